@@ -1,0 +1,19 @@
+// The name of this machine and the IPv4 addresses of host names.
+#ifndef MORVANE_LIB_PLATFORM_COMPUTERNAME_H_
+#define MORVANE_LIB_PLATFORM_COMPUTERNAME_H_
+
+#include <netinet/in.h>
+
+#include <optional>
+#include <string>
+
+class ComputerName {
+ public:
+  // The machine's name as the system reports it, whole at every length the system allows; nothing when it
+  // cannot be read.
+  static std::optional<std::string> read();
+  // The first IPv4 address of host, or nothing when it has none or cannot be resolved.
+  static std::optional<in_addr> ipv4Address(const char* host);
+};
+
+#endif  // MORVANE_LIB_PLATFORM_COMPUTERNAME_H_
