@@ -1,0 +1,45 @@
+// A named pipe as a stream: a front end talking to the connection server of its session. The pipe's name is
+// a full pipe path such as "\\.\PIPE\MORVANE\" and the session id (lib/platform/NamedPipe.h says where it
+// lives); writes go straight to the pipe.
+#ifndef MORVANE_LIB_FIFOSTREAM_H_
+#define MORVANE_LIB_FIFOSTREAM_H_
+
+#include <memory>
+
+#include "lib/Stream.h"
+#include "lib/String.h"
+
+class FifoStream : public Stream {
+ public:
+  // Opens the client end of the pipe pipeName, waiting while its server is busy with another client.
+  // Throws CannotGetNamedPipeInstanceException when no server has the pipe (never created, or its server has
+  // died), CannotOpenNamedPipeException when it exists but cannot be opened, and
+  // CannotConvertNamedPipeToFdException when its descriptor cannot be read through a FILE.
+  explicit FifoStream(const char* pipeName);
+  // Takes over the server end of one client's connection (from ServerFifo::accept).
+  // Throws CannotConvertNamedPipeToFdException.
+  explicit FifoStream(int pipe);
+  ~FifoStream() override;
+
+  void writeLine(const char* text) override;
+  void writeLine(const String& text) override;
+  void write(const void* data, int length) override;
+  void write(const char* text) override;
+  void write(const String& text) override;
+  void close() override;
+
+  // The pipe's name, or null when the stream was made from a server end.
+  const char* pipeName() const { return pipeName_ ? pipeName_->text() : nullptr; }
+
+ protected:
+  void writeBytes(const char* data, std::size_t length) override;
+
+ private:
+  void adopt(int pipe);
+
+  std::unique_ptr<String> pipeName_;
+  int pipe_;
+  bool open_;
+};
+
+#endif  // MORVANE_LIB_FIFOSTREAM_H_

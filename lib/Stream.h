@@ -1,0 +1,73 @@
+// The one interface of every channel the system talks through: standard input and output, files, TCP
+// connections and named pipes. Reading goes through a C library FILE; what is written reaches the channel at
+// once, without a buffer in between, because the peers answer line by line.
+#ifndef MORVANE_LIB_STREAM_H_
+#define MORVANE_LIB_STREAM_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "lib/Chunk.h"
+#include "lib/Object.h"
+#include "lib/String.h"
+
+class Stream : public Object {
+ public:
+  Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  // Closes the FILEs the stream still holds.
+  ~Stream() override;
+
+  // The next line, or null at end of input or when there is no input. With chomp = 1 the final "\n" and a
+  // "\r" directly before it are removed; with any other value the line keeps them. A line of any length is
+  // returned whole; a last line without "\n" is returned as it is, and the next call gives null.
+  virtual std::unique_ptr<String> readLine(int chomp);
+  // Up to 1024 bytes of input (fewer only at end of input), or null at end of input or without input.
+  virtual std::unique_ptr<Chunk> readChunk();
+
+  // text and then the line terminator. All writes do nothing when there is no output; a write to a peer that
+  // has gone away is lost, and the next read shows the end of input.
+  virtual void writeLine(const char* text);
+  virtual void writeLine(const String& text);
+  // Exactly length bytes.
+  virtual void write(const void* data, int length);
+  virtual void write(const char* text);
+  virtual void write(const String& text);
+
+  // The descriptor of the input and of the output, or -1 when there is none.
+  virtual int inputFd();
+  virtual int outputFd();
+
+  // Closes the input and the output (and, in subclasses, the channel); afterwards the stream reads and
+  // writes nothing.
+  virtual void close();
+
+  // "\n" until replaced; connection servers use "\r\n" towards the front ends.
+  virtual void setLineTerminator(const char* text);
+  const String& lineTerminator() const { return lineTerminator_; }
+
+ protected:
+  // The stream takes over the FILE and closes it in close(); null means none.
+  void setInput(std::FILE* input);
+  void setOutput(std::FILE* output);
+  std::FILE* input() const { return input_; }
+  std::FILE* output() const { return output_; }
+  // Forgets the FILEs without closing them (for streams whose FILEs belong to the process).
+  void releaseFiles();
+
+  // Where every write ends up. This one writes to the output FILE's descriptor, after whatever the FILE
+  // itself still buffers; channels that write elsewhere override it.
+  virtual void writeBytes(const char* data, std::size_t length);
+
+ private:
+  std::FILE* input_;
+  std::FILE* output_;
+  bool outputIsSocket_;
+  // Set once the input has ended or failed, so that later reads give null at once.
+  bool inputEnded_;
+  String lineTerminator_;
+};
+
+#endif  // MORVANE_LIB_STREAM_H_

@@ -1,0 +1,48 @@
+// Named pipes as Unix domain stream sockets. The pipe "\\.\PIPE\" + rest lives at P/run/pipe/ + rest, where P
+// is the installation folder and every further backslash of rest becomes a folder separator:
+// "\\.\PIPE\MORVANE\42" is the socket P/run/pipe/MORVANE/42. A pipe serves one client at a time; further
+// clients wait in the listen queue as they would wait for a busy pipe.
+#ifndef MORVANE_LIB_PLATFORM_NAMEDPIPE_H_
+#define MORVANE_LIB_PLATFORM_NAMEDPIPE_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+class NamedPipe {
+ public:
+  // The longest socket path the system takes (sun_path without its terminating NUL).
+  static constexpr std::size_t kMaxPathLength = 107;
+
+  // The socket path of pipeName below the installation folder location (ending in "/"), or nothing, with the
+  // reason in problem, when pipeName is no pipe name ("\\.\PIPE\" and one or more names, none of them empty,
+  // "." or "..") or the path is longer than kMaxPathLength.
+  static std::optional<std::string> socketPath(const char* pipeName, const std::string& location,
+                                               std::string& problem);
+
+  // A listening server end, the socket file it made and that file's identity.
+  struct Server {
+    int listener;
+    std::string path;
+    dev_t device;
+    ino_t inode;
+  };
+  // Creates the pipe below System::location(), making the folders it needs; the socket file of a server that
+  // has died is replaced. Throws CannotCreateNamedPipeException with the reason.
+  static Server create(const char* pipeName);
+  // Closes the server end and removes its socket file, unless another server has replaced it since.
+  static void destroy(const Server& server);
+  // Waits up to seconds (0: without limit) for a client of listener: its connected descriptor, or -1 when the
+  // time ran out. Throws NetworkException when waiting fails.
+  static int accept(int listener, int seconds);
+  // Ends one client's connection for every descriptor of it, then closes this one.
+  static void disconnect(int connection);
+
+  // Connects to the pipe as a client. Throws CannotGetNamedPipeInstanceException when the pipe does not exist
+  // or no server has it any more, CannotOpenNamedPipeException for any other failure.
+  static int open(const char* pipeName);
+};
+
+#endif  // MORVANE_LIB_PLATFORM_NAMEDPIPE_H_

@@ -1,0 +1,39 @@
+// BSD sockets the way the streams use them: IPv4 TCP connections with TCP_NODELAY, listeners, and writes that
+// reach the peer whole without ever raising SIGPIPE. Every descriptor made here is close-on-exec.
+#ifndef MORVANE_LIB_PLATFORM_SOCKET_H_
+#define MORVANE_LIB_PLATFORM_SOCKET_H_
+
+#include <netinet/in.h>
+
+#include <cstddef>
+
+class Socket {
+ public:
+  // A TCP socket connected to address at port (host byte order), with TCP_NODELAY. Throws
+  // CannotCreateSocketException or CannotConnectSocketException.
+  static int connect(const in_addr& address, int port);
+  // A TCP socket listening on address at port (0: one the system picks). Throws
+  // DescriptorTableIsFullException or CannotCreateSocketException (socket), AddressInUseException or
+  // CannotBindSocketException (bind), NetworkException (listen).
+  static int listen(const in_addr& address, int port, int backlog);
+  // The next connection on listener, with TCP_NODELAY; a signal or a client that gave up while waiting does
+  // not count as a failure. -1 with errno set when accepting fails.
+  static int accept(int listener);
+
+  // The local port of a bound socket (host byte order), or 0.
+  static int localPort(int socket);
+  static void setNoDelay(int socket);
+  static bool isSocket(int descriptor);
+  // True when the peer of socket is a loopback address or one of this machine's own addresses.
+  static bool isLocalPeer(int socket);
+
+  // Sends all of data, on through short sends and signals; stops silently when the peer has gone.
+  static void sendAll(int socket, const char* data, std::size_t length);
+  // The same for a descriptor that is no socket (a file, a pipe, a terminal); a reader that has gone raises
+  // no SIGPIPE.
+  static void writeAll(int descriptor, const char* data, std::size_t length);
+  // Closes descriptor once (a signal during close does not lead to a second close).
+  static void close(int descriptor);
+};
+
+#endif  // MORVANE_LIB_PLATFORM_SOCKET_H_
