@@ -1,0 +1,123 @@
+// The session of one connection server: everything the dialogue states and the database side reach the
+// session through (environment, current request variables, database session, last error, client stream,
+// named pipe, logs), the session kind, the idle and busy clocks, and the state loop with its exit steps.
+#ifndef MORVANE_CONND_CONTEXT_H_
+#define MORVANE_CONND_CONTEXT_H_
+
+#include <memory>
+
+#include "lib/Object.h"
+#include "lib/String.h"
+#include "lib/Thread.h"
+
+class Config;
+class DataBaseManager;
+class ErrorInfo;
+class HttpInfo;
+class LogInfo;
+class Note;
+class Process;
+class ServerFifo;
+class Status;
+class Stream;
+struct ContextData;
+
+class Context : public Runnable {
+ public:
+  // Session kinds.
+  static constexpr int Private = 0;
+  static constexpr int Public = 1;
+
+  // The client is the process's standard input and output.
+  Context();
+  // The client is stream (null: none yet); used where the client does not come from standard input.
+  explicit Context(std::unique_ptr<Stream> stream);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() override;
+
+  // The state loop from the greeting until a state ends the dialogue, then the exit steps.
+  void run() override;
+  // The same from first on; run() starts it with the greeting state.
+  void runFrom(std::unique_ptr<Status> first);
+  // 0, or 1 when an unexpected failure ended the state loop.
+  int exitStatus() const;
+
+  // Client traffic; all of it does nothing (reads give null) while there is no client stream.
+  std::unique_ptr<String> readLine();
+  void writeLine(const char* text);
+  void writeLine(const String& text);
+  void write(const char* text);
+  void write(const void* data, int length);
+
+  // The context owns its client stream. setStream deletes a stream it still holds, takes the new one and
+  // gives it the protocol's line terminator "\r\n"; deleteStream closes and deletes it.
+  Stream* stream() const;
+  void setStream(std::unique_ptr<Stream> stream);
+  void deleteStream();
+
+  Config* config() const;
+  HttpInfo* httpInfo() const;
+  LogInfo* logs() const;
+
+  // The current request's variables; setNote deletes the note it replaces.
+  Note* note() const;
+  void setNote(std::unique_ptr<Note> note);
+
+  // The open database session, or null; setDataBaseManager deletes the one it replaces, takeDataBaseManager
+  // hands it over to the caller and clears the field.
+  DataBaseManager* dataBaseManager() const;
+  void setDataBaseManager(std::unique_ptr<DataBaseManager> manager);
+  std::unique_ptr<DataBaseManager> takeDataBaseManager();
+
+  // The error of the last failure, for "GMSG", or null; setErrorInfo deletes the one it replaces.
+  ErrorInfo* errorInfo() const;
+  void setErrorInfo(std::unique_ptr<ErrorInfo> errorInfo);
+
+  // The session's named pipe, or null; setServerFifo deletes the one it replaces.
+  ServerFifo* serverFifo() const;
+  void setServerFifo(std::unique_ptr<ServerFifo> serverFifo);
+
+  // The secret a private session's requests must present beside its id, as hex digits, or null while the
+  // session has none. Made at login.
+  const String* sessionKey() const;
+  void setSessionKey(const char* key);
+
+  // The object of the running process: its id is the session id, its timer the busy timer. Not owned.
+  Process* process() const;
+  void setProcess(Process* process);
+  int processId() const;
+
+  int sessionKind() const;
+  // Public exactly when the loaded environment is the public one.
+  void decideSessionKind();
+  int requestCount() const;
+
+  // The idle limit in seconds for the wait for the next request (0: none).
+  int setTime(int seconds);
+  // Arms (or with 0 stops) a public session's busy timer.
+  void setBusyTime(int seconds);
+  // The wait for the next request ran out: ends the database session and throws TimeoutException.
+  void TimeoutOccured();
+  // A public session gives up: reports to the dispatcher and exits with status -1. A network failure of
+  // the report is thrown (the caller on the main thread ends the session by the failed-wait path).
+  void BusyTimeoutOccured();
+  // Counts a public session's requests and gives up through BusyTimeoutOccured past "reloadafter".
+  void checkforreload();
+  // Ends the database session and drops the named pipe.
+  void closeSession();
+
+  // Logging. debug() never fails: a debug log that cannot be written loses the text. accessLog and
+  // errorLog throw the log file's failures of their own kind; their debug copy never fails.
+  void debug(const char* text);
+  void debug(const String& text);
+  void accessLog(const char* line, int level);
+  void errorLog(const char* line, int level);
+
+ private:
+  void exitSteps();
+
+  std::unique_ptr<ContextData> data_;
+};
+
+#endif  // MORVANE_CONND_CONTEXT_H_

@@ -1,0 +1,28 @@
+// What the front end reported about the web server and the browser: the server's address, used for
+// redirects, and the browser's host, named in access-log lines. Both null until the login sets them.
+#ifndef MORVANE_CONND_HTTPINFO_H_
+#define MORVANE_CONND_HTTPINFO_H_
+
+#include <memory>
+
+#include "lib/Object.h"
+#include "lib/String.h"
+
+class HttpInfo : public Object {
+ public:
+  const String* serverUrl() const { return serverUrl_.get(); }
+  const String* clientName() const { return clientName_.get(); }
+  // Each replaces the old value with a copy (null clears it).
+  void setServerUrl(const char* url) { serverUrl_ = copy(url); }
+  void setClientName(const char* name) { clientName_ = copy(name); }
+
+ private:
+  static std::unique_ptr<String> copy(const char* text) {
+    return text == nullptr ? nullptr : std::make_unique<String>(text);
+  }
+
+  std::unique_ptr<String> serverUrl_;
+  std::unique_ptr<String> clientName_;
+};
+
+#endif  // MORVANE_CONND_HTTPINFO_H_
