@@ -1,0 +1,80 @@
+// Processes: the running process itself (its one-shot timer, its termination event) and the child processes
+// it starts, which it can count, watch and stop. Enrolled children stay on the enrolled-process list until
+// they end; a waiter thread per child takes it off and collects its exit status.
+#ifndef MORVANE_LIB_PROCESS_H_
+#define MORVANE_LIB_PROCESS_H_
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "lib/AutoResetEvent.h"
+#include "lib/Concurrent.h"
+#include "lib/Handler.h"
+#include "lib/List.h"
+#include "lib/Lockable.h"
+#include "lib/ProcessTimer.h"
+#include "lib/String.h"
+
+class Stream;
+
+class Process : public Concurrent {
+ public:
+  // The object that stands for the running process: enrolls itself and starts its timer threads. A program
+  // makes at most one. Throws CannotCreateConcurrentException when a thread cannot be started.
+  Process();
+  // A child to be started later, running command with stdio's channel as its standard input and output. It
+  // keeps its own copy of command; stdio stays its caller's and need only live until start() returns.
+  Process(const char* command, Stream* stdio);
+  // Takes the object off the enrolled-process list; a child that is running goes on running.
+  ~Process() override;
+
+  // Starts the child: command when it is an absolute path, else that name in the folder "sbin" of the
+  // installation. Its standard input and output are stdio's descriptors (none: /dev/null), its standard error
+  // is /dev/null, and it inherits no other descriptor. Throws CannotCreateConcurrentException when the child
+  // or its waiter thread cannot be started (nothing is left running then), when there is no command, or when
+  // the child this object started before is still running.
+  void start() override;
+  // Ends the child at once, unless it has ended already. Does nothing for the object of the running process.
+  void stop() override;
+  // Takes handler (when not null, deleting the one before), cancels a pending timer and, when seconds is at
+  // least 1, arms a new one. Only the object of the running process counts time: its handler then runs on its
+  // timer thread.
+  void setTimer(int seconds, Handler* handler) override;
+  // The process id; the running process's id while no child has been started.
+  int id() override;
+  // Appends the object to the enrolled-process list (once).
+  void enroll() override;
+
+  // Whether a process with id pid exists.
+  static bool isAlive(int pid);
+  // The enrolled-process list, or null when it is empty.
+  static List<Process>* processes();
+  // Arms the termination event "Morvane_" + the process id: when it is set (or SIGTERM or SIGINT arrives),
+  // every enrolled child is stopped, handler is invoked and the process exits with status 0. Only the first
+  // call does anything; the object of a later call is deleted.
+  static void onTermination(Handler* handler);
+
+ private:
+  struct ChildWatch;
+
+  static void watchChild(std::shared_ptr<ChildWatch> watch);
+  void runTimerHandlers();
+
+  int pid_;
+  const bool hasCommand_;
+  String command_;
+  Stream* stdio_;
+  std::shared_ptr<ChildWatch> watch_;  // shared with the waiter thread of the last child started
+
+  Lockable handlerLock_;
+  std::shared_ptr<Handler> handler_;  // shared with the timer thread while it runs the handler
+
+  // Only in the object of the running process.
+  std::unique_ptr<AutoResetEvent> expired_;
+  std::atomic<bool> timerThreadExit_{false};
+  std::thread timerThread_;
+  std::unique_ptr<ProcessTimer> timer_;
+};
+
+#endif  // MORVANE_LIB_PROCESS_H_
