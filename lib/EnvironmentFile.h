@@ -1,0 +1,78 @@
+// Environment files: the text form of an environment, one "name = value" setting a line, read by the server
+// environment and the import and convert tools. Also the list such a file (or a registry key) is read into.
+#ifndef MORVANE_LIB_ENVIRONMENTFILE_H_
+#define MORVANE_LIB_ENVIRONMENTFILE_H_
+
+#include <cstdio>
+#include <memory>
+
+#include "lib/Object.h"
+#include "lib/PropertyList.h"
+#include "lib/Regexp.h"
+#include "lib/String.h"
+
+// A property list of settings that compares names ignoring case and owns its values.
+class SettingList : public PropertyList<String> {
+ public:
+  SettingList();
+  SettingList(const SettingList&) = delete;
+  SettingList& operator=(const SettingList&) = delete;
+  ~SettingList() override;
+
+  // Sets name to value; the value it replaces is deleted.
+  void put(const char* name, std::unique_ptr<String> value);
+  // Removes the entry of name and deletes its value.
+  void erase(const char* name);
+};
+
+// Reads an environment file line by line and recognises its lines.
+class EnvironmentFile : public Object {
+ public:
+  // A line holds at most LineBufferSize - 1 characters; a longer one is read as several lines.
+  static constexpr int LineBufferSize = 2048;
+
+  enum LineKind {
+    CommentLine,  // first character "#"
+    BlankLine,    // only blanks and tabs
+    SettingLine,  // name = value
+    InvalidLine,  // anything else
+  };
+
+  EnvironmentFile();
+  EnvironmentFile(const EnvironmentFile&) = delete;
+  EnvironmentFile& operator=(const EnvironmentFile&) = delete;
+  ~EnvironmentFile() override;
+
+  // Opens path for reading; false, with errno saying why, when it cannot be opened.
+  bool open(const char* path);
+  // Reads the next line into line(), its newline included when it has one; false at the end of the file or on
+  // a read error (failed() tells which).
+  bool readLine();
+  // The line last read, exactly as it stands in the file.
+  const char* line() const { return line_; }
+  // True when reading stopped on an error rather than at the end of the file.
+  bool failed() const;
+
+  // Recognises the line last read. A carriage return before its newline counts as part of the line end, as a
+  // text-mode read would have it. For a SettingLine, name() and value() give its two parts until the next
+  // call.
+  LineKind recognise();
+  const char* name() const;
+  const char* value() const;
+
+  // Reads every remaining line and puts each setting into list; a name set twice keeps its later value.
+  void readInto(SettingList& list);
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  char line_[LineBufferSize];
+  Regexp blank_;
+  Regexp setting_;
+  std::unique_ptr<RegexpMatch> match_;
+};
+
+#endif  // MORVANE_LIB_ENVIRONMENTFILE_H_

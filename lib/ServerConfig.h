@@ -1,0 +1,48 @@
+// The server environment: the installation's own settings (connection limit, the dispatcher's log, the size
+// of the public-session pool) and the defaults of every environment, read from P/lib/server.env or, when that
+// file does not exist, from the server environment's registry key.
+#ifndef MORVANE_LIB_SERVERCONFIG_H_
+#define MORVANE_LIB_SERVERCONFIG_H_
+
+#include "lib/EnvironmentFile.h"
+#include "lib/Object.h"
+#include "lib/PropertyList.h"
+#include "lib/String.h"
+
+class ServerConfig : public Object {
+ public:
+  // The file read when load() is given no name.
+  static constexpr const char* FileName = "server.env";
+
+  ServerConfig();
+  ServerConfig(const ServerConfig&) = delete;
+  ServerConfig& operator=(const ServerConfig&) = delete;
+  ~ServerConfig() override;
+
+  // Reads name (null means "server.env"): an absolute path as it is, any other name in the "lib" folder of
+  // the installation. When the file does not exist the registry key of the server environment is read instead
+  // (a missing key leaves the settings empty). Throws CannotOpenFileException when the file exists but cannot
+  // be read.
+  void load(const char* name = nullptr);
+
+  // The value of name, or null; the ServerConfig keeps it.
+  const String* get(const char* name) const;
+  const String* get(const String& name) const;
+  // Every setting, names compared ignoring case.
+  const PropertyList<String>& properties() const { return settings_; }
+
+  // The server keys as numbers, with their defaults when absent (text that is no number reads as 0).
+  int maxconnection() const;         // 0: no limit
+  int serverloglevel() const;        // 0
+  int numberpublicsessions() const;  // 0
+  const String* serverlog() const { return get("serverlog"); }
+  // The public-session pool: numberpublicsessions, cut to maxconnection when that is above 0 and smaller.
+  int publicSessionPoolSize() const;
+
+ private:
+  int number(const char* name) const;
+
+  SettingList settings_;
+};
+
+#endif  // MORVANE_LIB_SERVERCONFIG_H_
