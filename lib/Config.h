@@ -32,6 +32,8 @@ class Config : public Object {
   static int kindOf(const char* name);
   // True when path is the public environment's registry path, compared ignoring case.
   static bool isPublicPath(const String& path);
+  // The leading number of a setting's text (0 when there is none), held to the range of an int.
+  static int numberOf(const String& text);
 
   // The defaults: no texts, acsloglevel and errorloglevel 1, debugloglevel 0, idletimeout 20, busytimeout
   // absent, reloadafter 1000.

@@ -1,0 +1,82 @@
+// Reading environment files and the list they are read into.
+#include "lib/EnvironmentFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kBlankPattern = "^[ \t]*$";
+constexpr const char* kSettingPattern = "^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$";
+
+}  // namespace
+
+SettingList::SettingList() { setCaseMode(IgnoreCase); }
+
+SettingList::~SettingList() {
+  auto names = keys();
+  for (names->first(); const char* name = names->current(); names->next()) delete get(name);
+}
+
+void SettingList::put(const char* name, std::unique_ptr<String> value) {
+  String* previous = get(name);
+  set(name, value.release());
+  delete previous;
+}
+
+void SettingList::erase(const char* name) {
+  String* value = get(name);
+  if (remove(name) != nullptr) delete value;
+}
+
+EnvironmentFile::EnvironmentFile() : blank_(kBlankPattern), setting_(kSettingPattern) { line_[0] = '\0'; }
+
+EnvironmentFile::~EnvironmentFile() = default;
+
+bool EnvironmentFile::open(const char* path) {
+  line_[0] = '\0';
+  match_.reset();
+  file_.reset(std::fopen(path, "r"));
+  return file_ != nullptr;
+}
+
+bool EnvironmentFile::readLine() {
+  match_.reset();
+  if (file_ == nullptr || std::fgets(line_, LineBufferSize, file_.get()) == nullptr) {
+    line_[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool EnvironmentFile::failed() const { return file_ != nullptr && std::ferror(file_.get()) != 0; }
+
+EnvironmentFile::LineKind EnvironmentFile::recognise() {
+  match_.reset();
+  if (line_[0] == '#') return CommentLine;
+
+  // Files written on other systems end their lines in "\r\n"; the patterns expect the "\n" alone.
+  char text[LineBufferSize];
+  std::size_t length = std::strlen(line_);
+  std::memcpy(text, line_, length + 1);
+  if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n') {
+    text[length - 2] = '\n';
+    text[length - 1] = '\0';
+  } else if (length >= 1 && text[length - 1] == '\r') {
+    text[length - 1] = '\0';
+  }
+
+  if (blank_.match(text) != nullptr) return BlankLine;
+  match_ = setting_.match(text);
+  return match_ != nullptr ? SettingLine : InvalidLine;
+}
+
+const char* EnvironmentFile::name() const { return match_ != nullptr ? match_->get(0) : nullptr; }
+
+const char* EnvironmentFile::value() const { return match_ != nullptr ? match_->get(1) : nullptr; }
+
+void EnvironmentFile::readInto(SettingList& list) {
+  while (readLine()) {
+    if (recognise() == SettingLine) list.put(name(), std::make_unique<String>(value()));
+  }
+}

@@ -1,0 +1,60 @@
+// Reading the server environment from its file or, without one, from the registry.
+#include "lib/ServerConfig.h"
+
+#include <cerrno>
+
+#include "lib/Config.h"
+#include "lib/Exception.h"
+#include "lib/RegistryKey.h"
+#include "lib/System.h"
+
+ServerConfig::ServerConfig() = default;
+
+ServerConfig::~ServerConfig() = default;
+
+void ServerConfig::load(const char* name) {
+  if (name == nullptr) name = FileName;
+  String path;
+  if (System::isAbsolutePath(name)) {
+    path.append(name);
+  } else {
+    path.append(*System::location()).append("lib/").append(name);
+  }
+
+  EnvironmentFile file;
+  if (!file.open(path.text())) {
+    if (errno != ENOENT) throw CannotOpenFileException();
+    std::unique_ptr<String> key = Config::environmentPath(Config::ServerKind, "server");
+    SettingList fromRegistry;
+    RegistryKey(key->text()).loadInto(fromRegistry);
+    auto names = fromRegistry.keys();
+    for (names->first(); const char* entry = names->current(); names->next()) {
+      settings_.put(entry, std::make_unique<String>(*fromRegistry.get(entry)));
+    }
+    return;
+  }
+  // A folder of that name opens but cannot be read: that is a file that cannot be read, not a missing one.
+  file.readInto(settings_);
+  if (file.failed()) throw CannotOpenFileException();
+}
+
+const String* ServerConfig::get(const char* name) const { return settings_.get(name); }
+
+const String* ServerConfig::get(const String& name) const { return settings_.get(name.text()); }
+
+int ServerConfig::number(const char* name) const {
+  const String* value = get(name);
+  return value == nullptr ? 0 : Config::numberOf(*value);
+}
+
+int ServerConfig::maxconnection() const { return number("maxconnection"); }
+
+int ServerConfig::serverloglevel() const { return number("serverloglevel"); }
+
+int ServerConfig::numberpublicsessions() const { return number("numberpublicsessions"); }
+
+int ServerConfig::publicSessionPoolSize() const {
+  int pool = numberpublicsessions();
+  int limit = maxconnection();
+  return (limit > 0 && limit < pool) ? limit : pool;
+}
