@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libsodium-dev libkainjow-mustache-dev
-  libc-bin lighttpd curl procps
+  libc-bin locales lighttpd curl procps
 )
 
 missing=()

@@ -1,0 +1,31 @@
+// The machine's name from gethostname, addresses from getaddrinfo (IPv4 only, as the system's peers speak
+// it).
+#include "lib/platform/ComputerName.h"
+
+#include <limits.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+std::optional<std::string> ComputerName::read() {
+  // One byte more than the longest name the system allows, so that every name is read whole and ends in NUL.
+  char name[HOST_NAME_MAX + 1];
+  if (gethostname(name, sizeof name) != 0) return std::nullopt;
+  name[HOST_NAME_MAX] = '\0';
+  return std::string(name);
+}
+
+std::optional<in_addr> ComputerName::ipv4Address(const char* host) {
+  if (host == nullptr || *host == '\0') return std::nullopt;
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return address;
+}
