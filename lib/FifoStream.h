@@ -21,11 +21,6 @@ class FifoStream : public Stream {
   explicit FifoStream(int pipe);
   ~FifoStream() override;
 
-  void writeLine(const char* text) override;
-  void writeLine(const String& text) override;
-  void write(const void* data, int length) override;
-  void write(const char* text) override;
-  void write(const String& text) override;
   void close() override;
 
   // The pipe's name, or null when the stream was made from a server end.

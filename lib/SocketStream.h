@@ -22,11 +22,6 @@ class SocketStream : public Stream {
   explicit SocketStream(int socket);
   ~SocketStream() override;
 
-  void writeLine(const char* text) override;
-  void writeLine(const String& text) override;
-  void write(const void* data, int length) override;
-  void write(const char* text) override;
-  void write(const String& text) override;
   // The socket itself, which a child process can take as its standard input and output; -1 once closed.
   int outputFd() override;
   // Closes this process's descriptor of the socket; a child that inherited it keeps the connection.
@@ -44,6 +39,7 @@ class SocketStream : public Stream {
 
  private:
   void connect(const char* host, int port);
+  void adopt(int socket);
 
   std::unique_ptr<String> host_;
   int port_;

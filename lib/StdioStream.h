@@ -9,6 +9,8 @@ class StdioStream : public Stream {
  public:
   // Reads standard input, writes standard output; bytes pass unchanged ("\r\n" stays "\r\n").
   StdioStream();
+  // Closes, as close() does: deleting the stream ends the connection a connection server was started on.
+  // A program that still answers on standard output keeps its StdioStream until it has answered.
   ~StdioStream() override;
 
   // Ends the connection on standard input and output: descriptors 0 and 1 are pointed at /dev/null, so the

@@ -1,0 +1,74 @@
+// What stat says about a path, and opening it with each failure mapped to the exception that names it.
+#include "lib/FileInfo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/Exception.h"
+#include "lib/platform/Socket.h"
+
+namespace {
+
+[[noreturn]] void throwOpenFailure(int error) {
+  const char* text = std::strerror(error);
+  switch (error) {
+    case ENOENT:
+      throw FileNotFoundException(text);
+    case EISDIR:
+      throw NameIsDirectoryException(text);
+    case EMFILE:
+      throw TooManyOpenFilesException(text);
+    case EACCES:
+      throw PermissionDeniedException(text);
+    default:
+      throw IOException(text);
+  }
+}
+
+std::FILE* openFile(const char* path, int flags, const char* mode) {
+  if (path == nullptr) throwOpenFailure(ENOENT);
+  int descriptor;
+  do {
+    descriptor = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) throwOpenFailure(errno);
+  // A folder opens for reading here; it is still no file to read.
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    Socket::close(descriptor);
+    throwOpenFailure(EISDIR);
+  }
+  std::FILE* file = fdopen(descriptor, mode);
+  if (file == nullptr) {
+    int error = errno;
+    Socket::close(descriptor);
+    throwOpenFailure(error);
+  }
+  return file;
+}
+
+}  // namespace
+
+FileInfo::FileInfo(const char* path) : path_(path), hasPath_(path != nullptr) {}
+
+bool FileInfo::exists() const {
+  if (!hasPath_) return false;
+  struct stat status;
+  if (stat(path_.text(), &status) == 0) return true;
+  // A path through something that is no folder names nothing either.
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool FileInfo::isDirectory() const {
+  if (!hasPath_) return false;
+  struct stat status;
+  return stat(path_.text(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::FILE* FileInfo::openForReading() const { return openFile(path(), O_RDONLY, "r"); }
+
+std::FILE* FileInfo::openForWriting() const { return openFile(path(), O_WRONLY | O_CREAT | O_TRUNC, "w"); }

@@ -1,0 +1,58 @@
+// TCP connections as streams: reading through a FILE over the socket, writing with send.
+#include "lib/SocketStream.h"
+
+#include "lib/Exception.h"
+#include "lib/platform/ComputerName.h"
+#include "lib/platform/Services.h"
+#include "lib/platform/Socket.h"
+
+SocketStream::SocketStream(const char* host, const char* service, int defaultPort)
+    : port_(0), socket_(-1), open_(false) {
+  connect(host, Services::choosePort(service, defaultPort));
+}
+
+SocketStream::SocketStream(const char* host, int port) : port_(0), socket_(-1), open_(false) {
+  connect(host, port);
+}
+
+SocketStream::SocketStream(int socket) : port_(0), socket_(-1), open_(false) {
+  Socket::setNoDelay(socket);
+  adopt(socket);
+}
+
+SocketStream::~SocketStream() { close(); }
+
+void SocketStream::connect(const char* host, int port) {
+  if (host != nullptr) host_ = std::make_unique<String>(host);
+  port_ = port;
+  std::optional<in_addr> address = ComputerName::ipv4Address(host);
+  if (!address) throw CannotGetHostInfoException();
+  adopt(Socket::connect(*address, port));
+}
+
+void SocketStream::adopt(int socket) {
+  std::FILE* input = fdopen(socket, "r");
+  if (input == nullptr) {
+    Socket::close(socket);
+    throw CannotConvertSocketToFdException();
+  }
+  setInput(input);
+  socket_ = socket;
+  open_ = true;
+}
+
+int SocketStream::outputFd() { return open_ ? socket_ : -1; }
+
+void SocketStream::close() {
+  if (!open_) return;
+  // The input FILE holds the socket's only descriptor in this process.
+  Stream::close();
+  socket_ = -1;
+  open_ = false;
+}
+
+bool SocketStream::isLocalPeer() const { return open_ && Socket::isLocalPeer(socket_); }
+
+void SocketStream::writeBytes(const char* data, std::size_t length) {
+  if (open_) Socket::sendAll(socket_, data, length);
+}

@@ -1,0 +1,118 @@
+// Reading lines and chunks through the input FILE, and writes that go straight to the output's descriptor.
+#include "lib/Stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "lib/platform/Socket.h"
+
+Stream::Stream()
+    : input_(nullptr), output_(nullptr), outputIsSocket_(false), inputEnded_(false), lineTerminator_("\n") {}
+
+Stream::~Stream() { Stream::close(); }
+
+std::unique_ptr<String> Stream::readLine(int chomp) {
+  if (input_ == nullptr || inputEnded_) return nullptr;
+  // Byte by byte from the FILE's buffer: unlike fgets, nothing already read is lost when a signal interrupts
+  // the wait for more.
+  std::string line;
+  flockfile(input_);
+  for (;;) {
+    int c = getc_unlocked(input_);
+    if (c == EOF) {
+      if (ferror_unlocked(input_) && errno == EINTR) {
+        clearerr_unlocked(input_);
+        continue;
+      }
+      inputEnded_ = true;
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  funlockfile(input_);
+  if (line.empty()) return nullptr;
+  if (chomp == 1 && line.back() == '\n') {
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return std::make_unique<String>(line.c_str());
+}
+
+std::unique_ptr<Chunk> Stream::readChunk() {
+  if (input_ == nullptr || inputEnded_) return nullptr;
+  auto chunk = std::make_unique<Chunk>();
+  std::size_t got = 0;
+  while (got < static_cast<std::size_t>(chunk->capacity())) {
+    std::size_t n = std::fread(chunk->data() + got, 1, chunk->capacity() - got, input_);
+    got += n;
+    if (got == static_cast<std::size_t>(chunk->capacity())) break;
+    if (std::ferror(input_) && errno == EINTR) {
+      std::clearerr(input_);
+      continue;
+    }
+    inputEnded_ = true;
+    break;
+  }
+  if (got == 0) return nullptr;
+  chunk->setLength(static_cast<int>(got));
+  return chunk;
+}
+
+void Stream::writeLine(const char* text) {
+  write(text);
+  write(lineTerminator_);
+}
+
+void Stream::writeLine(const String& text) { writeLine(text.text()); }
+
+void Stream::write(const void* data, int length) {
+  if (data == nullptr || length <= 0) return;
+  writeBytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+void Stream::write(const char* text) {
+  if (text == nullptr) return;
+  writeBytes(text, std::strlen(text));
+}
+
+void Stream::write(const String& text) { writeBytes(text.text(), static_cast<std::size_t>(text.length())); }
+
+void Stream::writeBytes(const char* data, std::size_t length) {
+  if (output_ == nullptr || length == 0) return;
+  std::fflush(output_);
+  if (outputIsSocket_) {
+    Socket::sendAll(fileno(output_), data, length);
+  } else {
+    Socket::writeAll(fileno(output_), data, length);
+  }
+}
+
+int Stream::inputFd() { return input_ == nullptr ? -1 : fileno(input_); }
+
+int Stream::outputFd() { return output_ == nullptr ? -1 : fileno(output_); }
+
+void Stream::close() {
+  if (input_ != nullptr) std::fclose(input_);
+  if (output_ != nullptr && output_ != input_) std::fclose(output_);
+  releaseFiles();
+}
+
+void Stream::setLineTerminator(const char* text) { lineTerminator_ = String(text); }
+
+void Stream::setInput(std::FILE* input) {
+  input_ = input;
+  inputEnded_ = false;
+}
+
+void Stream::setOutput(std::FILE* output) {
+  output_ = output;
+  outputIsSocket_ = output != nullptr && Socket::isSocket(fileno(output));
+}
+
+void Stream::releaseFiles() {
+  input_ = nullptr;
+  output_ = nullptr;
+  outputIsSocket_ = false;
+}

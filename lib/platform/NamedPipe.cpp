@@ -1,0 +1,220 @@
+// Named pipes on Unix domain stream sockets below the installation's run/pipe/ folder.
+#include "lib/platform/NamedPipe.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "lib/Exception.h"
+#include "lib/System.h"
+#include "lib/platform/Socket.h"
+
+namespace {
+
+constexpr const char* kPipePrefix = "\\\\.\\PIPE\\";
+constexpr const char* kPipeFolder = "run/pipe/";
+// Clients beyond the one being served wait here, as they would wait for a busy pipe.
+constexpr int kWaitingClients = 16;
+
+static_assert(sizeof(sockaddr_un::sun_path) == NamedPipe::kMaxPathLength + 1);
+
+std::string installationFolder() {
+  std::unique_ptr<String> location = System::location();
+  return location ? std::string(location->text()) : std::string();
+}
+
+sockaddr_un addressOf(const std::string& path) {
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+std::string withReason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// Makes every missing folder between location and the socket file, open to every local account.
+void makeFolders(const std::string& location, const std::string& path) {
+  struct stat status;
+  if (location.empty() || stat(location.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    throw CannotCreateNamedPipeException(
+        ("the installation folder \"" + location + "\" does not exist").c_str());
+  }
+  for (std::size_t slash = path.find('/', location.size()); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0755) == 0) {
+      chmod(folder.c_str(), 0755);
+    } else if (errno != EEXIST) {
+      throw CannotCreateNamedPipeException(withReason("cannot create the folder " + folder, errno).c_str());
+    }
+  }
+}
+
+// Connects socket to path; false with errno set when it fails.
+bool connectTo(int socket, const std::string& path) {
+  sockaddr_un address = addressOf(path);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINTR) return false;
+  pollfd wait{socket, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+  errno = error;
+  return error == 0;
+}
+
+// Whether a server still answers on the socket file at path.
+bool serverAnswers(const std::string& path) {
+  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return true;
+  bool answers = connectTo(probe, path) || errno == EAGAIN || errno == EINPROGRESS;
+  Socket::close(probe);
+  return answers;
+}
+
+bool bindTo(int socket, const std::string& path) {
+  sockaddr_un address = addressOf(path);
+  return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> NamedPipe::socketPath(const char* pipeName, const std::string& location,
+                                                 std::string& problem) {
+  std::size_t prefixLength = std::strlen(kPipePrefix);
+  if (pipeName == nullptr || strncasecmp(pipeName, kPipePrefix, prefixLength) != 0) {
+    problem = std::string("\"") + (pipeName ? pipeName : "") + "\" is no pipe name (it must start with " +
+              kPipePrefix + ")";
+    return std::nullopt;
+  }
+  std::string path = location + kPipeFolder;
+  const char* rest = pipeName + prefixLength;
+  for (;;) {
+    const char* end = std::strchr(rest, '\\');
+    std::string name = end ? std::string(rest, end) : std::string(rest);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      problem = std::string("\"") + pipeName + "\" is no valid pipe name";
+      return std::nullopt;
+    }
+    path += name;
+    if (end == nullptr) break;
+    path += '/';
+    rest = end + 1;
+  }
+  if (path.size() > kMaxPathLength) {
+    problem = "the socket path " + path + " of pipe \"" + pipeName + "\" is " + std::to_string(path.size()) +
+              " bytes long; the system allows at most " + std::to_string(kMaxPathLength);
+    return std::nullopt;
+  }
+  return path;
+}
+
+NamedPipe::Server NamedPipe::create(const char* pipeName) {
+  std::string location = installationFolder();
+  std::string problem;
+  std::optional<std::string> path = socketPath(pipeName, location, problem);
+  if (!path) throw CannotCreateNamedPipeException(problem.c_str());
+  makeFolders(location, *path);
+
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0) throw CannotCreateNamedPipeException(withReason("cannot create a socket", errno).c_str());
+  if (!bindTo(listener, *path)) {
+    int error = errno;
+    struct stat status;
+    // The file of a server that has died answers no more; it is replaced. Anything else is left alone.
+    bool stale = error == EADDRINUSE && lstat(path->c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+                 !serverAnswers(*path) && unlink(path->c_str()) == 0;
+    if (!stale || !bindTo(listener, *path)) {
+      if (stale) error = errno;
+      Socket::close(listener);
+      if (error == EADDRINUSE) {
+        throw CannotCreateNamedPipeException(("the pipe " + *path + " is in use").c_str());
+      }
+      throw CannotCreateNamedPipeException(withReason("cannot create the pipe " + *path, error).c_str());
+    }
+  }
+  // Every local account may connect, as to a pipe of the original platform; other machines cannot reach it.
+  chmod(path->c_str(), 0666);
+  struct stat status;
+  if (::listen(listener, kWaitingClients) != 0 || lstat(path->c_str(), &status) != 0) {
+    int error = errno;
+    unlink(path->c_str());
+    Socket::close(listener);
+    throw CannotCreateNamedPipeException(withReason("cannot listen on the pipe " + *path, error).c_str());
+  }
+  return Server{listener, *path, status.st_dev, status.st_ino};
+}
+
+void NamedPipe::destroy(const Server& server) {
+  struct stat status;
+  if (lstat(server.path.c_str(), &status) == 0 && status.st_dev == server.device &&
+      status.st_ino == server.inode) {
+    unlink(server.path.c_str());
+  }
+  Socket::close(server.listener);
+}
+
+int NamedPipe::accept(int listener, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = seconds > 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? seconds : 0);
+  for (;;) {
+    int timeout = -1;
+    if (limited) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return -1;
+      timeout = left > 1000000000 ? 1000000000 : static_cast<int>(left);
+    }
+    pollfd wait{listener, POLLIN, 0};
+    int ready = poll(&wait, 1, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw NetworkException();
+    }
+    if (ready == 0) continue;
+    if ((wait.revents & (POLLERR | POLLNVAL)) != 0) throw NetworkException();
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) return connection;
+    // A client that gave up between the wait and the accept.
+    if (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR) continue;
+    throw NetworkException();
+  }
+}
+
+void NamedPipe::disconnect(int connection) {
+  if (connection < 0) return;
+  shutdown(connection, SHUT_RDWR);
+  Socket::close(connection);
+}
+
+int NamedPipe::open(const char* pipeName) {
+  std::string problem;
+  std::optional<std::string> path = socketPath(pipeName, installationFolder(), problem);
+  // A name that cannot be a pipe names no pipe that could exist.
+  if (!path) throw CannotGetNamedPipeInstanceException(problem.c_str());
+  int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client < 0) throw CannotOpenNamedPipeException();
+  if (!connectTo(client, *path)) {
+    int error = errno;
+    Socket::close(client);
+    if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) {
+      throw CannotGetNamedPipeInstanceException();
+    }
+    throw CannotOpenNamedPipeException();
+  }
+  return client;
+}

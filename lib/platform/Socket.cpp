@@ -1,0 +1,205 @@
+// TCP connections, listeners and whole writes over BSD sockets.
+#include "lib/platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "lib/Exception.h"
+
+namespace {
+
+sockaddr_in addressOf(const in_addr& address, int port) {
+  sockaddr_in socketAddress;
+  std::memset(&socketAddress, 0, sizeof socketAddress);
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_addr = address;
+  socketAddress.sin_port = htons(static_cast<uint16_t>(port));
+  return socketAddress;
+}
+
+// A connect interrupted by a signal goes on in the background; its outcome is read once it is done.
+bool finishInterruptedConnect(int socket) {
+  pollfd wait{socket, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+  errno = error;
+  return error == 0;
+}
+
+// Failures of accept that belong to the one client, not to the listener (see accept(2)).
+bool clientOnlyFailure(int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int Socket::connect(const in_addr& address, int port) {
+  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) throw CannotCreateSocketException();
+  setNoDelay(socket);
+  sockaddr_in peer = addressOf(address, port);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (errno != EINTR || !finishInterruptedConnect(socket)) {
+      close(socket);
+      throw CannotConnectSocketException();
+    }
+  }
+  return socket;
+}
+
+int Socket::listen(const in_addr& address, int port, int backlog) {
+  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) {
+    if (errno == EMFILE) throw DescriptorTableIsFullException();
+    throw CannotCreateSocketException();
+  }
+  setNoDelay(socket);
+  // A restarted server takes its port back at once, even while connections of its predecessor linger in
+  // TIME_WAIT; a port another listener holds still refuses the bind.
+  int on = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local = addressOf(address, port);
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    int error = errno;
+    close(socket);
+    if (error == EADDRINUSE) throw AddressInUseException();
+    throw CannotBindSocketException();
+  }
+  if (::listen(socket, backlog) != 0) {
+    close(socket);
+    throw NetworkException();
+  }
+  return socket;
+}
+
+int Socket::accept(int listener) {
+  for (;;) {
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) {
+      setNoDelay(connection);
+      return connection;
+    }
+    if (errno == EAGAIN) {
+      // A listener in non-blocking mode: wait for the next client.
+      pollfd wait{listener, POLLIN, 0};
+      if (poll(&wait, 1, -1) < 0 && errno != EINTR) return -1;
+      continue;
+    }
+    if (!clientOnlyFailure(errno)) return -1;
+  }
+}
+
+int Socket::localPort(int socket) {
+  sockaddr_in local;
+  socklen_t size = sizeof local;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) {
+    return 0;
+  }
+  return ntohs(local.sin_port);
+}
+
+void Socket::setNoDelay(int socket) {
+  int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool Socket::isSocket(int descriptor) {
+  struct stat status;
+  return descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool Socket::isLocalPeer(int socket) {
+  sockaddr_storage any;
+  socklen_t size = sizeof any;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&any), &size) != 0) return false;
+  if (any.ss_family == AF_UNIX) return true;
+  if (any.ss_family != AF_INET) return false;
+  const sockaddr_in& peer = reinterpret_cast<const sockaddr_in&>(any);
+  if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127) return true;
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return false;
+  bool local = false;
+  for (ifaddrs* each = interfaces; each != nullptr && !local; each = each->ifa_next) {
+    if (each->ifa_addr == nullptr || each->ifa_addr->sa_family != AF_INET) continue;
+    local = reinterpret_cast<const sockaddr_in*>(each->ifa_addr)->sin_addr.s_addr == peer.sin_addr.s_addr;
+  }
+  freeifaddrs(interfaces);
+  return local;
+}
+
+void Socket::sendAll(int socket, const char* data, std::size_t length) {
+  while (length > 0) {
+    ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += sent;
+    length -= static_cast<std::size_t>(sent);
+  }
+}
+
+void Socket::writeAll(int descriptor, const char* data, std::size_t length) {
+  // SIGPIPE is held back in this thread while writing; one the write raises is taken off again, unless it was
+  // already waiting for the process before.
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigpending(&pending);
+  bool wasPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  bool brokenPipe = false;
+  while (length > 0) {
+    ssize_t written = ::write(descriptor, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      brokenPipe = errno == EPIPE;
+      break;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  if (brokenPipe && !wasPending) {
+    timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void Socket::close(int descriptor) {
+  // On Linux the descriptor is gone even when close reports EINTR; closing again could hit a new one.
+  if (descriptor >= 0) ::close(descriptor);
+}
