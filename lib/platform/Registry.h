@@ -62,7 +62,8 @@ class RegistryHandle {
   int queryValue(const char* name, int* type, void* data, std::size_t* size) const;
   // The value at index in creation order. *nameSize is the name buffer's size with room for the NUL on the
   // way in and the name's length without it on the way out; data and *dataSize as for queryValue. When
-  // either buffer is too small: ERROR_MORE_DATA, with the lengths needed in *nameSize and *dataSize.
+  // either buffer is too small: ERROR_MORE_DATA, with the sizes needed in *nameSize (counting the NUL) and
+  // *dataSize.
   int enumValue(int index, char* name, std::size_t* nameSize, int* type, void* data,
                 std::size_t* dataSize) const;
   // The subkey at index in alphabetical order (ignoring case), spelt as created; *nameSize as for enumValue.

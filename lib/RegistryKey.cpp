@@ -1,0 +1,129 @@
+// REG_SZ access to a key of the registry layer. Built twice: loadInto keeps the first word of each value in
+// the servers and front ends, the whole value in the administration tools (MORVANE_TOOLS_BUILD).
+#include "lib/RegistryKey.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lib/Exception.h"
+#include "lib/System.h"
+#include "lib/platform/Registry.h"
+
+namespace {
+
+// The size of each of loadInto's buffers: longer names and data end the enumeration with ERROR_MORE_DATA.
+constexpr std::size_t kEnumBufferSize = 2048;
+
+using Buffer = std::unique_ptr<char, decltype(&System::release)>;
+
+// Puts the value data of name into list as the servers or the tools read it.
+void addValue(PropertyList<String>& list, const char* name, const char* data) {
+#ifdef MORVANE_TOOLS_BUILD
+  list.set(name, new String(data));
+#else
+  // The first piece between blanks, tabs and newlines; a value of only those is skipped.
+  const char* kDelimiters = " \t\n";
+  const char* start = data + std::strspn(data, kDelimiters);
+  std::size_t length = std::strcspn(start, kDelimiters);
+  if (length == 0) return;
+  list.set(name, new String(std::string(start, length).c_str()));
+#endif
+}
+
+}  // namespace
+
+RegistryKey::RegistryKey(const char* path) : path_(path) {}
+
+RegistryKey::RegistryKey(const RegistryKey& parent, const char* name) : path_(parent.path_) {
+  // Keys right below the root are named without a separator in front.
+  if (path_.length() > 0) path_.append('\\');
+  path_.append(name);
+}
+
+bool RegistryKey::exists() const {
+  std::unique_ptr<RegistryHandle> key;
+  return RegistryHandle::open(path_.text(), &key) == ERROR_SUCCESS;
+}
+
+int RegistryKey::setValue(const char* name, const char* text) {
+  if (text == nullptr) return ERROR_INVALID_PARAMETER;
+  std::unique_ptr<RegistryHandle> key;
+  int code = RegistryHandle::create(path_.text(), &key);
+  if (code != ERROR_SUCCESS) return code;
+  return key->setValue(name, REG_SZ, text, std::strlen(text) + 1);
+}
+
+std::unique_ptr<String> RegistryKey::getValue(const char* name) const {
+  std::unique_ptr<RegistryHandle> key;
+  if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return nullptr;
+  int type = 0;
+  std::size_t size = 0;
+  std::string data;
+  int code;
+  // The value may grow between asking its size and reading it; then ask again.
+  do {
+    code = key->queryValue(name, &type, nullptr, &size);
+    if (code != ERROR_SUCCESS || type != REG_SZ) return nullptr;
+    data.resize(size);
+    code = key->queryValue(name, &type, data.data(), &size);
+  } while (code == ERROR_MORE_DATA);
+  if (code != ERROR_SUCCESS || type != REG_SZ) return nullptr;
+  data.resize(size);
+  const char* text = data.c_str();  // ends at the stored NUL, or at the end of data stored without one
+  if (*text == '\0') return nullptr;
+  return std::make_unique<String>(text);
+}
+
+void RegistryKey::loadInto(PropertyList<String>& list) const {
+  std::unique_ptr<RegistryHandle> key;
+  if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return;
+  Buffer name(nullptr, &System::release);
+  Buffer data(nullptr, &System::release);
+  try {
+    name.reset(System::allocate(kEnumBufferSize));
+    data.reset(System::allocate(kEnumBufferSize + 1));  // room for a NUL after data stored without one
+  } catch (const CannotAllocateMemoryException&) {
+    return;
+  }
+  int index = 0;
+  int code;
+  for (;; ++index) {
+    std::size_t nameSize = kEnumBufferSize;
+    std::size_t dataSize = kEnumBufferSize;
+    int type = 0;
+    code = key->enumValue(index, name.get(), &nameSize, &type, data.get(), &dataSize);
+    if (code != ERROR_SUCCESS) break;
+    if (type != REG_SZ) {
+      std::printf("RegEnumValue returned type %d at index %d\n", type, index);
+      std::fflush(stdout);
+      return;
+    }
+    data.get()[dataSize] = '\0';
+    addValue(list, name.get(), data.get());
+  }
+  if (code != ERROR_NO_MORE_ITEMS) {
+    std::printf("RegEnumValue returned %d at index %d\n", code, index);
+    std::fflush(stdout);
+  }
+}
+
+std::vector<String> RegistryKey::subkeys() const {
+  std::vector<String> names;
+  std::unique_ptr<RegistryHandle> key;
+  if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return names;
+  std::string name(256, '\0');
+  for (int index = 0;;) {
+    std::size_t size = name.size();
+    int code = key->enumKey(index, name.data(), &size);
+    if (code == ERROR_MORE_DATA) {
+      name.resize(size);
+      continue;
+    }
+    if (code != ERROR_SUCCESS) return names;
+    names.emplace_back(name.c_str());
+    ++index;
+  }
+}
+
+int RegistryKey::remove() { return RegistryHandle::deleteKey(path_.text()); }
