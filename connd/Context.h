@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "lib/Object.h"
+#include "lib/Runnable.h"
 #include "lib/String.h"
-#include "lib/Thread.h"
 
 class Config;
 class DataBaseManager;
@@ -113,6 +113,9 @@ class Context : public Runnable {
   void debug(const String& text);
   void accessLog(const char* line, int level);
   void errorLog(const char* line, int level);
+  // The start of a line of the access or error log: the local date when that log is a file, then " [", the
+  // process id and "]: ".
+  std::unique_ptr<String> logLinePrefix(int kind);
 
  private:
   void exitSteps();

@@ -43,11 +43,12 @@ class Status : public Object {
  protected:
   // True when line starts with the command word; letter case counts.
   static bool isCommand(const String& line, const char* word);
-  // Debugs a command line as it came, but never a secret: a "USER" line only up to its user id, and the
-  // value of the system variable "passwd" as "********".
+  // Debugs a command line as it came, but never a secret: a "USER" line only up to its user id, a "SESS"
+  // line's key and the value of the system variable "passwd" as "********".
   void debugLine(const String& line);
-  // Debugs a value read in a value block under the variable name, "passwd" masked.
-  void debugValue(const String& name, const String& value);
+  // Whether the system variable name holds a password, whose value no log shows.
+  static bool isSecretVariable(const char* name);
+  static constexpr const char* kSecretMask = "********";
   // The error path: stores the error of code (argument may be null) and hands replyText to the state that
   // waits for "GMSG".
   std::unique_ptr<Status> fail(int code, const char* argument, const char* replyText);

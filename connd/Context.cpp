@@ -1,0 +1,279 @@
+// The session context: ownership of the session's objects, the state loop and its exit steps, the idle and
+// busy clocks of a session and the logging every state and the database side go through.
+#include "connd/Context.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "connd/DataBaseManager.h"
+#include "connd/ErrorInfo.h"
+#include "connd/HttpInfo.h"
+#include "connd/LoginDialogue.h"
+#include "connd/Note.h"
+#include "connd/SendStatus.h"
+#include "connd/Status.h"
+#include "lib/Config.h"
+#include "lib/Exception.h"
+#include "lib/Handler.h"
+#include "lib/LogInfo.h"
+#include "lib/Process.h"
+#include "lib/ServerFifo.h"
+#include "lib/StdioStream.h"
+#include "lib/Stream.h"
+#include "lib/System.h"
+
+namespace {
+
+// Time values of the environment are minutes and honoured only within 0 to 180.
+bool inRange(int value) { return value >= 0 && value <= 180; }
+
+constexpr int kDefaultIdleSeconds = 1200;
+constexpr int kDefaultBusySeconds = 120;
+
+// The busy timer's expiry, on the process's timer thread. Whatever the report does, the process ends.
+int busyTimerExpired(int, void* object) {
+  try {
+    static_cast<Context*>(object)->BusyTimeoutOccured();
+  } catch (...) {
+  }
+  std::_Exit(-1);
+}
+
+}  // namespace
+
+struct ContextData {
+  std::unique_ptr<Config> config = std::make_unique<Config>();
+  std::unique_ptr<Note> note;
+  std::unique_ptr<DataBaseManager> dataBaseManager;
+  std::unique_ptr<ErrorInfo> errorInfo;
+  std::unique_ptr<HttpInfo> httpInfo = std::make_unique<HttpInfo>();
+  Process* process = nullptr;
+  std::unique_ptr<Stream> stream;
+  std::unique_ptr<ServerFifo> serverFifo;
+  std::unique_ptr<LogInfo> logs = std::make_unique<LogInfo>();
+  std::unique_ptr<String> sessionKey;
+  int sessionKind = Context::Private;
+  int requestCount = 0;
+  int exitStatus = 0;
+};
+
+Context::Context() : Context(std::make_unique<StdioStream>()) {}
+
+Context::Context(std::unique_ptr<Stream> stream) : data_(std::make_unique<ContextData>()) {
+  setStream(std::move(stream));
+}
+
+Context::~Context() {
+  // The database session goes first: it may still want the logs and the client while it is deleted.
+  data_->dataBaseManager.reset();
+  data_->note.reset();
+}
+
+void Context::run() { runFrom(std::make_unique<WaitLoginStatus>(this, nullptr)); }
+
+void Context::runFrom(std::unique_ptr<Status> state) {
+  if (data_->stream) data_->stream->setLineTerminator("\r\n");
+  try {
+    while (std::unique_ptr<Status> next = state->run()) state = std::move(next);
+  } catch (const Exception& e) {
+    // No state expects such a failure; the session ends as after any last state, and says why.
+    data_->exitStatus = 1;
+    String text("Unexpected ");
+    text.append(e.name());
+    if (e.message() != nullptr) text.append(": ").append(e.message());
+    text.append("; the session ends.");
+    try {
+      std::unique_ptr<String> line = logLinePrefix(LogInfo::ErrorLog);
+      line->append(text).append("\n");
+      errorLog(line->text(), 1);
+    } catch (const Exception&) {
+    }
+  } catch (const std::exception& e) {
+    data_->exitStatus = 1;
+    String text("Unexpected failure: ");
+    text.append(e.what()).append("\n");
+    debug(text);
+  }
+  state.reset();
+  exitSteps();
+}
+
+void Context::exitSteps() {
+  std::unique_ptr<String> homepageCopy = System::tempFileName("morvane-homepage.", processId());
+  std::remove(homepageCopy->text());
+  if (data_->sessionKind == Public) {
+    try {
+      SendStatus report;
+      report.terminateSession(processId());
+    } catch (const Exception&) {
+    }
+  }
+}
+
+int Context::exitStatus() const { return data_->exitStatus; }
+
+std::unique_ptr<String> Context::readLine() { return data_->stream ? data_->stream->readLine(1) : nullptr; }
+
+void Context::writeLine(const char* text) {
+  if (data_->stream) data_->stream->writeLine(text);
+}
+
+void Context::writeLine(const String& text) {
+  if (data_->stream) data_->stream->writeLine(text);
+}
+
+void Context::write(const char* text) {
+  if (data_->stream) data_->stream->write(text);
+}
+
+void Context::write(const void* data, int length) {
+  if (data_->stream) data_->stream->write(data, length);
+}
+
+Stream* Context::stream() const { return data_->stream.get(); }
+
+void Context::setStream(std::unique_ptr<Stream> stream) {
+  data_->stream = std::move(stream);
+  if (data_->stream) data_->stream->setLineTerminator("\r\n");
+}
+
+void Context::deleteStream() { data_->stream.reset(); }
+
+Config* Context::config() const { return data_->config.get(); }
+HttpInfo* Context::httpInfo() const { return data_->httpInfo.get(); }
+LogInfo* Context::logs() const { return data_->logs.get(); }
+
+Note* Context::note() const { return data_->note.get(); }
+void Context::setNote(std::unique_ptr<Note> note) { data_->note = std::move(note); }
+
+DataBaseManager* Context::dataBaseManager() const { return data_->dataBaseManager.get(); }
+void Context::setDataBaseManager(std::unique_ptr<DataBaseManager> manager) {
+  data_->dataBaseManager = std::move(manager);
+}
+std::unique_ptr<DataBaseManager> Context::takeDataBaseManager() { return std::move(data_->dataBaseManager); }
+
+ErrorInfo* Context::errorInfo() const { return data_->errorInfo.get(); }
+void Context::setErrorInfo(std::unique_ptr<ErrorInfo> errorInfo) { data_->errorInfo = std::move(errorInfo); }
+
+ServerFifo* Context::serverFifo() const { return data_->serverFifo.get(); }
+void Context::setServerFifo(std::unique_ptr<ServerFifo> serverFifo) {
+  data_->serverFifo = std::move(serverFifo);
+}
+
+const String* Context::sessionKey() const { return data_->sessionKey.get(); }
+void Context::setSessionKey(const char* key) {
+  data_->sessionKey = key == nullptr ? nullptr : std::make_unique<String>(key);
+}
+
+Process* Context::process() const { return data_->process; }
+void Context::setProcess(Process* process) { data_->process = process; }
+int Context::processId() const {
+  return data_->process != nullptr ? data_->process->id() : static_cast<int>(::getpid());
+}
+
+int Context::sessionKind() const { return data_->sessionKind; }
+
+void Context::decideSessionKind() {
+  data_->sessionKind = Config::isPublicPath(data_->config->registryPath()) ? Public : Private;
+}
+
+int Context::requestCount() const { return data_->requestCount; }
+
+int Context::setTime(int seconds) {
+  debug("Context::setTime\n");
+  if (data_->sessionKind == Public) return 0;
+  if (inRange(seconds)) return seconds;
+  int minutes = data_->config->idletimeout();
+  return inRange(minutes) ? minutes * 60 : kDefaultIdleSeconds;
+}
+
+void Context::setBusyTime(int seconds) {
+  debug("Context::setBusyTime\n");
+  if (data_->sessionKind != Public || data_->process == nullptr) return;
+  int limit = kDefaultBusySeconds;
+  if (inRange(seconds)) {
+    limit = seconds;
+  } else if (inRange(data_->config->busytimeout())) {
+    limit = data_->config->busytimeout() * 60;
+  }
+  data_->process->setTimer(limit,
+                           limit > 0 ? new Handler(&busyTimerExpired, static_cast<void*>(this)) : nullptr);
+}
+
+void Context::TimeoutOccured() {
+  debug("TimeoutOccured\n");
+  try {
+    closeSession();
+  } catch (const Exception& e) {
+    // The session ends by the timeout all the same.
+    debug(e.name());
+    debug("\n");
+  }
+  throw TimeoutException();
+}
+
+void Context::BusyTimeoutOccured() {
+  debug("BusyTimeoutOccured\n");
+  try {
+    SendStatus report;
+    report.busyTimeout(processId());
+  } catch (const NetworkException&) {
+    throw;
+  } catch (const Exception&) {
+  }
+  std::_Exit(-1);
+}
+
+void Context::checkforreload() {
+  debug("checkforreload\n");
+  data_->requestCount += 1;
+  int limit = data_->config->reloadafter();
+  if (limit > 0 && data_->requestCount > limit) BusyTimeoutOccured();
+}
+
+void Context::closeSession() {
+  std::unique_ptr<DataBaseManager> manager = std::move(data_->dataBaseManager);
+  try {
+    if (manager) manager->end();
+  } catch (...) {
+    data_->serverFifo.reset();
+    throw;
+  }
+  manager.reset();
+  data_->serverFifo.reset();
+}
+
+void Context::debug(const char* text) {
+  if (text == nullptr) return;
+  try {
+    data_->logs->log(LogInfo::DebugLog, text, 1);
+  } catch (const Exception&) {
+  }
+}
+
+void Context::debug(const String& text) { debug(text.text()); }
+
+void Context::accessLog(const char* line, int level) {
+  data_->logs->log(LogInfo::AccessLog, line, level);
+  debug(line);
+}
+
+void Context::errorLog(const char* line, int level) {
+  data_->logs->log(LogInfo::ErrorLog, line, level);
+  try {
+    data_->logs->log(LogInfo::DebugLog, line, level);
+  } catch (const Exception&) {
+  }
+}
+
+std::unique_ptr<String> Context::logLinePrefix(int kind) {
+  auto line = std::make_unique<String>();
+  if (data_->logs->isOpen(kind)) {
+    if (std::unique_ptr<String> date = System::dateString(System::LogDateFormat)) line->append(*date);
+  }
+  line->append(" [").append(processId()).append("]: ");
+  return line;
+}

@@ -1,0 +1,234 @@
+// The three states of the login dialogue.
+#include "connd/LoginDialogue.h"
+
+#include "connd/Context.h"
+#include "connd/ErrorInfo.h"
+#include "connd/ErrorStates.h"
+#include "connd/HttpInfo.h"
+#include "connd/Note.h"
+#include "connd/ProcessingStates.h"
+#include "lib/Config.h"
+#include "lib/Exception.h"
+#include "lib/LogInfo.h"
+#include "lib/Regexp.h"
+#include "lib/System.h"
+
+namespace {
+
+constexpr const char* kNoSuchConfig = "432 No such config-file.";
+constexpr const char* kConfigError = "433 Config-file error.";
+constexpr const char* kEventSource = "Morvane";
+constexpr const char* kDefaultDebugLog = "log/morvane_debug.log";
+
+bool isEmpty(const String* text) { return text->length() == 0; }
+
+}  // namespace
+
+std::unique_ptr<Status> WaitLoginStatus::run() {
+  debug("WaitLoginStatus::run\n");
+  reply(kGreeting);
+  std::unique_ptr<String> line = context()->readLine();
+  if (!line) return nullptr;
+  debugLine(*line);
+
+  if (isCommand(*line, "LGIN")) {
+    const char* failure = nullptr;
+    context()->setErrorInfo(nullptr);
+    try {
+      loadEnvironment(*line);
+      checkOption();
+    } catch (const FileNotFoundException&) {
+      failure = kNoSuchConfig;
+    } catch (const CannotOpenFileException&) {
+      failure = kConfigError;
+    } catch (const ConfigOptionItemException&) {
+      failure = kConfigError;
+    } catch (const CannotOpenLogFileException&) {
+      failure = kSyntaxError;
+    } catch (const Exception&) {
+      context()->setErrorInfo(nullptr);
+      failure = kSyntaxError;
+    }
+    if (failure != nullptr) {
+      // Every failure leaves an error for "GMSG"; one that stored none of its own gets the general one.
+      if (context()->errorInfo() == nullptr)
+        context()->setErrorInfo(std::make_unique<ErrorInfo>(3002, nullptr));
+      return std::make_unique<WaitGetMessageStatus>(context(), failure);
+    }
+    Config* config = context()->config();
+    bool publicAccount = config->userid() != nullptr && config->passwd() != nullptr;
+    return std::make_unique<WaitUseridStatus>(context(),
+                                              publicAccount ? nullptr : WaitUseridStatus::kUseridRequired);
+  }
+  if (isCommand(*line, "EXIT")) return nullptr;
+  return std::make_unique<WaitLoginStatus>(context(), kCannotUse);
+}
+
+void WaitLoginStatus::loadEnvironment(const String& line) {
+  String name("default");
+  if (!Regexp("^LGIN[ \t]*$").match(line)) {
+    if (std::unique_ptr<RegexpMatch> match = Regexp("^LGIN[ \t]+([^ \t]+)$").match(line)) {
+      name = String(match->get(0));
+      String text("Wait LGIN run filename [");
+      debug(text.append(name).append("]\n"));
+    }
+  }
+  try {
+    context()->config()->load(name.text());
+  } catch (const FileNotFoundException&) {
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(3006, nullptr));
+    throw;
+  } catch (const CannotOpenFileException&) {
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(3006, nullptr));
+    throw;
+  }
+}
+
+void WaitLoginStatus::checkOption() {
+  debug("WaitLoginStatus::checkOption\n");
+  Config* config = context()->config();
+  LogInfo* logs = context()->logs();
+
+  logs->setDebugLevel(config->debugloglevel());
+  if (config->debugloglevel() > 0) {
+    String path;
+    if (config->debuglog() != nullptr) {
+      path = *config->debuglog();
+    } else {
+      std::unique_ptr<String> location =
+          config->location() ? std::make_unique<String>(*config->location()) : System::location();
+      path = *location;
+      path.append(kDefaultDebugLog);
+    }
+    logs->setDebugLog(path.text());
+    try {
+      logs->log(LogInfo::DebugLog, "start debug log\n", 1);
+    } catch (const CannotOpenLogFileException&) {
+      context()->setErrorInfo(std::make_unique<ErrorInfo>(3005, path.text()));
+      throw;
+    }
+  }
+
+  logs->setAccessLevel(config->acsloglevel());
+  const String* acslog = config->acslog();
+  if (acslog != nullptr && !isEmpty(acslog)) {
+    logs->setAccessLog(acslog->text());
+  } else {
+    logs->openEventLog(String(kEventSource));
+  }
+  try {
+    logs->log(LogInfo::AccessLog, "start access log\n", 1);
+  } catch (const CannotOpenLogFileException&) {
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(3005, acslog ? acslog->text() : nullptr));
+    throw;
+  }
+
+  logs->setErrorLevel(config->errorloglevel());
+  const String* errorlog = config->errorlog();
+  if (errorlog != nullptr && !isEmpty(errorlog)) {
+    logs->setErrorLog(errorlog->text());
+  } else {
+    logs->openEventLog(String(kEventSource));
+  }
+  try {
+    errorLog("start error log");
+  } catch (const CannotOpenLogFileException&) {
+    debug("CannotOpenLogFileException error\n");
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(3007, errorlog ? errorlog->text() : nullptr));
+    throw;
+  }
+
+  context()->decideSessionKind();
+  int code = 0;
+  if (context()->sessionKind() == Context::Private && config->homepage() == nullptr) {
+    code = 3008;
+  } else if (context()->sessionKind() == Context::Private && isEmpty(config->homepage())) {
+    code = 3009;
+  } else if (config->dbname() == nullptr) {
+    code = 3010;
+  } else if (isEmpty(config->dbname())) {
+    code = 3011;
+  } else if (config->dbenvfile() == nullptr) {
+    code = 3012;
+  } else if (isEmpty(config->dbenvfile())) {
+    code = 3013;
+  }
+  if (code != 0) {
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(code, nullptr));
+    throw ConfigOptionItemException();
+  }
+}
+
+std::unique_ptr<Status> WaitUseridStatus::run() {
+  debug("WaitUseridStatus::run\n");
+  reply(kUseridPrompt);
+  std::unique_ptr<String> line = context()->readLine();
+  if (!line) return nullptr;
+  debugLine(*line);
+
+  if (isCommand(*line, "USER")) {
+    try {
+      doneUserid(*line);
+    } catch (const UseridCommandFormatException&) {
+      return std::make_unique<WaitGetMessageStatus>(context(), kCannotUse);
+    } catch (const Exception&) {
+      return fail(3002, nullptr, kSyntaxErrorShort);
+    }
+    return std::make_unique<WaitDoneForLoginStatus>(context(), nullptr);
+  }
+  if (isCommand(*line, "EXIT")) return nullptr;
+  return fail(3002, nullptr, kCannotUse);
+}
+
+void WaitUseridStatus::doneUserid(const String& line) {
+  debug("WaitUseridStatus::doneUserid\n");
+  std::unique_ptr<RegexpMatch> match = Regexp("^USER[ \t]+([^ \t]+)[ \t]+([^ \t].*)$").match(line);
+  if (!match) {
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(3026, nullptr));
+    throw UseridCommandFormatException();
+  }
+  auto note = std::make_unique<NoteForLogin>(context());
+  if (!String(match->get(0)).equals("-")) note->setUserid(match->get(0));
+  if (!String(match->get(1)).equals("-")) note->setPasswd(match->get(1));
+  context()->setNote(std::move(note));
+}
+
+std::unique_ptr<Status> WaitDoneForLoginStatus::run() {
+  reply(kDefineVariables);
+  std::unique_ptr<String> line = context()->readLine();
+  if (!line) return nullptr;
+  debugLine(*line);
+
+  try {
+    if (isCommand(*line, "DONE")) return newProceedLoginStatus(context());
+    if (isCommand(*line, "SVAR")) {
+      setSystemVariable(*line);
+      return std::make_unique<WaitDoneForLoginStatus>(context(), nullptr);
+    }
+    if (isCommand(*line, "UVAR")) {
+      setUserVariable(*line);
+      return std::make_unique<WaitDoneForLoginStatus>(context(), nullptr);
+    }
+    if (isCommand(*line, "EXIT")) return std::make_unique<ProceedEndStatus>(context(), nullptr);
+    return std::make_unique<WaitDoneForLoginStatus>(context(), kCannotUse);
+  } catch (const Exception&) {
+    return fail(3002, nullptr, kSyntaxErrorShort);
+  }
+}
+
+void WaitDoneForLoginStatus::setSystemVariable(const String& line) {
+  std::unique_ptr<Variable> variable = readVariable(line, "SVAR", kValuePrompt, nullptr, nullptr);
+  if (!variable) return;
+  // Only these two system variables matter for a login; any other is read and forgotten.
+  if (variable->name->equals("serverUrl")) {
+    context()->httpInfo()->setServerUrl(variable->value->text());
+  } else if (variable->name->equals("clientName")) {
+    context()->httpInfo()->setClientName(variable->value->text());
+  }
+}
+
+void WaitDoneForLoginStatus::setUserVariable(const String& line) {
+  std::unique_ptr<Variable> variable = readVariable(line, "UVAR", kValuePrompt, nullptr, nullptr);
+  if (!variable) return;
+  if (Note* note = context()->note()) note->addUserVariable(variable->name->text(), *variable->value);
+}

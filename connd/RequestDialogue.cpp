@@ -1,0 +1,208 @@
+// The states of the request dialogue on the session's named pipe.
+#include "connd/RequestDialogue.h"
+
+#include "connd/Context.h"
+#include "connd/ErrorInfo.h"
+#include "connd/ErrorStates.h"
+#include "connd/Note.h"
+#include "connd/ProcessingStates.h"
+#include "connd/SendStatus.h"
+#include "connd/SessionKey.h"
+#include "lib/Exception.h"
+#include "lib/FifoStream.h"
+#include "lib/Regexp.h"
+#include "lib/ServerFifo.h"
+#include "lib/System.h"
+
+std::unique_ptr<Status> WaitClientRequestStatus::run() {
+  debug("WaitClientRequestStatus::run\n");
+  context()->setBusyTime(0);
+  int seconds = context()->setTime(-1);
+  try {
+    if (context()->sessionKind() == Context::Public) {
+      context()->checkforreload();
+      try {
+        SendStatus report;
+        report.ready(context()->processId());
+      } catch (const Exception&) {
+        debug("WaitClientRequestStatus::failed to report ready\n");
+        return nullptr;
+      }
+    }
+    System::compactHeap();
+    ServerFifo* fifo = context()->serverFifo();
+    if (fifo == nullptr) throw NetworkException("the session has no named pipe");
+    std::unique_ptr<FifoStream> client = fifo->accept(seconds);
+    if (!client) context()->TimeoutOccured();
+    debug("WaitClientRequestStatus::accept\n");
+    context()->setStream(std::move(client));
+    context()->setBusyTime(-1);
+    return std::make_unique<WaitSessionIdStatus>(context(), nullptr);
+  } catch (const TimeoutException&) {
+    debug("TimeoutException occurred\n");
+    try {
+      logTimeout("Logout:timeout");
+    } catch (const Exception&) {
+      // The session ends by its timeout whether or not the logs take the record.
+    }
+    return nullptr;
+  } catch (const NetworkException&) {
+    debug("NetworkException occured\n");
+    // The client of an earlier request has gone; the error page is for the logs only.
+    context()->deleteStream();
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(3021, nullptr));
+    return std::make_unique<ProceedGMSGStatus>(context(), nullptr);
+  }
+}
+
+std::unique_ptr<Status> WaitSessionIdStatus::run() {
+  debug("WaitSessionIdStatus::run\n");
+  reply(kSessionIdPrompt);
+  try {
+    std::unique_ptr<String> line = context()->readLine();
+    if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
+    debugLine(*line);
+    if (isCommand(*line, "SESS")) {
+      if (acceptsSession(*line)) return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
+      return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
+    }
+    if (isCommand(*line, "EXIT")) return std::make_unique<ProceedEndStatus>(context(), nullptr);
+    return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
+  } catch (const Exception&) {
+    return fail(3002, nullptr, kSyntaxErrorShort);
+  }
+}
+
+bool WaitSessionIdStatus::acceptsSession(const String& line) {
+  String id(context()->processId());
+  std::unique_ptr<RegexpMatch> withKey = Regexp("^SESS[ \t]+([0-9]+)[ \t]+([^ \t]+)$").match(line);
+  if (context()->sessionKind() == Context::Public) {
+    // A public session is anybody's: its id is enough, and a key that comes along is ignored.
+    std::unique_ptr<RegexpMatch> plain = Regexp("^SESS[ \t]+([0-9]+)$").match(line);
+    RegexpMatch* match = plain ? plain.get() : withKey.get();
+    return match != nullptr && id.equals(match->get(0));
+  }
+  // A private session's id can be guessed and is reused by later processes: its key must come along.
+  if (!withKey) return false;
+  bool idMatches = id.equals(withKey->get(0));
+  bool keyMatches = SessionKey::matches(context()->sessionKey(), withKey->get(1));
+  return idMatches && keyMatches;
+}
+
+std::unique_ptr<Status> WaitExecOrLogoutStatus::run() {
+  debug("WaitExecOrLogoutStatus::run\n");
+  reply(kInputCommand);
+  std::unique_ptr<String> line = context()->readLine();
+  if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
+  debugLine(*line);
+
+  if (isCommand(*line, "LGOT")) {
+    try {
+      doneLogout(*line);
+    } catch (const LogoutCommandFormatException& e) {
+      String text(e.name());
+      debug(text.append("\n"));
+      context()->setErrorInfo(std::make_unique<ErrorInfo>(3002, nullptr));
+      return std::make_unique<ProceedGMSGStatus>(context(), kCannotUse);
+    }
+    return std::make_unique<WaitDoneForLogoutStatus>(context(), nullptr);
+  }
+  if (isCommand(*line, "EXEC")) {
+    changeNoteForGet();
+    return std::make_unique<WaitDoneStatus>(context(), nullptr);
+  }
+  if (isCommand(*line, "EXIT")) return nullptr;
+  return std::make_unique<WaitExecOrLogoutStatus>(context(), kCannotUse);
+}
+
+void WaitExecOrLogoutStatus::doneLogout(const String& line) {
+  debug("WaitExecOrLogoutStatus::doneLogout\n");
+  changeNoteForLogout();
+  if (Regexp("^LGOT[ \t]*$").match(line)) {
+    debug("LGOT only\n");
+    return;
+  }
+  std::unique_ptr<RegexpMatch> match = Regexp("^LGOT[ \t]+([^ \t]+)$").match(line);
+  if (!match) throw LogoutCommandFormatException();
+  static_cast<NoteForLogout*>(context()->note())->setLogoutPage(match->get(0));
+  debug("set logoutpage\n");
+  String text("LGOT ");
+  debug(text.append(match->get(0)).append("\n"));
+}
+
+void WaitExecOrLogoutStatus::changeNoteForLogout() {
+  debug("WaitExecOrLogoutStatus::changeNoteForLogout\n");
+  context()->setNote(nullptr);
+  context()->setNote(std::make_unique<NoteForLogout>(context()));
+}
+
+void WaitExecOrLogoutStatus::changeNoteForGet() {
+  debug("WaitExecOrLogoutStatus::changeNoteForGet\n");
+  context()->setNote(nullptr);
+  context()->setNote(std::make_unique<NoteForGet>(context()));
+}
+
+std::unique_ptr<Status> RequestVariableStatus::run() {
+  reply(kDefineVariables);
+  String text(className());
+  debug(text.append("::run\n"));
+  std::unique_ptr<String> line = context()->readLine();
+  if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
+  debugLine(*line);
+
+  if (isCommand(*line, "DONE")) return proceed();
+  if (isCommand(*line, "SVAR")) {
+    setSystemVariable(*line);
+    return again(nullptr);
+  }
+  if (isCommand(*line, "UVAR")) {
+    setUserVariable(*line);
+    return again(nullptr);
+  }
+  if (isCommand(*line, "EXIT")) return nullptr;
+  return again(kCannotUse);
+}
+
+void RequestVariableStatus::setSystemVariable(const String& line) {
+  String text(className());
+  debug(text.append("::setSystemVariable\n"));
+  std::unique_ptr<Variable> variable =
+      readVariable(line, "SVAR", systemPrompt(), "SVAR xxx xxx\n", "SVAR xxx\n");
+  if (variable) storeSystemVariable(*variable->name, *variable->value);
+}
+
+void RequestVariableStatus::setUserVariable(const String& line) {
+  std::unique_ptr<Variable> variable = readVariable(line, "UVAR", userPrompt(), "UVAR xxx xxx\n", nullptr);
+  if (!variable) return;
+  String name("wit_");
+  storeUserVariable(name.append(*variable->name), *variable->value);
+}
+
+void WaitDoneStatus::storeSystemVariable(const String& name, const String& value) {
+  if (auto* note = dynamic_cast<NoteForGet*>(context()->note())) note->putRequestVariable(name.text(), value);
+}
+
+void WaitDoneStatus::storeUserVariable(const String& name, const String& value) {
+  if (auto* note = dynamic_cast<NoteForGet*>(context()->note())) note->addGetUserVariable(name.text(), value);
+}
+
+std::unique_ptr<Status> WaitDoneStatus::again(const char* pendingReply) {
+  return std::make_unique<WaitDoneStatus>(context(), pendingReply);
+}
+
+std::unique_ptr<Status> WaitDoneStatus::proceed() { return newProceedGetStatus(context()); }
+
+void WaitDoneForLogoutStatus::storeSystemVariable(const String& name, const String& value) {
+  if (auto* note = dynamic_cast<NoteForLogout*>(context()->note()))
+    note->putSystemVariable(name.text(), value);
+}
+
+void WaitDoneForLogoutStatus::storeUserVariable(const String& name, const String& value) {
+  if (auto* note = dynamic_cast<NoteForLogout*>(context()->note())) note->addUserVariable(name.text(), value);
+}
+
+std::unique_ptr<Status> WaitDoneForLogoutStatus::again(const char* pendingReply) {
+  return std::make_unique<WaitDoneForLogoutStatus>(context(), pendingReply);
+}
+
+std::unique_ptr<Status> WaitDoneForLogoutStatus::proceed() { return newProceedLogoutStatus(context()); }

@@ -1,0 +1,27 @@
+// mvconnd: the connection server of one database session. The dispatcher starts it with the front end's
+// connection as its standard input and output; it takes no arguments beyond its own path.
+#include <memory>
+
+#include "connd/Context.h"
+#include "lib/Config.h"
+#include "lib/Process.h"
+#include "lib/String.h"
+#include "lib/System.h"
+
+int main(int, char** argv) {
+  System::setProgramPath(argv[0]);
+  std::unique_ptr<String> location = System::location();
+
+  auto context = std::make_unique<Context>();
+  auto process = std::make_unique<Process>();
+  context->setProcess(process.get());
+  context->config()->setLocation(*location);
+  context->run();
+
+  const int status = context->exitStatus();
+  // The timer goes first: its handler works on the context.
+  context->setProcess(nullptr);
+  process.reset();
+  context.reset();
+  return status;
+}
