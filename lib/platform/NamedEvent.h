@@ -5,6 +5,7 @@
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <memory>
 
 #include "lib/String.h"
@@ -19,7 +20,7 @@ class NamedEvent {
 
   NamedEvent(const NamedEvent&) = delete;
   NamedEvent& operator=(const NamedEvent&) = delete;
-  // Closes the event; the creator's object also removes its name.
+  // Closes the event and removes its name.
   ~NamedEvent();
 
   // Safe to call from a signal handler.
@@ -28,14 +29,16 @@ class NamedEvent {
   void wait();
   // Makes SIGTERM and SIGINT set this event, which must then live until the process ends.
   bool setOnTerminationSignals();
-  // Removes the name, so that no one else can set the event; who has it open keeps it.
+  // Removes the name, so that no one else can set the event; who has it open keeps it. Safe to call from
+  // several threads and at exit.
   void removeName();
 
  private:
   NamedEvent(sem_t* semaphore, const String& path);
 
   sem_t* semaphore_;
-  String path_;  // "" once the name is removed
+  const String path_;
+  std::atomic<bool> named_{true};
 };
 
 #endif  // MORVANE_LIB_PLATFORM_NAMEDEVENT_H_

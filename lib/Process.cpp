@@ -1,0 +1,248 @@
+// Processes: the enrolled-process list, the waiter of each child, the timer of the running process and its
+// termination event.
+#include "lib/Process.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "lib/Exception.h"
+#include "lib/Stream.h"
+#include "lib/System.h"
+#include "lib/platform/ChildProcess.h"
+#include "lib/platform/NamedEvent.h"
+
+// What a child's waiter thread shares with the Process that started it; guarded by the registry's lock. The
+// Process may be deleted while its child runs: owner is then null.
+struct Process::ChildWatch {
+  pid_t pid;
+  Process* owner;
+  bool ended;
+};
+
+namespace {
+
+// The enrolled-process list and the lock under which it is walked and its children are signalled, so that no
+// walk meets a deleted Process and no signal reaches a process id that has been reused.
+struct ProcessRegistry {
+  Lockable lock;
+  List<Process> enrolled;
+};
+
+ProcessRegistry& registry() {
+  static ProcessRegistry* const instance = new ProcessRegistry;
+  return *instance;
+}
+
+// The termination event lives until the process ends; its name goes with the process, however it ends.
+std::atomic<NamedEvent*> terminationEvent{nullptr};
+
+void removeTerminationEventName() {
+  NamedEvent* event = terminationEvent.load();
+  if (event != nullptr) event->removeName();
+}
+
+// A stopped child is gone within moments; a stop should neither leave before its children are gone nor hang
+// on one that cannot end.
+constexpr int ChildEndPolls = 500;
+constexpr std::chrono::milliseconds ChildEndPollInterval(10);
+
+}  // namespace
+
+Process::Process() : pid_(getpid()), hasCommand_(false), stdio_(nullptr) {
+  enroll();
+  expired_ = std::make_unique<AutoResetEvent>();
+  try {
+    timerThread_ = std::thread([this] { runTimerHandlers(); });
+    timer_ = std::make_unique<ProcessTimer>([event = expired_.get()] { event->set(); });
+  } catch (const std::system_error&) {
+    if (timerThread_.joinable()) {
+      timerThreadExit_ = true;
+      expired_->set();
+      timerThread_.join();
+    }
+    Lockable::Guard guard(registry().lock);
+    registry().enrolled.remove(this);
+    throw CannotCreateConcurrentException();
+  }
+}
+
+Process::Process(const char* command, Stream* stdio)
+    : pid_(0), hasCommand_(command != nullptr), command_(command), stdio_(stdio) {}
+
+Process::~Process() {
+  {
+    Lockable::Guard guard(registry().lock);
+    registry().enrolled.remove(this);
+    if (watch_) watch_->owner = nullptr;
+  }
+  if (timerThread_.joinable()) {
+    timer_.reset();
+    timerThreadExit_ = true;
+    expired_->set();
+    if (timerThread_.get_id() == std::this_thread::get_id()) {
+      timerThread_.detach();  // deleted by its own handler: the thread ends when the handler returns
+    } else {
+      timerThread_.join();
+    }
+  }
+}
+
+void Process::start() {
+  if (!hasCommand_) throw CannotCreateConcurrentException();
+  {
+    Lockable::Guard guard(registry().lock);
+    if (watch_ && !watch_->ended) throw CannotCreateConcurrentException();
+  }
+  String program;
+  if (System::isAbsolutePath(command_.text())) {
+    program.append(command_);
+  } else {
+    program.append(*System::location()).append("sbin/").append(command_);
+  }
+  int inputFd = stdio_ != nullptr ? stdio_->inputFd() : -1;
+  int outputFd = stdio_ != nullptr ? stdio_->outputFd() : -1;
+  pid_t pid = ChildProcess::spawn(program.text(), inputFd, outputFd);
+  if (pid < 0) throw CannotCreateConcurrentException();
+
+  auto watch = std::make_shared<ChildWatch>(ChildWatch{pid, this, false});
+  {
+    Lockable::Guard guard(registry().lock);
+    pid_ = pid;
+    watch_ = watch;
+  }
+  try {
+    std::thread(watchChild, watch).detach();
+  } catch (const std::system_error&) {
+    // Nobody would collect the child or take it off the list: it must not run.
+    ChildProcess::terminate(pid);
+    ChildProcess::reap(pid);
+    Lockable::Guard guard(registry().lock);
+    watch->ended = true;
+    registry().enrolled.remove(this);
+    throw CannotCreateConcurrentException();
+  }
+}
+
+void Process::watchChild(std::shared_ptr<ChildWatch> watch) {
+  ChildProcess::waitForExit(watch->pid);
+  {
+    Lockable::Guard guard(registry().lock);
+    watch->ended = true;
+    if (watch->owner != nullptr) registry().enrolled.remove(watch->owner);
+  }
+  ChildProcess::reap(watch->pid);
+}
+
+void Process::stop() {
+  Lockable::Guard guard(registry().lock);
+  if (watch_ && !watch_->ended) ChildProcess::terminate(watch_->pid);
+}
+
+void Process::setTimer(int seconds, Handler* handler) {
+  if (handler != nullptr) {
+    Lockable::Guard guard(handlerLock_);
+    handler_.reset(handler);
+  }
+  if (timer_) timer_->arm(seconds);
+}
+
+void Process::runTimerHandlers() {
+  for (;;) {
+    expired_->wait();
+    if (timerThreadExit_) return;
+    std::shared_ptr<Handler> handler;
+    {
+      Lockable::Guard guard(handlerLock_);
+      handler = handler_;
+    }
+    if (handler == nullptr) continue;
+    try {
+      handler->invoke();
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "Exception '%s' in the timer handler\n", e.name());
+    }
+  }
+}
+
+int Process::id() {
+  Lockable::Guard guard(registry().lock);
+  return pid_ != 0 ? pid_ : getpid();
+}
+
+void Process::enroll() {
+  Lockable::Guard guard(registry().lock);
+  // A child that has ended already would never be taken off again.
+  if (watch_ && watch_->ended) return;
+  if (registry().enrolled.find(this) == nullptr) registry().enrolled.append(this);
+}
+
+bool Process::isAlive(int pid) { return ChildProcess::exists(pid); }
+
+List<Process>* Process::processes() {
+  List<Process>& enrolled = registry().enrolled;
+  return enrolled.count() > 0 ? &enrolled : nullptr;
+}
+
+void Process::onTermination(Handler* handler) {
+  static std::atomic<bool> armed{false};
+  if (armed.exchange(true)) {
+    delete handler;
+    return;
+  }
+  String name("Morvane_");
+  name.append(static_cast<int>(getpid()));
+  std::unique_ptr<NamedEvent> event = NamedEvent::create(name.text());
+  if (!event) {
+    std::fprintf(stderr, "Cannot create the termination event %s: %s\n", name.text(), strerror(errno));
+    delete handler;
+    return;
+  }
+  NamedEvent* watched = event.get();
+  try {
+    std::thread([watched, handler] {
+      watched->wait();
+      watched->removeName();
+      {
+        Lockable::Guard guard(registry().lock);
+        List<Process>& enrolled = registry().enrolled;
+        for (bool more = enrolled.first(); more; more = enrolled.next()) enrolled.current()->stop();
+      }
+      for (int poll = 0; poll < ChildEndPolls; ++poll) {
+        bool running = false;
+        {
+          Lockable::Guard guard(registry().lock);
+          List<Process>& enrolled = registry().enrolled;
+          for (bool more = enrolled.first(); more && !running; more = enrolled.next()) {
+            running = enrolled.current()->watch_ && !enrolled.current()->watch_->ended;
+          }
+        }
+        if (!running) break;
+        std::this_thread::sleep_for(ChildEndPollInterval);
+      }
+      if (handler != nullptr) {
+        try {
+          handler->invoke();
+        } catch (const Exception& e) {
+          std::fprintf(stderr, "Exception '%s' in the termination handler\n", e.name());
+        }
+      }
+      std::fflush(nullptr);
+      _exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "Cannot watch the termination event %s\n", name.text());
+    delete handler;
+    return;
+  }
+  terminationEvent.store(event.release());
+  std::atexit(removeTerminationEventName);
+  if (!watched->setOnTerminationSignals()) {
+    std::fprintf(stderr, "Cannot handle SIGTERM and SIGINT: %s\n", strerror(errno));
+  }
+}

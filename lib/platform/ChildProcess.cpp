@@ -1,0 +1,126 @@
+// Child processes on posix_spawn and waitid.
+#include "lib/platform/ChildProcess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// A copy of fd above the standard descriptors, closed on exec, so that moving the copies onto 0 and 1 in the
+// child works whichever descriptors the caller passes (0 and 1 swapped, both the same, ...). -1 stays -1.
+class HighCopy {
+ public:
+  explicit HighCopy(int fd) : fd_(fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3)), failed_(fd >= 0 && fd_ < 0) {}
+  HighCopy(const HighCopy&) = delete;
+  HighCopy& operator=(const HighCopy&) = delete;
+  ~HighCopy() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+  bool failed() const { return failed_; }
+
+ private:
+  const int fd_;
+  const bool failed_;
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  // Each returns 0 or an error number.
+  int standardDescriptor(int target, int source, int nullMode) {
+    if (source < 0) return posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", nullMode, 0);
+    return posix_spawn_file_actions_adddup2(&actions_, source, target);
+  }
+  int closeTheRest() { return posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1); }
+  int defaultSignals() {
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    int error = posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+    if (error == 0)
+      error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    return error;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+pid_t ChildProcess::spawn(const char* program, int inputFd, int outputFd, char* const* environment) {
+  if (program == nullptr || *program == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  HighCopy input(inputFd);
+  HighCopy output(outputFd);
+  if (input.failed() || output.failed()) return -1;
+
+  SpawnSetup setup;
+  int error = setup.standardDescriptor(STDIN_FILENO, input.fd(), O_RDONLY);
+  if (error == 0) error = setup.standardDescriptor(STDOUT_FILENO, output.fd(), O_WRONLY);
+  if (error == 0) error = setup.standardDescriptor(STDERR_FILENO, -1, O_WRONLY);
+  if (error == 0) error = setup.closeTheRest();
+  if (error == 0) error = setup.defaultSignals();
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+
+  char* const arguments[] = {const_cast<char*>(program), nullptr};
+  pid_t pid = -1;
+  // A program that cannot be run is reported here: the C library collects the child that failed to run it.
+  error = posix_spawn(&pid, program, setup.actions(), setup.attributes(), arguments,
+                      environment != nullptr ? environment : environ);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return pid;
+}
+
+bool ChildProcess::waitForExit(pid_t pid) {
+  if (pid <= 0) return false;
+  siginfo_t info;
+  while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+int ChildProcess::reap(pid_t pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+bool ChildProcess::terminate(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
+
+bool ChildProcess::exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }

@@ -1,0 +1,94 @@
+// What the process tests share: an installation of their own below a short temporary folder, whose sbin holds
+// the child program under the names of its modes, and ways to wait for a condition without hanging.
+#ifndef MORVANE_LIB_TESTS_PROCESS_TESTINSTALLATION_H_
+#define MORVANE_LIB_TESTS_PROCESS_TESTINSTALLATION_H_
+
+#include <dirent.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+inline std::string helperProgram() {
+  return std::string(MORVANE_BUILD_DIR) + "/lib/tests/process/process_helper";
+}
+
+class TestInstallation {
+ public:
+  TestInstallation() {
+    char folder[] = "/tmp/mvpXXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    root_ = folder;
+    mkdir((root_ + "/sbin").c_str(), 0755);
+    mkdir((root_ + "/registry").c_str(), 0755);
+    for (const char* mode : {"mvtest-echo", "mvtest-report", "mvtest-sleep", "mvtest-dispatcher"}) {
+      if (symlink(helperProgram().c_str(), program(mode).c_str()) != 0) std::abort();
+    }
+    // Nothing of the machine's own installation may be used.
+    setenv("MORVANE_REGISTRY", (root_ + "/registry").c_str(), 1);
+    setenv("MORVANE_EVENTLOG", (root_ + "/eventlog").c_str(), 1);
+  }
+  TestInstallation(const TestInstallation&) = delete;
+  TestInstallation& operator=(const TestInstallation&) = delete;
+  ~TestInstallation() {
+    nftw(
+        root_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+
+  // The folder, without a final "/".
+  const std::string& root() const { return root_; }
+  std::string program(const char* mode) const { return root_ + "/sbin/" + mode; }
+
+ private:
+  std::string root_;
+};
+
+// Polls condition until it holds or a generous limit runs out; the result says which.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Whether this process has a child that has ended and not been collected.
+inline bool hasZombieChild() {
+  DIR* proc = opendir("/proc");
+  bool found = false;
+  while (dirent* entry = readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: comm may hold blanks, so read after its closing parenthesis.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state == 'Z') found = true;
+  }
+  closedir(proc);
+  return found;
+}
+
+// Everything readable from fd until the end of input.
+inline std::string readAll(int fd) {
+  std::string text;
+  char buffer[1024];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  return text;
+}
+
+#endif  // MORVANE_LIB_TESTS_PROCESS_TESTINSTALLATION_H_
