@@ -1,0 +1,14 @@
+// Reporting a fault of the regular expression engine.
+#include "lib/RegexpError.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+void regexpError(const char* text) {
+  std::fprintf(stderr, "regexp(3): %s", text);
+  // Flush what the program has written so far, then end without running destructors: other threads may still
+  // be using objects that exit() would destroy under them.
+  std::fflush(nullptr);
+  _exit(1);
+}

@@ -1,0 +1,10 @@
+// The one way the regular expression engine reports a fault: every pattern of the system is a fixed text of
+// the program, so a pattern that does not compile (or a broken program or subject) is a bug that ends the
+// process.
+#ifndef MORVANE_LIB_REGEXPERROR_H_
+#define MORVANE_LIB_REGEXPERROR_H_
+
+// Writes "regexp(3): " and text to standard error, without a newline, and ends the process with status 1.
+[[noreturn]] void regexpError(const char* text);
+
+#endif  // MORVANE_LIB_REGEXPERROR_H_
