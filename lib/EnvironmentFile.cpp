@@ -55,16 +55,13 @@ EnvironmentFile::LineKind EnvironmentFile::recognise() {
   match_.reset();
   if (line_[0] == '#') return CommentLine;
 
-  // Files written on other systems end their lines in "\r\n"; the patterns expect the "\n" alone.
+  // The patterns see the line without its end: "$" matches only at the very end of a text, and files written
+  // on other systems end their lines in "\r\n".
   char text[LineBufferSize];
   std::size_t length = std::strlen(line_);
   std::memcpy(text, line_, length + 1);
-  if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n') {
-    text[length - 2] = '\n';
-    text[length - 1] = '\0';
-  } else if (length >= 1 && text[length - 1] == '\r') {
-    text[length - 1] = '\0';
-  }
+  if (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
+  if (length > 0 && text[length - 1] == '\r') text[--length] = '\0';
 
   if (blank_.match(text) != nullptr) return BlankLine;
   match_ = setting_.match(text);

@@ -1,0 +1,110 @@
+// The environment file format: comments, blank lines, settings and invalid lines; long lines; reading a file
+// into a setting list where the later of two equal names wins.
+#include "lib/EnvironmentFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/tests/EnvironmentTestSupport.h"
+
+namespace {
+
+struct Recognised {
+  EnvironmentFile::LineKind kind;
+  std::string name;
+  std::string value;
+};
+
+// Recognises each line of text through a file, as the readers see it.
+std::vector<Recognised> recogniseAll(const TestInstallation& installation, const std::string& text) {
+  std::string path = TestInstallation::writeFile(installation.path("lines.env"), text);
+  EnvironmentFile file;
+  EXPECT_TRUE(file.open(path.c_str()));
+  std::vector<Recognised> result;
+  while (file.readLine()) {
+    EnvironmentFile::LineKind kind = file.recognise();
+    result.push_back({kind, kind == EnvironmentFile::SettingLine ? file.name() : "",
+                      kind == EnvironmentFile::SettingLine ? file.value() : ""});
+  }
+  EXPECT_FALSE(file.failed());
+  return result;
+}
+
+}  // namespace
+
+TEST(EnvironmentFileTest, LineKinds) {
+  struct Case {
+    const char* line;
+    EnvironmentFile::LineKind kind;
+    const char* name;
+    const char* value;
+  };
+  using E = EnvironmentFile;
+  const Case cases[] = {
+      {"#comment\n", E::CommentLine, "", ""},
+      {"#\n", E::CommentLine, "", ""},
+      {" #not a comment\n", E::InvalidLine, "", ""},
+      {"\n", E::BlankLine, "", ""},
+      {" \t \n", E::BlankLine, "", ""},
+      {"\r\n", E::BlankLine, "", ""},
+      {"   DBName   =   two words   \n", E::SettingLine, "DBName", "two words"},
+      {"homepage=/index.html\n", E::SettingLine, "homepage", "/index.html"},
+      {"homepage=/index.html\r\n", E::SettingLine, "homepage", "/index.html"},
+      {"\tpasswd\t=\ta = b\t\n", E::SettingLine, "passwd", "a = b"},
+      {"dbname =\n", E::InvalidLine, "", ""},
+      {"dbname =   \n", E::InvalidLine, "", ""},
+      {"db2name = x\n", E::InvalidLine, "", ""},
+      {"db_name = x\n", E::InvalidLine, "", ""},
+      {"= x\n", E::InvalidLine, "", ""},
+      {"dbname x\n", E::InvalidLine, "", ""},
+      {"dbname=x", E::SettingLine, "dbname", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestInstallation installation;
+    std::vector<Recognised> lines = recogniseAll(installation, c.line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].kind, c.kind);
+    EXPECT_EQ(lines[0].name, c.name);
+    EXPECT_EQ(lines[0].value, c.value);
+  }
+}
+
+TEST(EnvironmentFileTest, LongLineIsReadAsSeveralLines) {
+  TestInstallation installation;
+  std::string value(3000, 'v');
+  std::vector<Recognised> lines = recogniseAll(installation, "homepage=" + value + "\nnext=1\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].kind, EnvironmentFile::SettingLine);
+  EXPECT_EQ(lines[0].value, std::string(EnvironmentFile::LineBufferSize - 1 - 9, 'v'));
+  EXPECT_EQ(lines[1].kind, EnvironmentFile::InvalidLine);
+  EXPECT_EQ(lines[2].name, "next");
+}
+
+TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
+  TestInstallation installation;
+  std::string path = TestInstallation::writeFile(
+      installation.path("a.env"), "DbName = one\n# dbname = comment\nbad\ndbname = two\nuserid=u");
+  EnvironmentFile file;
+  ASSERT_TRUE(file.open(path.c_str()));
+  SettingList list;
+  file.readInto(list);
+  EXPECT_EQ(list.count(), 2);
+  EXPECT_STREQ(list.get("DBNAME")->text(), "two");
+  auto names = list.keys();
+  names->first();
+  EXPECT_STREQ(names->current(), "DbName");
+  list.erase("dbname");
+  EXPECT_EQ(list.get("dbname"), nullptr);
+  EXPECT_EQ(list.count(), 1);
+}
+
+TEST(EnvironmentFileTest, OpenFailsWithErrno) {
+  TestInstallation installation;
+  EnvironmentFile file;
+  EXPECT_FALSE(file.open(installation.path("missing.env").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(file.readLine());
+  EXPECT_FALSE(file.failed());
+}

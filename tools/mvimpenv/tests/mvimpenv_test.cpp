@@ -1,0 +1,247 @@
+// mvimpenv as an administrator runs it: command lines, usage text and exit statuses, what is stored, the
+// messages on standard error, the overwrite rule and the access rights of the stored keys.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/Config.h"
+#include "lib/EnvironmentFile.h"
+#include "lib/RegistryKey.h"
+#include "lib/platform/Registry.h"
+#include "lib/tests/EnvironmentTestSupport.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: mvimpenv.exe -f FileName -r RegistryName [-yn] \n"
+    "-f refers to file being imported\n"
+    "-r refers to the name of the registry entry\n"
+    "-y/-n are optional\n"
+    "-y overwrites an existing registry entry\n"
+    "-n do not overwrite an existing registry entry (default)\n";
+
+const char* const kSales =
+    "# sales\n"
+    "homepage = /shop/index.html\n"
+    "dbname = shop\n"
+    "dbenvfile = /srv/shop.env\n"
+    "logoutpage = /bye.html\n";
+
+class MvimpenvTest : public ::testing::Test {
+ protected:
+  ToolRun import(const std::vector<std::string>& arguments) {
+    return runTool("mvimpenv", arguments, installation_.path(""));
+  }
+  std::string file(const std::string& name, const std::string& content) {
+    return TestInstallation::writeFile(installation_.path(name), content);
+  }
+  // The values stored for an environment, whole, in their order: "name=value" each.
+  static std::vector<std::string> stored(int kind, const char* name) {
+    SettingList values;
+    RegistryKey(Config::environmentPath(kind, name)->text()).loadInto(values);
+    std::vector<std::string> result;
+    auto names = values.keys();
+    for (names->first(); const char* entry = names->current(); names->next()) {
+      result.push_back(std::string(entry) + "=" + values.get(entry)->text());
+    }
+    return result;
+  }
+
+  TestInstallation installation_;
+};
+
+using Values = std::vector<std::string>;
+
+TEST_F(MvimpenvTest, BadCommandLinesPrintTheUsage) {
+  std::string env = file("sales.env", kSales);
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"-f", env},
+      {"-f", env, "-r"},
+      {"-f", env, "-x", "sales"},
+      {"-f", env, "-r", "sales", "-y", "-n"},
+      {"-F", env, "-R", "sales"},
+      {"-r", "sales", "-y", "-f"},
+      {"-f", env, "sales", "-r"},
+  };
+  for (const auto& arguments : lines) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    ToolRun run = import(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, kUsage);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(RegistryKey(Config::environmentPath(Config::ApplicationKind, "sales")->text()).exists());
+}
+
+TEST_F(MvimpenvTest, ArgumentsOfMoreThan259CharactersAreRefused) {
+  std::string name(260, 'n');
+  ToolRun run = import({"-f", file("sales.env", kSales), "-r", name});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Argument too long (at most 259 characters): " + name + "\n" + kUsage);
+  EXPECT_EQ(import({"-f", file("sales.env", kSales), "-r", std::string(259, 'n')}).status, 0);
+}
+
+TEST_F(MvimpenvTest, StoresTheApplicationEnvironmentWithAProtocolVersion) {
+  ToolRun run = import({"-f", file("sales.env", kSales), "-r", "sales"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+            (Values{"homepage=/shop/index.html", "dbname=shop", "dbenvfile=/srv/shop.env",
+                    "logoutpage=/bye.html", "protocolversion=2.0"}));
+
+  // A file with its own version keeps it, and the later of two equal names wins.
+  run = import({"-f", file("v.env", std::string(kSales) + "ProtocolVersion = 1.5\nDBNAME = other\n"), "-r",
+                "versioned"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(stored(Config::ApplicationKind, "versioned"),
+            (Values{"homepage=/shop/index.html", "dbname=other", "dbenvfile=/srv/shop.env",
+                    "logoutpage=/bye.html", "ProtocolVersion=1.5"}));
+}
+
+TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
+  std::string first = file("sales.env", kSales);
+  ASSERT_EQ(import({"-f", first, "-r", "sales"}).status, 0);
+  Values original = stored(Config::ApplicationKind, "sales");
+
+  std::string second = file("new.env", "homepage=/new.html\ndbname=newdb\ndbenvfile=/srv/new.env\n");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-f", second, "-r", "sales"},
+                                                    {"-f", second, "-r", "sales", "-n"},
+                                                    {"-n", "-f", second, "-r", "sales"},
+                                                    {"-f", second, "-r", "SALES"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    ToolRun run = import(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(stored(Config::ApplicationKind, "sales"), original);
+  }
+
+  // In the order -r, -f, -y, which is accepted as well.
+  ToolRun run = import({"-r", "sales", "-f", second, "-y"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+            (Values{"homepage=/new.html", "dbname=newdb", "dbenvfile=/srv/new.env", "protocolversion=2.0"}));
+}
+
+TEST_F(MvimpenvTest, UnknownKeysAreReportedAndDropped) {
+  ToolRun run =
+      import({"-f", file("sales.env", std::string(kSales) + "Colour = deep blue\nmaxconnection = 4\n"), "-r",
+              "sales"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Colour = deep blue\nmaxconnection = 4\n");
+  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+            (Values{"homepage=/shop/index.html", "dbname=shop", "dbenvfile=/srv/shop.env",
+                    "logoutpage=/bye.html", "protocolversion=2.0"}));
+}
+
+TEST_F(MvimpenvTest, FailuresAreReportedAndStoreNothing) {
+  std::string env = file("sales.env", kSales);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-f", env, "-r", "shop/sales"}, "Invalid characters specified in environment name\n"},
+      {{"-f", env, "-r", "shop\\sales"}, "Invalid characters specified in environment name\n"},
+      {{"-f", installation_.path("missing.env"), "-r", "sales"},
+       "Unable to open file " + installation_.path("missing.env") + "\n"},
+      {{"-f", installation_.path(""), "-r", "sales"}, "Unable to open file " + installation_.path("") + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    ToolRun run = import(c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+  }
+  RegistryKey applications((std::string(Config::Root) + "\\APPLICATIONENV").c_str());
+  EXPECT_TRUE(applications.subkeys().empty());
+}
+
+TEST_F(MvimpenvTest, MissingMandatoryKeysWarnAndStillStore) {
+  struct Case {
+    const char* name;
+    int kind;
+    const char* content;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"sales", Config::ApplicationKind, "dbname=shop\ndbenvfile=/srv/shop.env\n", true},
+      {"sales", Config::ApplicationKind, "homepage=/\ndbname=shop\ndbenvfile=/srv/shop.env\n", false},
+      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\n", true},
+      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n", false},
+      {"default", Config::DefaultKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.content);
+    ToolRun run = import({"-f", file("e.env", c.content), "-r", c.name, "-y"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.warns ? "Mandatory parameter missing\n" : "");
+    EXPECT_TRUE(RegistryKey(Config::environmentPath(c.kind, c.name)->text()).exists());
+  }
+}
+
+// The servers read the public and the default environment only under their own keys, so those two names
+// store them there, in any case.
+TEST_F(MvimpenvTest, PublicAndDefaultNamesStoreThoseEnvironments) {
+  std::string pub = file("p.env", "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n");
+  ASSERT_EQ(import({"-f", pub, "-r", "PUBLIC"}).err, "");
+  EXPECT_EQ(stored(Config::PublicKind, "public"), (Values{"dbname=shop", "dbenvfile=/srv/shop.env",
+                                                          "userid=web", "passwd=pw", "protocolversion=2.0"}));
+  ASSERT_EQ(import({"-f", file("d.env", kSales), "-r", "Default"}).err, "");
+  EXPECT_EQ(stored(Config::DefaultKind, "default").size(), 5u);
+  RegistryKey applications((std::string(Config::Root) + "\\APPLICATIONENV").c_str());
+  EXPECT_TRUE(applications.subkeys().empty());
+  // An application environment may still be called server: the server environment is not imported here.
+  ASSERT_EQ(import({"-f", file("s.env", kSales), "-r", "server"}).err, "");
+  EXPECT_EQ(stored(Config::ApplicationKind, "server").size(), 5u);
+  EXPECT_FALSE(RegistryKey(Config::environmentPath(Config::ServerKind, "server")->text()).exists());
+}
+
+TEST_F(MvimpenvTest, ValuesWithBlanksAreStoredWholeWithAWarning) {
+  std::filesystem::create_directories(installation_.path("my shop"));
+  std::string dbenv = TestInstallation::writeFile(installation_.path("my shop/db.env"), "backend = sqlite\n");
+  ToolRun run =
+      import({"-f", file("sales.env", "homepage=/\ndbname=shop\ndbenvfile=" + dbenv + "\npasswd=two words\n"),
+              "-r", "sales"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "Warning: the value of dbenvfile holds a blank; the servers read it only up to the first blank\n"
+            "Warning: the value of passwd holds a blank; the servers read it only up to the first blank\n");
+  EXPECT_EQ(
+      stored(Config::ApplicationKind, "sales"),
+      (Values{"homepage=/", "dbname=shop", "dbenvfile=" + dbenv, "passwd=two words", "protocolversion=2.0"}));
+}
+
+// Environment keys may hold a database password: owner and group only, and the registry outside them stays
+// readable by all.
+TEST_F(MvimpenvTest, StoredKeysAreReadableByOwnerAndGroupOnly) {
+  ASSERT_EQ(import({"-f", file("sales.env", kSales), "-r", "sales"}).status, 0);
+  std::unique_ptr<RegistryHandle> key;
+  ASSERT_EQ(RegistryHandle::open(Config::environmentPath(Config::ApplicationKind, "sales")->text(), &key), 0);
+  std::filesystem::path sales = key->directory();
+  auto modeOf = [](const std::filesystem::path& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  // The environment's key, its kind's key and the environments' root.
+  EXPECT_EQ(modeOf(sales), 0750u);
+  EXPECT_EQ(modeOf(sales.parent_path()), 0750u);
+  EXPECT_EQ(modeOf(sales.parent_path().parent_path()), 0750u);
+  // The product's key above them.
+  EXPECT_EQ(modeOf(sales.parent_path().parent_path().parent_path()) & 0005, 0005u);
+  std::filesystem::path directory = sales;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat info;
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0007, 0u) << entry.path();
+  }
+}
+
+}  // namespace
