@@ -1,0 +1,30 @@
+// The database environment file: which backend holds a database and where, in the environment file format.
+#ifndef MORVANE_ZDB_DBENVFILE_H
+#define MORVANE_ZDB_DBENVFILE_H
+
+#include <map>
+#include <string>
+
+namespace zdb {
+
+// What a database environment file says, with the defaults applied and the path made absolute.
+struct DbConfig {
+  std::string envFile;        // the file this was read from
+  std::string path;           // the SQLite database file
+  std::string name;           // the database's name when the file gives one, else empty
+  int busyTimeoutMs = 30000;  // how long a statement waits for another process's lock
+};
+
+// Reads "name = value" lines: "#" in the first column starts a comment, blank lines are ignored, other lines
+// that are no setting are skipped, key names are compared without regard to case (returned in lower case),
+// and a later line wins over an earlier one. Throws Error(ZDB_E_CONFIG) when the file cannot be read.
+std::map<std::string, std::string> readEnvironmentFile(const std::string& file);
+
+// Reads and checks a database environment file: backend must be sqlite, path must be given; a relative path
+// is taken from the file's folder. Throws Error(ZDB_E_CONFIG) with a text that names the file and the
+// problem.
+DbConfig readDbEnvFile(const std::string& file);
+
+}  // namespace zdb
+
+#endif  // MORVANE_ZDB_DBENVFILE_H

@@ -1,0 +1,66 @@
+// Prepared SQLite statements.
+#include "zdb/SqlStatement.h"
+
+#include "zdb/Error.h"
+#include "zdb/zdbclient.h"
+
+namespace zdb {
+
+Error storeError(int rc, const std::string& message) {
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+    return Error(ZDB_E_STORE, "The database is locked by another process, and the wait for it ran out.");
+  }
+  return Error(ZDB_E_STORE, "The database failed: " + message + ".");
+}
+
+SqlStatement::SqlStatement(sqlite3* db, const char* sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    throw Error(ZDB_E_STORE, "The database cannot prepare a query: " + message + ".");
+  }
+}
+
+SqlStatement::~SqlStatement() { sqlite3_finalize(statement_); }
+
+SqlStatement& SqlStatement::bind(int index, std::string_view text) {
+  sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+SqlStatement& SqlStatement::bind(int index, int64_t number) {
+  sqlite3_bind_int64(statement_, index, number);
+  return *this;
+}
+
+SqlStatement& SqlStatement::bindZeroBlob(int index, int64_t size) {
+  sqlite3_bind_zeroblob64(statement_, index, static_cast<sqlite3_uint64>(size));
+  return *this;
+}
+
+bool SqlStatement::step() {
+  int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  std::string message = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+  sqlite3_reset(statement_);
+  if (rc == SQLITE_DONE) return false;
+  throw storeError(rc, message);
+}
+
+void SqlStatement::run() {
+  while (step()) {
+  }
+}
+
+std::string SqlStatement::text(int column) const {
+  const unsigned char* value = sqlite3_column_text(statement_, column);
+  if (value == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(value), sqlite3_column_bytes(statement_, column));
+}
+
+int64_t SqlStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+bool SqlStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+}  // namespace zdb

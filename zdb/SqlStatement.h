@@ -1,0 +1,48 @@
+// A prepared SQLite statement with its bindings and result columns; finalised when it goes.
+#ifndef MORVANE_ZDB_SQLSTATEMENT_H
+#define MORVANE_ZDB_SQLSTATEMENT_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zdb {
+
+class Error;
+
+// The error for a failed SQLite call with result rc and SQLite's message.
+Error storeError(int rc, const std::string& message);
+
+class SqlStatement {
+ public:
+  // Prepares sql on db; throws Error(ZDB_E_STORE) when it cannot.
+  SqlStatement(sqlite3* db, const char* sql);
+  ~SqlStatement();
+  SqlStatement(const SqlStatement&) = delete;
+  SqlStatement& operator=(const SqlStatement&) = delete;
+
+  // Parameters count from 1, as in SQLite.
+  SqlStatement& bind(int index, std::string_view text);
+  SqlStatement& bind(int index, int64_t number);
+  SqlStatement& bindZeroBlob(int index, int64_t size);
+
+  // Runs the statement to its next row: true when a row is there, false when it is done. Throws
+  // Error(ZDB_E_STORE) on failure. A finished statement is reset so that it holds no read lock.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  std::string text(int column) const;
+  int64_t integer(int column) const;
+  bool isNull(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace zdb
+
+#endif  // MORVANE_ZDB_SQLSTATEMENT_H

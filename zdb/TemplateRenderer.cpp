@@ -1,0 +1,175 @@
+// Template rendering with kainjow::mustache.
+//
+// The objects of a class are looked up only when rendering reaches a name that is a class name, through a
+// context that falls back to the store; so a template pays for the classes it uses and no others. Partials
+// are switched off: a "{{>name}}" tag could otherwise turn a request's variable into template text.
+#include "zdb/TemplateRenderer.h"
+
+#include <cstdlib>
+#include <kainjow/mustache.hpp>
+#include <unordered_map>
+
+#include "zdb/Error.h"
+#include "zdb/Names.h"
+#include "zdb/zdbclient.h"
+
+namespace zdb {
+namespace {
+
+namespace mustache = kainjow::mustache;
+
+constexpr size_t kPieceSize = 4096;
+
+mustache::data objectData(const ObjectRecord& object) {
+  mustache::data data{mustache::data::type::object};
+  for (const auto& [name, value] : object.attributes) data.set(name, value);
+  data.set("oid", object.oid);
+  if (object.isMedia) {
+    data.set("content_type", object.contentType);
+    data.set("content_length", std::to_string(object.contentLength));
+  }
+  return data;
+}
+
+mustache::data valueData(const TemplateValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return mustache::data(*text);
+  if (const auto* flag = std::get_if<bool>(&value)) return mustache::data(*flag);
+  if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+    mustache::data list{mustache::data::type::list};
+    for (const std::string& text : *texts) list.push_back(mustache::data(text));
+    return list;
+  }
+  return objectData(std::get<ObjectRecord>(value));
+}
+
+// Finds the names of the session first and then, for a class name, the objects of that class.
+class StoreContext : public mustache::context<std::string> {
+ public:
+  StoreContext(const mustache::data* root, Database& db) : context(root), db_(db) {}
+
+  const mustache::data* get(const std::string& name) const override {
+    if (const mustache::data* found = context::get(name)) return found;
+    if (name.find('.') != std::string::npos || !isClassName(name)) return nullptr;
+    auto known = classes_.find(name);
+    if (known == classes_.end()) {
+      mustache::data list{mustache::data::type::list};
+      for (const ObjectRecord& object : loadObjects(db_, name)) list.push_back(objectData(object));
+      known = classes_.emplace(name, std::move(list)).first;
+    }
+    return &known->second;
+  }
+
+  const mustache::data* get_partial(const std::string&) const override { return nullptr; }
+
+ private:
+  Database& db_;
+  // Node-based, so pointers handed to the renderer stay valid while more classes are added.
+  mutable std::unordered_map<std::string, mustache::data> classes_;
+};
+
+// Collects rendered output into pieces of about kPieceSize bytes.
+class PieceSink {
+ public:
+  explicit PieceSink(std::vector<std::string>& pieces) : pieces_(pieces) {}
+  PieceSink& operator<<(const std::string& text) {
+    pending_ += text;
+    if (pending_.size() >= kPieceSize) flush();
+    return *this;
+  }
+  void flush() {
+    if (!pending_.empty()) pieces_.push_back(std::move(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::vector<std::string>& pieces_;
+  std::string pending_;
+};
+
+// One line, without surrounding blanks: the status line is a single element of the page list.
+std::string statusText(const std::string& text) {
+  std::string line;
+  for (char c : text) line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) return std::string();
+  return line.substr(start, line.find_last_not_of(' ') - start + 1);
+}
+
+// The status sections: the first one that is rendered decides the status line.
+class StatusSections {
+ public:
+  void install(mustache::data& root) {
+    root.set("error",
+             mustache::data(mustache::lambda2([this](const std::string& text, const mustache::renderer& r) {
+               decide("error:" + statusText(r(text)));
+               return std::string();
+             })));
+    root.set("abort",
+             mustache::data(mustache::lambda2([this](const std::string& text, const mustache::renderer& r) {
+               decide("abort:" + statusText(r(text)));
+               return std::string();
+             })));
+  }
+  const std::string& line() const { return line_; }
+
+ private:
+  void decide(const std::string& line) {
+    if (!decided_) line_ = line;
+    decided_ = true;
+  }
+  std::string line_ = "normal";
+  bool decided_ = false;
+};
+
+// "Unclosed section "x" at 57" gains " (line 3, column 5)".
+std::string withLineAndColumn(const std::string& message, const std::string& text) {
+  size_t at = message.rfind(" at ");
+  if (at == std::string::npos) return message;
+  char* end = nullptr;
+  unsigned long offset = std::strtoul(message.c_str() + at + 4, &end, 10);
+  if (end == message.c_str() + at + 4 || *end != '\0' || offset > text.size()) return message;
+  int line = 1, column = 1;
+  for (size_t i = 0; i < offset; i++) {
+    if (text[i] == '\n') {
+      line++;
+      column = 1;
+    } else {
+      column++;
+    }
+  }
+  return message + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> templateCompileError(const std::string& text) {
+  mustache::mustache compiled(text);
+  if (compiled.is_valid()) return std::nullopt;
+  return withLineAndColumn(compiled.error_message(), text);
+}
+
+RenderedPage renderTemplate(Database& db, const TemplateRecord& record, const TemplateVariables& variables) {
+  mustache::mustache compiled(record.text);
+  if (!compiled.is_valid()) {
+    throw Error(ZDB_E_TEMPLATE, "The template " + record.name + " does not compile: " +
+                                    withLineAndColumn(compiled.error_message(), record.text) + ".");
+  }
+  mustache::data root{mustache::data::type::object};
+  for (const auto& [name, value] : variables) root[name] = valueData(value);
+  StatusSections status;
+  status.install(root);
+
+  RenderedPage page;
+  PieceSink sink(page.pieces);
+  StoreContext context(&root, db);
+  compiled.render(context, sink);
+  sink.flush();
+  if (!compiled.is_valid()) {
+    throw Error(ZDB_E_TEMPLATE,
+                "The template " + record.name + " cannot be rendered: " + compiled.error_message() + ".");
+  }
+  page.statusLine = status.line();
+  return page;
+}
+
+}  // namespace zdb
