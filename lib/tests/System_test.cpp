@@ -8,7 +8,6 @@
 
 #include <clocale>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "lib/Exception.h"
@@ -176,41 +175,45 @@ class SystemDateTest : public ::testing::Test {
 
 TempDir* SystemDateTest::locales_ = nullptr;
 
-const char* const kDay = "(Mon|Tue|Wed|Thu|Fri|Sat|Sun)";
-const char* const kMonth = "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)";
+const char* const kLogDate = "%d %b %Y %H:%M:%S";
+
+// The time text shows when it is exactly the C locale's form of format (English names, fields of fixed
+// width); nothing otherwise.
+std::optional<tm> readCDate(const std::string& text, const char* format) {
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  locale_t previous = uselocale(c);
+  std::optional<tm> result;
+  tm parsed{};
+  const char* end = strptime(text.c_str(), format, &parsed);
+  char again[80];
+  if (end != nullptr && *end == '\0' && strftime(again, sizeof again, format, &parsed) > 0 && text == again) {
+    result = parsed;
+  }
+  uselocale(previous);
+  freelocale(c);
+  return result;
+}
 
 TEST_F(SystemDateTest, LogAndZoneDatesUseEnglishNames) {
   ScopedEnv zone("TZ", "JST-9");
   tzset();
   std::string log = text(System::dateString(System::LogDateFormat));
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex(std::string("[0-9]{2} ") + kMonth + " [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-      << log;
+  EXPECT_TRUE(readCDate(log, kLogDate).has_value()) << log;
   std::string zoned = text(System::dateString(System::ZoneDateFormat));
-  EXPECT_TRUE(std::regex_match(zoned, std::regex(std::string(kDay) + ", [0-9]{2} " + kMonth +
-                                                 " [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} JST")))
-      << zoned;
+  EXPECT_TRUE(readCDate(zoned, "%a, %d %b %Y %H:%M:%S JST").has_value()) << zoned;
   tzset();
 }
 
 TEST_F(SystemDateTest, HttpDateIsInGmtWithItsOwnWeekday) {
   std::string date = text(System::httpDate());
-  ASSERT_TRUE(std::regex_match(date, std::regex(std::string(kDay) + ", [0-9]{2} " + kMonth +
-                                                " [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT")))
-      << date;
-  // The weekday belongs to the date: read the date back in the C locale and let the calendar name its day.
-  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  locale_t previous = uselocale(c);
-  tm parsed{};
-  ASSERT_NE(strptime(date.c_str() + 5, "%d %b %Y %H:%M:%S", &parsed), nullptr);
-  time_t seconds = timegm(&parsed);
+  std::optional<tm> parsed = readCDate(date, "%a, %d %b %Y %H:%M:%S GMT");
+  ASSERT_TRUE(parsed.has_value()) << date;
+  // The weekday belongs to the date: the calendar names the day of the date read back.
+  tm calendar = *parsed;
+  time_t seconds = timegm(&calendar);
   tm normalised;
-  gmtime_r(&seconds, &normalised);
-  char day[8];
-  strftime(day, sizeof day, "%a", &normalised);
-  uselocale(previous);
-  freelocale(c);
-  EXPECT_EQ(date.substr(0, 3), day);
+  ASSERT_NE(gmtime_r(&seconds, &normalised), nullptr);
+  EXPECT_EQ(parsed->tm_wday, normalised.tm_wday) << date;
 }
 
 TEST(SystemDateFormatTest, UnknownFormatsGiveNull) {
@@ -361,11 +364,10 @@ TEST_F(SystemEventLogTest, EventsAreLinesOfTheirFile) {
       {"MorvaneTest", "Information", "2", "<NULL>"},
       {"Other", "Error", "1", "100% %s\tdone"},
   };
-  std::regex date(std::string("[0-9]{2} ") + kMonth + " [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::vector<std::string> fields = splitAt(lines[i], '\t');
     ASSERT_GE(fields.size(), 5u) << lines[i];
-    EXPECT_TRUE(std::regex_match(fields[0], date)) << fields[0];
+    EXPECT_TRUE(readCDate(fields[0], kLogDate).has_value()) << fields[0];
     EXPECT_EQ(fields[1], expected[i].source);
     EXPECT_EQ(fields[2], expected[i].type);
     EXPECT_EQ(fields[3], expected[i].id);
