@@ -1,0 +1,143 @@
+// What FileInfo knows about paths, and the exception each failure to open a file stream gives.
+#include "lib/FileInfo.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lib/Exception.h"
+#include "lib/FileInputStream.h"
+#include "lib/FileOutputStream.h"
+#include "lib/tests/StreamTestSupport.h"
+
+namespace {
+
+class FileInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = installation_.path("file");
+    folder_ = installation_.path("folder");
+    StreamInstallation::writeFile(file_, "content\n");
+    std::filesystem::create_directory(folder_);
+  }
+
+  StreamInstallation installation_;
+  std::string file_;
+  std::string folder_;
+};
+
+TEST_F(FileInfoTest, ExistsAndIsDirectory) {
+  struct Case {
+    std::string path;
+    bool isNull;
+    bool exists;
+    bool isDirectory;
+  };
+  const Case cases[] = {
+      {"", true, false, false},
+      {file_, false, true, false},
+      {folder_, false, true, true},
+      {folder_ + "/", false, true, true},
+      {installation_.path("missing"), false, false, false},
+      {file_ + "/below", false, false, false},
+  };
+  for (const Case& c : cases) {
+    FileInfo info(c.isNull ? nullptr : c.path.c_str());
+    EXPECT_EQ(info.exists(), c.exists) << c.path;
+    EXPECT_EQ(info.isDirectory(), c.isDirectory) << c.path;
+    if (c.isNull) EXPECT_EQ(info.path(), nullptr);
+  }
+}
+
+// The class name and message of what opening path as an input (or output) stream throws; "" when it opens.
+std::pair<std::string, std::string> openFailure(const char* path, bool forWriting) {
+  try {
+    if (forWriting) {
+      FileOutputStream stream(path);
+    } else {
+      FileInputStream stream(path);
+    }
+  } catch (const IOException& e) {
+    return {e.name(), e.message() ? e.message() : "<none>"};
+  }
+  return {"", ""};
+}
+
+TEST_F(FileInfoTest, EachOpenFailureHasItsOwnException) {
+  struct Case {
+    std::string path;
+    bool forWriting;
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {installation_.path("missing"), false, "FileNotFoundException", ENOENT},
+      {installation_.path("no/such/folder"), true, "FileNotFoundException", ENOENT},
+      {folder_, false, "NameIsDirectoryException", EISDIR},
+      {folder_, true, "NameIsDirectoryException", EISDIR},
+      {file_ + "/below", false, "IOException", ENOTDIR},
+      {file_ + "/below", true, "IOException", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    auto [name, message] = openFailure(c.path.c_str(), c.forWriting);
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(message, std::strerror(c.error)) << c.path;
+  }
+  auto [name, message] = openFailure(nullptr, false);
+  EXPECT_EQ(name, "FileNotFoundException");
+}
+
+TEST_F(FileInfoTest, AFileTheUserMayNotReadIsPermissionDenied) {
+  chmod(file_.c_str(), 0);
+  // Root may read anything; a child that has given up root is an ordinary user.
+  TestChild child([this] {
+    if (geteuid() == 0) {
+      chown(installation_.root().c_str(), 0, 0);
+      chmod(installation_.root().c_str(), 0755);
+      if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+    }
+    auto [name, message] = openFailure(file_.c_str(), false);
+    if (name != "PermissionDeniedException") return 11;
+    if (message != std::strerror(EACCES)) return 12;
+    return openFailure(file_.c_str(), true).first == "PermissionDeniedException" ? 0 : 13;
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(FileInfoTest, AFullDescriptorTableIsTooManyOpenFiles) {
+  TestChild child([this] {
+    // Room for nothing beyond what is open now.
+    int highest = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (isOpenDescriptor(fd)) highest = fd;
+    }
+    rlimit limit{static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+    for (int fd = 0; fd <= highest; ++fd) {
+      if (!isOpenDescriptor(fd)) dup2(0, fd);
+    }
+    auto [name, message] = openFailure(file_.c_str(), false);
+    if (name != "TooManyOpenFilesException") return 11;
+    return message == std::strerror(EMFILE) ? 0 : 12;
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(FileInfoTest, AnOutputStreamReplacesWhatTheFileHeld) {
+  {
+    FileOutputStream out(file_.c_str());
+    out.write("new");
+  }
+  EXPECT_EQ(StreamInstallation::readFile(file_), "new");
+  FileInputStream in(file_.c_str());
+  EXPECT_STREQ(in.fileInfo().path(), file_.c_str());
+  std::unique_ptr<String> line = in.readLine(1);
+  ASSERT_TRUE(line);
+  EXPECT_STREQ(line->text(), "new");
+}
+
+}  // namespace

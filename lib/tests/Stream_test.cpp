@@ -1,0 +1,236 @@
+// Lines, chunks and writes of the stream interface, over files and over a connected socket pair.
+#include "lib/Stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/FileInputStream.h"
+#include "lib/FileOutputStream.h"
+#include "lib/SocketStream.h"
+#include "lib/tests/StreamTestSupport.h"
+
+namespace {
+
+class StreamTest : public ::testing::Test {
+ protected:
+  // A file holding content, opened as a stream.
+  std::unique_ptr<FileInputStream> inputOf(const std::string& content) {
+    std::string path = installation_.path("in" + std::to_string(++files_));
+    StreamInstallation::writeFile(path, content);
+    return std::make_unique<FileInputStream>(path.c_str());
+  }
+
+  StreamInstallation installation_;
+  int files_ = 0;
+};
+
+// Every line readLine gives for content, "<null>" for the end.
+std::vector<std::string> allLines(Stream& stream, int chomp) {
+  std::vector<std::string> lines;
+  for (;;) {
+    std::unique_ptr<String> line = stream.readLine(chomp);
+    if (!line) break;
+    lines.emplace_back(line->text(), line->length());
+  }
+  lines.push_back("<null>");
+  return lines;
+}
+
+TEST_F(StreamTest, ReadLineSplitsAndChompsAsAsked) {
+  struct Case {
+    std::string content;
+    int chomp;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"abc\r\n", 1, {"abc", "<null>"}},
+      {"abc\r\n", 0, {"abc\r\n", "<null>"}},
+      {"abc\r\n", 2, {"abc\r\n", "<null>"}},
+      {"\n", 1, {"", "<null>"}},
+      {"\r\n", 1, {"", "<null>"}},
+      {"one\ntwo", 1, {"one", "two", "<null>"}},
+      {"one\ntwo", 0, {"one\n", "two", "<null>"}},
+      {"a\rb\n", 1, {"a\rb", "<null>"}},
+      {"tail\r", 1, {"tail\r", "<null>"}},
+      {"x\r\r\n", 1, {"x\r", "<null>"}},
+      {"", 1, {"<null>"}},
+  };
+  for (const Case& c : cases) {
+    auto stream = inputOf(c.content);
+    EXPECT_EQ(allLines(*stream, c.chomp), c.lines) << "content " << ::testing::PrintToString(c.content);
+  }
+}
+
+TEST_F(StreamTest, ReadLineReturnsLongLinesWhole) {
+  for (std::size_t length :
+       {std::size_t{4095}, std::size_t{4096}, std::size_t{10000}, std::size_t{1} << 20}) {
+    std::string line(length, 'x');
+    for (std::size_t i = 0; i < length; i += 997) line[i] = static_cast<char>('a' + i % 26);
+    auto stream = inputOf(line + "\n" + "next\n");
+    std::unique_ptr<String> first = stream->readLine(1);
+    ASSERT_TRUE(first) << length;
+    EXPECT_EQ(std::string(first->text(), first->length()), line) << length;
+    std::unique_ptr<String> second = stream->readLine(1);
+    ASSERT_TRUE(second);
+    EXPECT_STREQ(second->text(), "next");
+  }
+}
+
+TEST_F(StreamTest, ReadChunkGivesFullChunksThenTheRest) {
+  std::string content;
+  for (int i = 0; i < 2500; ++i) content.push_back(static_cast<char>(i % 251));
+  auto stream = inputOf(content);
+  std::string collected;
+  std::vector<int> sizes;
+  while (std::unique_ptr<Chunk> chunk = stream->readChunk()) {
+    sizes.push_back(chunk->length());
+    collected.append(chunk->data(), chunk->length());
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{1024, 1024, 452}));
+  EXPECT_EQ(collected, content);
+  EXPECT_EQ(stream->readChunk(), nullptr);
+}
+
+TEST_F(StreamTest, LinesAndChunksShareOneInput) {
+  auto stream = inputOf("head\r\nbody bytes");
+  std::unique_ptr<String> head = stream->readLine(1);
+  ASSERT_TRUE(head);
+  EXPECT_STREQ(head->text(), "head");
+  std::unique_ptr<Chunk> rest = stream->readChunk();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(std::string(rest->data(), rest->length()), "body bytes");
+}
+
+TEST_F(StreamTest, WritesReachTheFileExactlyAndAtOnce) {
+  std::string path = installation_.path("out");
+  FileOutputStream out(path.c_str());
+  out.write("plain");
+  // Nothing waits in a buffer: what was written is in the file before the stream goes.
+  EXPECT_EQ(StreamInstallation::readFile(path), "plain");
+  out.writeLine(" line");
+  out.setLineTerminator("\r\n");
+  EXPECT_STREQ(out.lineTerminator().text(), "\r\n");
+  out.writeLine(String("crlf"));
+  const char raw[] = {'a', '\0', 'b'};
+  out.write(raw, 3);
+  out.write(String("!"));
+  out.write(static_cast<const char*>(nullptr));
+  out.write(raw, 0);
+  EXPECT_EQ(StreamInstallation::readFile(path), std::string("plain line\ncrlf\r\na\0b!", 21));
+}
+
+TEST_F(StreamTest, AStreamWithoutOutputWritesNothingAndOneWithoutInputReadsNothing) {
+  auto input = inputOf("only\n");
+  EXPECT_EQ(input->outputFd(), -1);
+  input->writeLine("ignored");
+  std::string path = installation_.path("out");
+  FileOutputStream output(path.c_str());
+  EXPECT_EQ(output.inputFd(), -1);
+  EXPECT_EQ(output.readLine(1), nullptr);
+  EXPECT_EQ(output.readChunk(), nullptr);
+  EXPECT_EQ(StreamInstallation::readFile(input->fileInfo().path()), "only\n");
+}
+
+TEST_F(StreamTest, AClosedStreamReadsAndWritesNothing) {
+  auto input = inputOf("one\ntwo\n");
+  int descriptor = input->inputFd();
+  ASSERT_GE(descriptor, 0);
+  input->close();
+  EXPECT_FALSE(isOpenDescriptor(descriptor));
+  EXPECT_EQ(input->inputFd(), -1);
+  EXPECT_EQ(input->readLine(1), nullptr);
+  EXPECT_EQ(input->readChunk(), nullptr);
+  input->close();
+
+  std::string path = installation_.path("out");
+  FileOutputStream output(path.c_str());
+  output.close();
+  output.writeLine("after close");
+  EXPECT_EQ(output.outputFd(), -1);
+  EXPECT_EQ(StreamInstallation::readFile(path), "");
+}
+
+TEST_F(StreamTest, DescriptorsAreNotInheritedByPrograms) {
+  auto input = inputOf("x");
+  std::string path = installation_.path("out");
+  FileOutputStream output(path.c_str());
+  EXPECT_TRUE(isCloseOnExec(input->inputFd()));
+  EXPECT_TRUE(isCloseOnExec(output.outputFd()));
+}
+
+// A socket stream over one end of a socket pair, the other end left to the test.
+struct SocketPair {
+  SocketPair() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    stream = std::make_unique<SocketStream>(ends[0]);
+    peer = ends[1];
+  }
+  ~SocketPair() {
+    if (peer >= 0) ::close(peer);
+  }
+  void closePeer() {
+    ::close(peer);
+    peer = -1;
+  }
+  std::unique_ptr<SocketStream> stream;
+  int peer;
+};
+
+TEST(StreamOverSocket, APeerThatGoesAwayMidLineLeavesWhatItSentThenTheEnd) {
+  SocketPair pair;
+  ASSERT_EQ(::write(pair.peer, "whole\r\nhalf a li", 16), 16);
+  pair.closePeer();
+  std::unique_ptr<String> whole = pair.stream->readLine(1);
+  ASSERT_TRUE(whole);
+  EXPECT_STREQ(whole->text(), "whole");
+  std::unique_ptr<String> half = pair.stream->readLine(1);
+  ASSERT_TRUE(half);
+  EXPECT_STREQ(half->text(), "half a li");
+  EXPECT_EQ(pair.stream->readLine(1), nullptr);
+  EXPECT_EQ(pair.stream->readChunk(), nullptr);
+}
+
+TEST(StreamOverSocket, ALineArrivingInPiecesIsOneLine) {
+  SocketPair pair;
+  std::thread writer([&pair] {
+    for (const char* piece : {"GET", " /x", " HTTP/1.0", "\r", "\n"}) {
+      ::write(pair.peer, piece, std::strlen(piece));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::unique_ptr<String> line = pair.stream->readLine(0);
+  writer.join();
+  ASSERT_TRUE(line);
+  EXPECT_STREQ(line->text(), "GET /x HTTP/1.0\r\n");
+}
+
+TEST(StreamOverSocket, ASignalWhileWaitingLosesNothingOfTheLine) {
+  // A handler without SA_RESTART makes the blocked read fail with EINTR in the middle of the line.
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  SocketPair pair;
+  pthread_t reader = pthread_self();
+  std::thread writer([&pair, reader] {
+    ::write(pair.peer, "first half ", 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(reader, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::write(pair.peer, "second half\n", 12);
+  });
+  std::unique_ptr<String> line = pair.stream->readLine(1);
+  writer.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(line);
+  EXPECT_STREQ(line->text(), "first half second half");
+}
+
+}  // namespace
