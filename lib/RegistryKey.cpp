@@ -112,7 +112,7 @@ std::vector<String> RegistryKey::subkeys() const {
   std::vector<String> names;
   std::unique_ptr<RegistryHandle> key;
   if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return names;
-  std::string name(256, '\0');
+  std::string name(64, '\0');  // grown when a name is longer
   for (int index = 0;;) {
     std::size_t size = name.size();
     int code = key->enumKey(index, name.data(), &size);
