@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,13 +95,38 @@ TEST(LogFileTest, ThreadsOfOneProcessTakeTurns) {
   for (const std::string& line : lines) ASSERT_TRUE(line == "x" + body || line == "y" + body);
 }
 
+// The ends of a pipe, closed at the end.
+struct Pipe {
+  Pipe() {
+    if (pipe(fds) != 0) fds[0] = fds[1] = -1;
+  }
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int fds[2];
+};
+
+// A child process that is killed and reaped at the end unless it was waited for.
+struct ChildGuard {
+  ~ChildGuard() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitChild(pid);
+    }
+  }
+  pid_t pid = -1;
+};
+
 TEST(LogFileTest, WaitsWhileAnotherProcessHoldsTheLock) {
   TempDir dir;
   std::string path = dir.file("locked.log");
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t holder = startChild([&] {
+  Pipe locked, release;
+  ASSERT_GE(locked.fds[0], 0);
+  ASSERT_GE(release.fds[0], 0);
+  ChildGuard holder;
+  holder.pid = startChild([&] {
     int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
@@ -109,12 +135,12 @@ TEST(LogFileTest, WaitsWhileAnotherProcessHoldsTheLock) {
     lock.l_len = 1;
     if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0) return 1;
     char c = 'l';
-    if (write(locked[1], &c, 1) != 1) return 2;
-    if (read(release[0], &c, 1) != 1) return 3;
+    if (write(locked.fds[1], &c, 1) != 1) return 2;
+    if (read(release.fds[0], &c, 1) != 1) return 3;
     return 0;  // exiting drops the lock
   });
   char c;
-  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  ASSERT_EQ(read(locked.fds[0], &c, 1), 1);
 
   std::atomic<bool> written{false};
   std::thread writer([&] {
@@ -125,11 +151,11 @@ TEST(LogFileTest, WaitsWhileAnotherProcessHoldsTheLock) {
   EXPECT_FALSE(written);
   EXPECT_EQ(readWholeFile(path), "");
   c = 'r';
-  ASSERT_EQ(write(release[1], &c, 1), 1);
+  EXPECT_EQ(write(release.fds[1], &c, 1), 1);
   writer.join();
-  EXPECT_EQ(waitChild(holder), 0);
+  EXPECT_EQ(waitChild(holder.pid), 0);
+  holder.pid = -1;
   EXPECT_EQ(readWholeFile(path), "after the lock\n");
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace
