@@ -94,10 +94,14 @@ Process::~Process() {
 }
 
 void Process::start() {
-  if (!hasCommand_) throw CannotCreateConcurrentException();
   {
     Lockable::Guard guard(registry().lock);
     if (watch_ && !watch_->ended) throw CannotCreateConcurrentException();
+    // A process that did not start must not count as running.
+    if (!hasCommand_) {
+      registry().enrolled.remove(this);
+      throw CannotCreateConcurrentException();
+    }
   }
   String program;
   if (System::isAbsolutePath(command_.text())) {
@@ -108,7 +112,11 @@ void Process::start() {
   int inputFd = stdio_ != nullptr ? stdio_->inputFd() : -1;
   int outputFd = stdio_ != nullptr ? stdio_->outputFd() : -1;
   pid_t pid = ChildProcess::spawn(program.text(), inputFd, outputFd);
-  if (pid < 0) throw CannotCreateConcurrentException();
+  if (pid < 0) {
+    Lockable::Guard guard(registry().lock);
+    registry().enrolled.remove(this);
+    throw CannotCreateConcurrentException();
+  }
 
   auto watch = std::make_shared<ChildWatch>(ChildWatch{pid, this, false});
   {

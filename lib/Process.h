@@ -32,8 +32,8 @@ class Process : public Concurrent {
   // Starts the child: command when it is an absolute path, else that name in the folder "sbin" of the
   // installation. Its standard input and output are stdio's descriptors (none: /dev/null), its standard error
   // is /dev/null, and it inherits no other descriptor. Throws CannotCreateConcurrentException when the child
-  // or its waiter thread cannot be started (nothing is left running then), when there is no command, or when
-  // the child this object started before is still running.
+  // or its waiter thread cannot be started or there is no command (nothing is left running then, and the
+  // object leaves the enrolled-process list), or when the child this object started before is still running.
   void start() override;
   // Ends the child at once, unless it has ended already. Does nothing for the object of the running process.
   void stop() override;
