@@ -1,0 +1,377 @@
+// Helpers of the connection-server tests.
+#include "connd/tests/ConndTestSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "connd/Context.h"
+#include "connd/ErrorStates.h"
+#include "connd/RequestDialogue.h"
+#include "connd/Status.h"
+#include "lib/Config.h"
+#include "lib/Exception.h"
+#include "lib/FifoStream.h"
+#include "lib/RegistryKey.h"
+#include "lib/System.h"
+
+namespace {
+
+// How long a test waits for a peer before it takes the silence as a failure.
+constexpr int kPatienceMilliseconds = 20000;
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+void restore(const char* name, const std::optional<std::string>& old) {
+  if (old) {
+    setenv(name, old->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+std::optional<std::string> current(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void sendAll(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+TestInstallation::TestInstallation() {
+  char pattern[] = "/tmp/mvcXXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  oldRegistry_ = current("MORVANE_REGISTRY");
+  oldEventLog_ = current("MORVANE_EVENTLOG");
+  setenv("MORVANE_REGISTRY", path("reg").c_str(), 1);
+  setenv("MORVANE_EVENTLOG", eventLogPath().c_str(), 1);
+  for (const char* folder : {"lib", "log", "TEMP", "run/pipe", "sbin"}) {
+    std::filesystem::create_directories(location() + folder);
+  }
+  std::filesystem::copy_file(std::string(MORVANE_BUILD_DIR) + "/lib/MVMessage.cat",
+                             location() + "lib/MVMessage.cat");
+  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
+  // This process may have read another installation's catalogue before.
+  System::setMessageDll(nullptr);
+  setReportPort(unusedPort());
+}
+
+TestInstallation::~TestInstallation() {
+  restore("MORVANE_REGISTRY", oldRegistry_);
+  restore("MORVANE_EVENTLOG", oldEventLog_);
+  System::setMessageDll(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void TestInstallation::setReportPort(int port) const {
+  writeFile(location() + "lib/services", "morvanep\t" + std::to_string(port) + "/tcp\n");
+}
+
+void TestInstallation::storeEnvironment(int kind, const char* name,
+                                        const std::vector<std::pair<std::string, std::string>>& values) {
+  RegistryKey key(Config::environmentPath(kind, name)->text());
+  for (const auto& [valueName, text] : values) key.setValue(valueName.c_str(), text.c_str());
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+int unusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  int port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool PeerReader::fill() {
+  if (ended_) return false;
+  pollfd waiting{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&waiting, 1, kPatienceMilliseconds);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return false;
+  char chunk[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd_, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  buffer_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string PeerReader::readReply() {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = buffer_.find("\r\n", start);
+    if (end == std::string::npos) {
+      if (!fill()) break;
+      continue;
+    }
+    bool last = end - start >= 4 && buffer_[start + 3] == ' ';
+    start = end + 2;
+    if (last) {
+      std::string reply = buffer_.substr(0, start);
+      buffer_.erase(0, start);
+      return reply;
+    }
+  }
+  std::string partial;
+  partial.swap(buffer_);
+  return partial;
+}
+
+std::string PeerReader::readToEnd() {
+  while (fill()) {
+  }
+  std::string rest;
+  rest.swap(buffer_);
+  return rest;
+}
+
+bool PeerReader::atEnd() { return buffer_.empty() && !fill() && ended_; }
+
+ConndProcess::ConndProcess() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw std::runtime_error("socketpair failed");
+  std::string program = std::string(MORVANE_BUILD_DIR) + "/connd/mvconnd";
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(ends[1], 0);
+    dup2(ends[1], 1);
+    int errors = open("/dev/null", O_WRONLY);
+    if (const char* sink = std::getenv("MORVANE_TEST_STDERR"))
+      errors = open(sink, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (errors >= 0) dup2(errors, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(ends[1]);
+  if (pid_ < 0) {
+    ::close(ends[0]);
+    throw std::runtime_error("fork failed");
+  }
+  socket_ = ends[0];
+  reader_ = std::make_unique<PeerReader>(socket_);
+}
+
+ConndProcess::~ConndProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  if (socket_ >= 0) ::close(socket_);
+}
+
+void ConndProcess::send(const std::string& text) { sendAll(socket_, text); }
+
+void ConndProcess::closeInput() { shutdown(socket_, SHUT_WR); }
+
+int ConndProcess::wait() {
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) {
+      pid_ = -1;
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+PipeClient::PipeClient(const std::string& pipeName)
+    : stream_(std::make_unique<FifoStream>(pipeName.c_str())),
+      reader_(std::make_unique<PeerReader>(stream_->inputFd())) {}
+
+PipeClient::~PipeClient() = default;
+
+void PipeClient::send(const std::string& text) { stream_->write(text.c_str()); }
+
+void PipeClient::close() { stream_.reset(); }
+
+ReportListener::ReportListener() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+ReportListener::~ReportListener() { ::close(listener_); }
+
+std::optional<std::string> ReportListener::nextReport() {
+  pollfd waiting{listener_, POLLIN, 0};
+  if (poll(&waiting, 1, kPatienceMilliseconds) <= 0) return std::nullopt;
+  int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) return std::nullopt;
+  PeerReader reader(connection);
+  std::string report = reader.readToEnd();
+  ::close(connection);
+  return report;
+}
+
+bool ReportListener::hasPending() {
+  pollfd waiting{listener_, POLLIN, 0};
+  return poll(&waiting, 1, 0) > 0;
+}
+
+namespace {
+
+// The states of the dialogue itself; any other state is where a request's processing begins.
+bool isDialogueState(Status* state) {
+  return dynamic_cast<WaitClientRequestStatus*>(state) || dynamic_cast<WaitSessionIdStatus*>(state) ||
+         dynamic_cast<WaitExecOrLogoutStatus*>(state) || dynamic_cast<RequestVariableStatus*>(state) ||
+         dynamic_cast<WaitGetMessageStatus*>(state) || dynamic_cast<ProceedGMSGStatus*>(state) ||
+         dynamic_cast<ProceedEndStatus*>(state);
+}
+
+std::string classNameOf(Status* state) {
+  if (dynamic_cast<WaitClientRequestStatus*>(state)) return "WaitClientRequestStatus";
+  if (dynamic_cast<WaitSessionIdStatus*>(state)) return "WaitSessionIdStatus";
+  if (dynamic_cast<WaitExecOrLogoutStatus*>(state)) return "WaitExecOrLogoutStatus";
+  if (dynamic_cast<WaitDoneStatus*>(state)) return "WaitDoneStatus";
+  if (dynamic_cast<WaitDoneForLogoutStatus*>(state)) return "WaitDoneForLogoutStatus";
+  if (dynamic_cast<WaitGetMessageStatus*>(state)) return "WaitGetMessageStatus";
+  if (dynamic_cast<ProceedGMSGStatus*>(state)) return "ProceedGMSGStatus";
+  if (dynamic_cast<ProceedEndStatus*>(state)) return "ProceedEndStatus";
+  return "other";
+}
+
+}  // namespace
+
+DialogueRun::DialogueRun(Context* context, std::unique_ptr<Status> first) : context_(context) {
+  thread_ = std::thread([this, state = std::move(first)]() mutable {
+    for (;;) {
+      states_.push_back(classNameOf(state.get()));
+      std::unique_ptr<Status> next;
+      try {
+        next = state->run();
+      } catch (const Exception& e) {
+        states_.push_back(std::string("exception ") + e.name());
+        break;
+      }
+      if (!next) break;
+      if (!isDialogueState(next.get())) {
+        handedOver_ = std::move(next);
+        break;
+      }
+      state = std::move(next);
+    }
+    done_ = true;
+  });
+}
+
+DialogueRun::~DialogueRun() {
+  for (int attempt = 0; !done_ && attempt < 50; ++attempt) {
+    try {
+      PipeClient client(pipeNameOf(context_->processId()));
+      client.send("EXIT\r\nEXIT\r\nEXIT\r\nEXIT\r\n");
+      client.readToEnd();
+    } catch (const Exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+const std::vector<std::string>& DialogueRun::finish() {
+  if (thread_.joinable()) thread_.join();
+  return states_;
+}
+
+std::string pipeNameOf(int pid) { return "\\\\.\\PIPE\\MORVANE\\" + std::to_string(pid); }
+
+const char kGreeting[] =
+    "220-Welcome to Morvane/1.1C2 connection server.\r\n220-If you want to see a brief command help,\r\n"
+    "220 please send `HELP' command,\r\n";
+const char kCannotUse[] = "430 You cannot use this command at this time.\r\n";
+const char kUseridPrompt[] =
+    "330-Please give me a `user-id'.\r\n330 If you want to use public account, just say `USER'\r\n";
+const char kUseridRequired[] = "331 `User-id' required for starting Morvane session.\r\n";
+const char kLoginVariables[] = "350 Please define variable using SVAR/UVAR\r\n";
+const char kRequestVariables[] = "350 Please define variable using SVAR/UVAR.\r\n";
+const char kValuePrompt[] =
+    "351-Please give me a variable value.\r\n351 If you finish to send all value, just say '#'.\r\n";
+const char kSessionIdPrompt[] = "333-Welcome to Morvane/1.1C2 server\r\n333 Give me your session id.\r\n";
+const char kInputCommand[] = "330 OK, then please input command.\r\n";
+const char kErrorPageReply[] =
+    "250-OK, I send HTML document which contains error information.\r\n250-If all data finish to send,\r\n"
+    "250 connection will closed automatically.\r\n";
+
+std::string expectedErrorPage(const std::string& heading) {
+  return "Content-type: text/html\r\n"
+         "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n"
+         "Last-Modified: <date>\r\n"
+         "\r\n<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane "
+         "error</h1>\r\n<h2>" +
+         heading + "</h2></body></html>\r\n";
+}
+
+std::string maskDate(const std::string& text) {
+  static const std::regex date(
+      "Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
+  return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
+}
