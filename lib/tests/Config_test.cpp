@@ -9,6 +9,7 @@
 
 #include "lib/EnvironmentFile.h"
 #include "lib/Exception.h"
+#include "lib/platform/Registry.h"
 #include "lib/tests/EnvironmentTestSupport.h"
 
 namespace {
@@ -229,6 +230,23 @@ TEST(ConfigTest, ServersReadAValueOnlyUpToItsFirstBlank) {
   config.load("sales");
   EXPECT_EQ(textOf(config.dbenvfile()), "/srv/my");
   EXPECT_EQ(config.userid(), nullptr);
+}
+
+TEST(ConfigTest, ValueOfAnotherTypeStopsTheKeyButWhatWasReadApplies) {
+  TestInstallation installation;
+  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", {{"dbname", "shop"}});
+  std::unique_ptr<RegistryHandle> key;
+  ASSERT_EQ(RegistryHandle::open(Config::environmentPath(Config::ApplicationKind, "sales")->text(), &key), 0);
+  std::uint32_t number = 7;
+  ASSERT_EQ(key->setValue("idletimeout", REG_DWORD, &number, sizeof number), 0);
+  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/after.html"}});
+  Config config;
+  testing::internal::CaptureStdout();
+  config.load("sales");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "RegEnumValue returned type 4 at index 1\n");
+  EXPECT_EQ(textOf(config.dbname()), "shop");
+  EXPECT_EQ(config.idletimeout(), 20);
+  EXPECT_EQ(config.homepage(), nullptr);
 }
 
 // What the import tool stores is what the servers load, for each kind the tool can store.
