@@ -186,7 +186,8 @@ int NamedPipe::accept(int listener, int seconds) {
       throw NetworkException();
     }
     if (ready == 0) continue;
-    if ((wait.revents & (POLLERR | POLLNVAL)) != 0) throw NetworkException();
+    // A listener that has been shut down or broken takes no more clients.
+    if ((wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) throw NetworkException();
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection >= 0) return connection;
     // A client that gave up between the wait and the accept.
