@@ -36,6 +36,8 @@ class Compiler {
   }
 
   std::size_t size() const { return size_; }
+  // The number of groups the pattern opened.
+  int groups() const { return groups_ - 1; }
 
  private:
   // Alternatives, either the whole pattern or the inside of a group ("(" already read).
@@ -219,7 +221,7 @@ class Compiler {
     }
     set[0] &= 0xFE;  // the end of the subject is never a member
     std::size_t result = node(Op::Set);
-    for (unsigned char bits : set) byte(bits);
+    bytes(set, sizeof set);
     return result;
   }
 
@@ -228,7 +230,7 @@ class Compiler {
     // While measuring the length may exceed 16 bits; such a program is refused before anything is emitted.
     byte(static_cast<unsigned char>(length & 0xFF));
     byte(static_cast<unsigned char>((length >> 8) & 0xFF));
-    for (std::size_t i = 0; i < length; i++) byte(static_cast<unsigned char>(text[i]));
+    bytes(text, length);
     byte('\0');
     return result;
   }
@@ -249,6 +251,11 @@ class Compiler {
   void byte(unsigned char b) {
     if (code_ != nullptr) code_[size_] = b;
     size_++;
+  }
+
+  void bytes(const void* data, std::size_t count) {
+    if (code_ != nullptr) std::memcpy(code_ + size_, data, count);
+    size_ += count;
   }
 
   // Puts a node in front of the operand that starts at at (the last thing emitted).
@@ -329,6 +336,7 @@ std::unique_ptr<RegexpProgram> compileRegexp(const char* pattern) {
   program->size = measure.size();
   Compiler emit(pattern, program->code.get());
   int flags = emit.compile();
+  program->groups = emit.groups();
   setHints(program.get(), flags);
   return program;
 }

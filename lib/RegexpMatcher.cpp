@@ -74,7 +74,12 @@ struct Continuation {
 class Matcher {
  public:
   Matcher(const Program& program, const char* subject, RegexpCaptures* captures)
-      : code_(program.code.get()), size_(program.size), subject_(subject), captures_(captures) {
+      : code_(program.code.get()),
+        size_(program.size),
+        groups_(program.groups < 0 || program.groups >= Program::Groups ? Program::Groups - 1
+                                                                        : program.groups),
+        subject_(subject),
+        captures_(captures) {
     if (size_ < 1 + Program::HeaderSize) regexpError("corrupted pointers");
   }
 
@@ -126,6 +131,8 @@ class Matcher {
       node = next(node);
     }
     if (node == nullptr) return result;
+    // A Plus needs its node to match at least once.
+    if (Program::op(node) == Op::Plus) node = Program::operand(node);
     switch (Program::op(node)) {
       case Op::Exactly:
         result.kind = Continuation::Character;
@@ -180,13 +187,14 @@ class Matcher {
 
   const unsigned char* code_;
   std::size_t size_;
+  int groups_;
   const char* subject_;
   RegexpCaptures* captures_;
   FrameStack stack_;
 };
 
 bool Matcher::tryAt(const char* start) {
-  for (int group = 0; group < Program::Groups; group++) {
+  for (int group = 1; group <= groups_; group++) {
     captures_->starts[group] = nullptr;
     captures_->ends[group] = nullptr;
   }
@@ -249,6 +257,10 @@ bool Matcher::tryAt(const char* start) {
       case Op::End:
         captures_->starts[0] = start;
         captures_->ends[0] = sp;
+        for (int group = groups_ + 1; group < Program::Groups; group++) {
+          captures_->starts[group] = nullptr;
+          captures_->ends[group] = nullptr;
+        }
         return true;
       default:
         if (isOpen(op)) {

@@ -39,6 +39,7 @@ struct RegexpProgram {
 
   std::unique_ptr<unsigned char[]> code;
   std::size_t size = 0;
+  int groups = 0;  // groups 1 to groups occur in the pattern
 
   // Hints that change only the speed of a match.
   int firstChar = -1;                 // every match begins with this character; -1 when not known
