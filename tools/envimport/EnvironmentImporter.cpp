@@ -43,6 +43,14 @@ class Reporter {
   ImportWindow* window_;
 };
 
+// Environment values are named by their key in lower case, whatever the file's spelling.
+String lowerCase(const char* name) {
+  String result;
+  for (const char* c = name; *c != '\0'; ++c)
+    result.append(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+  return result;
+}
+
 bool holdsBlank(const String& value) { return value.indexOf(' ') >= 0 || value.indexOf('\t') >= 0; }
 
 // Reports the keys the kind does not know and drops them; false when the window's user declines to go on.
@@ -108,7 +116,7 @@ bool store(ImportWindow* window, Reporter& report, const SettingList& settings, 
       text.append(entry).append(" holds a blank; the servers read it only up to the first blank\n");
       report.warning(text);
     }
-    if (int code = key.setValue(entry, value->text()); code != 0) {
+    if (int code = key.setValue(lowerCase(entry).text(), value->text()); code != 0) {
       report.error(registryFailure("Unable to store environment", *path, code));
       return false;
     }

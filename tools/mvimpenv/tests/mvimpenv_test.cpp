@@ -94,13 +94,14 @@ TEST_F(MvimpenvTest, StoresTheApplicationEnvironmentWithAProtocolVersion) {
             (Values{"homepage=/shop/index.html", "dbname=shop", "dbenvfile=/srv/shop.env",
                     "logoutpage=/bye.html", "protocolversion=2.0"}));
 
-  // A file with its own version keeps it, and the later of two equal names wins.
+  // A file with its own version keeps it, the later of two equal names wins, and names are stored in lower
+  // case.
   run = import({"-f", file("v.env", std::string(kSales) + "ProtocolVersion = 1.5\nDBNAME = other\n"), "-r",
                 "versioned"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(stored(Config::ApplicationKind, "versioned"),
             (Values{"homepage=/shop/index.html", "dbname=other", "dbenvfile=/srv/shop.env",
-                    "logoutpage=/bye.html", "ProtocolVersion=1.5"}));
+                    "logoutpage=/bye.html", "protocolversion=1.5"}));
 }
 
 TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
