@@ -46,8 +46,9 @@ class Reporter {
 // Environment values are named by their key in lower case, whatever the file's spelling.
 String lowerCase(const char* name) {
   String result;
-  for (const char* c = name; *c != '\0'; ++c)
+  for (const char* c = name; *c != '\0'; ++c) {
     result.append(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+  }
   return result;
 }
 
