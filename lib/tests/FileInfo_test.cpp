@@ -49,7 +49,9 @@ TEST_F(FileInfoTest, ExistsAndIsDirectory) {
     FileInfo info(c.isNull ? nullptr : c.path.c_str());
     EXPECT_EQ(info.exists(), c.exists) << c.path;
     EXPECT_EQ(info.isDirectory(), c.isDirectory) << c.path;
-    if (c.isNull) EXPECT_EQ(info.path(), nullptr);
+    if (c.isNull) {
+      EXPECT_EQ(info.path(), nullptr);
+    }
   }
 }
 
@@ -109,6 +111,7 @@ TEST_F(FileInfoTest, AFileTheUserMayNotReadIsPermissionDenied) {
 }
 
 TEST_F(FileInfoTest, AFullDescriptorTableIsTooManyOpenFiles) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need free descriptors to check types";
   TestChild child([this] {
     // Room for nothing beyond what is open now.
     int highest = 0;

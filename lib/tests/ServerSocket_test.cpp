@@ -113,6 +113,7 @@ TEST_F(ServerSocketTest, AnAddressOfAnotherMachineCannotBeBound) {
 }
 
 TEST_F(ServerSocketTest, AFullDescriptorTableIsReported) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need free descriptors to check types";
   // The listener's socket is made after the host name lookup, which needs descriptors of its own; so the
   // socket layer the listener makes its socket with is filled up directly.
   TestChild child([] {

@@ -116,6 +116,14 @@ class TestChild {
   pid_t pid_;
 };
 
+// The sanitizers check types with the help of descriptors of their own (a pipe per check), which a full
+// descriptor table denies them; the tests that fill it run in the ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 inline bool isCloseOnExec(int descriptor) {
   int flags = fcntl(descriptor, F_GETFD);
   return flags >= 0 && (flags & FD_CLOEXEC) != 0;
