@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
 
 #include "lib/Exception.h"
 #include "lib/System.h"
@@ -86,6 +85,26 @@ bool serverAnswers(const std::string& path) {
   return answers;
 }
 
+// Makes room at path for a new server: the socket file of a server that has died goes. False, with the
+// reason, when a running server has the pipe or something else has the name.
+bool removeStale(const std::string& path, std::string& reason) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return true;
+  if (!S_ISSOCK(status.st_mode)) {
+    reason = path + " exists and is no pipe";
+    return false;
+  }
+  if (serverAnswers(path)) {
+    reason = "the pipe " + path + " is in use by a running server";
+    return false;
+  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    reason = withReason("cannot remove the pipe " + path + " of a server that has died", errno);
+    return false;
+  }
+  return true;
+}
+
 bool bindTo(int socket, const std::string& path) {
   sockaddr_un address = addressOf(path);
   return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -132,20 +151,19 @@ NamedPipe::Server NamedPipe::create(const char* pipeName) {
 
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) throw CannotCreateNamedPipeException(withReason("cannot create a socket", errno).c_str());
-  if (!bindTo(listener, *path)) {
-    int error = errno;
-    struct stat status;
-    // The file of a server that has died answers no more; it is replaced. Anything else is left alone.
-    bool stale = error == EADDRINUSE && lstat(path->c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
-                 !serverAnswers(*path) && unlink(path->c_str()) == 0;
-    if (!stale || !bindTo(listener, *path)) {
-      if (stale) error = errno;
+  bool bound = bindTo(listener, *path);
+  if (!bound && errno == EADDRINUSE) {
+    std::string reason;
+    if (!removeStale(*path, reason)) {
       Socket::close(listener);
-      if (error == EADDRINUSE) {
-        throw CannotCreateNamedPipeException(("the pipe " + *path + " is in use").c_str());
-      }
-      throw CannotCreateNamedPipeException(withReason("cannot create the pipe " + *path, error).c_str());
+      throw CannotCreateNamedPipeException(reason.c_str());
     }
+    bound = bindTo(listener, *path);
+  }
+  if (!bound) {
+    int error = errno;
+    Socket::close(listener);
+    throw CannotCreateNamedPipeException(withReason("cannot create the pipe " + *path, error).c_str());
   }
   // Every local account may connect, as to a pipe of the original platform; other machines cannot reach it.
   chmod(path->c_str(), 0666);

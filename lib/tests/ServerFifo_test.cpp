@@ -228,6 +228,15 @@ TEST_F(ServerFifoTest, APipeALiveServerHasCannotBeCreatedAgain) {
   FifoStream client(kPipe);
 }
 
+TEST_F(ServerFifoTest, AFileThatIsNoPipeIsLeftAlone) {
+  std::filesystem::create_directories(installation_.location() + "run/pipe/MORVANE");
+  StreamInstallation::writeFile(socketFile(), "not a socket");
+  auto [name, message] = pipeFailure(kPipe, true);
+  EXPECT_EQ(name, "CannotCreateNamedPipeException");
+  EXPECT_NE(message.find("is no pipe"), std::string::npos) << message;
+  EXPECT_EQ(StreamInstallation::readFile(socketFile()), "not a socket");
+}
+
 TEST_F(ServerFifoTest, AServerRemovesOnlyItsOwnSocketFile) {
   auto old = std::make_unique<ServerFifo>(kPipe);
   // The file is taken away and a new server has the name now.
