@@ -1,6 +1,7 @@
 // Threads that run a task. Every started thread is on the thread list until it ends; the reaper thread then
 // waits for its end and deletes it (and its task, when it owns the task). Its creator never deletes a started
-// Thread.
+// Thread, and once the task may have returned nobody else may use the object either: only the task itself, or
+// whoever knows that it still runs, calls a started Thread's operations.
 #ifndef MORVANE_LIB_THREAD_H_
 #define MORVANE_LIB_THREAD_H_
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -24,7 +25,6 @@
 #include "lib/SocketStream.h"
 #include "lib/System.h"
 #include "lib/platform/ChildProcess.h"
-#include "lib/platform/NamedEvent.h"
 #include "lib/tests/process/TestInstallation.h"
 
 namespace {
@@ -281,9 +281,14 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
 
     std::string eventName = "Morvane_" + std::to_string(dispatcher);
     switch (trigger) {
-      case Event:
-        ASSERT_TRUE(NamedEvent::set(eventName.c_str()));
+      case Event: {
+        // Set as another program would: by the semaphore's own name.
+        sem_t* event = sem_open(("/" + eventName).c_str(), 0);
+        ASSERT_NE(SEM_FAILED, event);
+        EXPECT_EQ(0, sem_post(event));
+        sem_close(event);
         break;
+      }
       case Terminate:
         kill(dispatcher, SIGTERM);
         break;
@@ -309,7 +314,7 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
       }));
       EXPECT_FALSE(ChildProcess::exists(child)) << trigger;
     }
-    EXPECT_FALSE(NamedEvent::set(eventName.c_str())) << "the event outlived its process";
+    EXPECT_EQ(SEM_FAILED, sem_open(("/" + eventName).c_str(), 0)) << "the event outlived its process";
   }
   unsetenv("MORVANE_TEST_CHILDREN");
   unsetenv("MORVANE_TEST_MARKER");
