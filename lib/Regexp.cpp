@@ -12,7 +12,7 @@ namespace {
 const char EmptyText[] = "";
 }
 
-RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : texts_(nullptr) {
+RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : allocated_(nullptr) {
   for (const char*& slot : slots_) slot = EmptyText;
   // Groups are copied in order up to the first one that recorded nothing, even when later ones matched.
   int copied = 0;
@@ -23,8 +23,8 @@ RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : t
     copied = group;
   }
   if (bytes == 0) return;
-  texts_ = System::allocate(bytes);
-  char* text = texts_;
+  char* text = inline_;
+  if (bytes > sizeof inline_) text = allocated_ = System::allocate(bytes);
   for (int group = 1; group <= copied; group++) {
     if (ends[group] <= starts[group]) continue;  // an empty group leaves its slot empty
     std::size_t length = static_cast<std::size_t>(ends[group] - starts[group]);
@@ -35,7 +35,7 @@ RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : t
   }
 }
 
-RegexpMatch::~RegexpMatch() { System::release(texts_); }
+RegexpMatch::~RegexpMatch() { System::release(allocated_); }
 
 const char* RegexpMatch::get(int index) const {
   if (index < 0 || index >= Slots) return EmptyText;

@@ -33,7 +33,11 @@ class RegexpMatch : public Object {
   // starts and ends hold group 0 (the whole match) and groups 1 to 9; null where a group recorded nothing.
   RegexpMatch(const char* const* starts, const char* const* ends);
 
-  char* texts_;  // the copied group texts, each NUL-terminated, one after the other
+  // The copied group texts, each NUL-terminated, one after the other: in the object itself when they are
+  // short (most lines are), otherwise from System::allocate.
+  static constexpr int InlineBytes = 96;
+  char inline_[InlineBytes];
+  char* allocated_;
   const char* slots_[Slots];
 };
 

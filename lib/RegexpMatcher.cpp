@@ -10,6 +10,7 @@
 // when the rest begins with a literal, only positions holding its first character.
 #include "lib/RegexpMatcher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -76,8 +77,7 @@ class Matcher {
   Matcher(const Program& program, const char* subject, RegexpCaptures* captures)
       : code_(program.code.get()),
         size_(program.size),
-        groups_(program.groups < 0 || program.groups >= Program::Groups ? Program::Groups - 1
-                                                                        : program.groups),
+        groups_(std::clamp(program.groups, 0, Program::Groups - 1)),
         subject_(subject),
         captures_(captures) {
     if (size_ < 1 + Program::HeaderSize) regexpError("corrupted pointers");

@@ -99,6 +99,11 @@ TEST(RegexpTest, SlotRules) {
 
   // An empty group leaves its slot empty and copying goes on after it.
   EXPECT_EQ(slotsOf("(a*)(b)", "b"), slots({"", "b"}));
+  // Short and long group texts alike.
+  for (int length : {1, 94, 95, 96, 97, 300}) {
+    std::string value(length, 'v');
+    EXPECT_EQ(slotsOf("^(.*)=(.*)$", ("k=" + value).c_str()), slots({"k", value})) << length;
+  }
   // A match without groups has only empty slots.
   EXPECT_EQ(slotsOf("abc", "xabcx"), slots({}));
   // Group texts belong to the match and outlive the subject.
