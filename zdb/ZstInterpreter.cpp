@@ -34,17 +34,7 @@ struct Typed {
   ZstValue value;
 };
 
-std::string describe(const Typed& value) {
-  if (!value.type) return "NIL";
-  switch (value.type->kind) {
-    case ZstType::Integer:
-      return "an Integer";
-    case ZstType::Object:
-      return "an object of " + value.type->className;
-    default:
-      return "a " + value.type->name();
-  }
-}
+std::string describe(const Typed& value) { return value.type ? value.type->withArticle() : "NIL"; }
 
 Typed integerValue(int v) {
   return Typed{ZstType{ZstType::Integer, {}}, ZstValue{std::in_place_type<int>, v}};
@@ -92,7 +82,7 @@ class Interpreter {
   const ObjectRef& object(const std::string& name) {
     const Variable& v = variable(name);
     if (v.type.kind != ZstType::Object) {
-      throw Error(ZDB_E_TYPE, "The variable " + name + " is a " + v.type.name() + ", not an object.");
+      throw Error(ZDB_E_TYPE, "The variable " + name + " is " + v.type.withArticle() + ", not an object.");
     }
     if (std::holds_alternative<std::monostate>(v.value))
       throw Error(ZDB_E_TYPE, "The variable " + name + " is NIL.");
@@ -170,8 +160,8 @@ class Interpreter {
     if (!e.argumentIsVariable) return e.text;
     const Variable& v = variable(e.text);
     if (v.type.kind != ZstType::String) {
-      throw Error(ZDB_E_TYPE, "The argument of " + e.method + " must be a String; " + e.text + " is a " +
-                                  v.type.name() + ".");
+      throw Error(ZDB_E_TYPE, "The argument of " + e.method + " must be a String; " + e.text + " is " +
+                                  v.type.withArticle() + ".");
     }
     if (std::holds_alternative<std::monostate>(v.value))
       throw Error(ZDB_E_TYPE, "The variable " + e.text + " is NIL.");

@@ -21,4 +21,10 @@ std::string ZstType::name() const {
   return "?";
 }
 
+std::string ZstType::withArticle() const {
+  if (kind == Integer) return "an Integer";
+  if (kind == Object) return "an object of " + className;
+  return "a " + name();
+}
+
 }  // namespace zdb

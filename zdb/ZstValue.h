@@ -17,6 +17,8 @@ struct ZstType {
   bool operator==(const ZstType& other) const { return kind == other.kind && className == other.className; }
   // As written in a declaration: "Integer", "String set", "List<String>", "Shop::Product".
   std::string name() const;
+  // For messages: "an Integer", "a String set", "an object of Shop::Product".
+  std::string withArticle() const;
 };
 
 // Collections are shared and never changed once made: assigning replaces them, so a scan or a value holder

@@ -200,7 +200,7 @@ int zdbScanOpen(zdbSession* session, const char* name, zdbScan** scan, int flags
     const zdb::Variable* v = session->session.variables().find(name);
     if (v == nullptr) throw zdb::Error(ZDB_E_NAME, "There is no variable " + std::string(name) + ".");
     if (v->type.kind != zdb::ZstType::StringList && v->type.kind != zdb::ZstType::StringSet) {
-      throw zdb::Error(ZDB_E_TYPE, "The variable " + std::string(name) + " is a " + v->type.name() +
+      throw zdb::Error(ZDB_E_TYPE, "The variable " + std::string(name) + " is " + v->type.withArticle() +
                                        ", not a collection.");
     }
     auto opened = std::make_unique<zdbScan>();

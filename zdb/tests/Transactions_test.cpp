@@ -1,0 +1,165 @@
+// Transactions of the store: rollback undoes, end commits, read-only refuses changes, a failed text inside a
+// transaction takes back only itself, other sessions see committed state only, and two processes that update
+// one object at once lose no update.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "zdb/ObjectStore.h"
+#include "zdb/tests/TestDatabase.h"
+
+namespace {
+
+using zdbtest::exec;
+using zdbtest::variable;
+
+const char kTakeChair[] =
+    "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");";
+
+class TransactionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}});
+    zdb::addObject(db_.store(), "Shop::Counter", "hits", {{"count", "0"}});
+  }
+  std::string storedName() {
+    return zdb::readAttribute(db_.store(), "Shop::Product::p1", "name").value_or("<none>");
+  }
+
+  zdbtest::TestDatabase db_;
+};
+
+TEST_F(TransactionsTest, RollbackUndoesAndEndCommits) {
+  zdbtest::TestSession session(db_);
+  zdbSession* s = session.get();
+  ASSERT_EQ(exec(s, kTakeChair), 0);
+
+  ASSERT_EQ(exec(s, "Transaction.start();"), 0);
+  ASSERT_EQ(exec(s, "p.name = \"Stool\"; String n; n = p.name;"), 0) << zdbtest::errorText(s);
+  EXPECT_EQ(variable(s, "n").text, "Stool");
+  ASSERT_EQ(exec(s, "Transaction.rollback();"), 0);
+  EXPECT_EQ(storedName(), "Chair");
+  ASSERT_EQ(exec(s, "n = p.name;"), 0);
+  EXPECT_EQ(variable(s, "n").text, "Chair");
+
+  ASSERT_EQ(exec(s, "Transaction.start(); p.name = \"Bench\"; p.colour = \"red\";"), 0);
+  ASSERT_EQ(exec(s, "p.name = \"Sofa\"; Transaction.end();"), 0);
+  EXPECT_EQ(storedName(), "Sofa");
+  EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "colour"), "red");
+
+  // Outside a transaction a text commits on its own; NIL removes an attribute.
+  ASSERT_EQ(exec(s, "p.colour = NIL;"), 0);
+  EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "colour"), std::nullopt);
+}
+
+TEST_F(TransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
+  zdbtest::TestSession session(db_);
+  zdbSession* s = session.get();
+  ASSERT_EQ(exec(s, kTakeChair), 0);
+  ASSERT_EQ(exec(s, "Transaction.start();"), 0);
+  ASSERT_EQ(exec(s, "p.name = \"First\";"), 0);
+  EXPECT_EQ(exec(s, "p.name = \"Second\"; undefVar nothing;"), ZDB_E_NAME);
+  EXPECT_EQ(exec(s, "Transaction.start(); p.name = \"Third\";"), ZDB_E_TRANSACTION);
+  EXPECT_EQ(zdbtest::errorText(s), "A transaction is already open.");
+  ASSERT_EQ(exec(s, "Transaction.end();"), 0);
+  EXPECT_EQ(storedName(), "First");
+  EXPECT_EQ(exec(s, "Transaction.rollback();"), ZDB_E_TRANSACTION);
+}
+
+TEST_F(TransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
+  zdbtest::TestSession session(db_);
+  zdbSession* s = session.get();
+  ASSERT_EQ(exec(s, kTakeChair), 0);
+  EXPECT_EQ(exec(s, "Transaction.start(); p.name = \"Gone\"; x = 1;"), ZDB_E_NAME);
+  EXPECT_EQ(exec(s, "Transaction.end();"), ZDB_E_TRANSACTION);
+  EXPECT_EQ(storedName(), "Chair");
+}
+
+TEST_F(TransactionsTest, ReadOnlyTransactionsRefuseChanges) {
+  zdbtest::TestSession session(db_);
+  zdbSession* s = session.get();
+  ASSERT_EQ(exec(s, kTakeChair), 0);
+  EXPECT_EQ(exec(s, "Transaction.start(READONLY); p.name = \"No\";"), ZDB_E_TRANSACTION);
+  ASSERT_EQ(exec(s, "Transaction.start(READONLY);"), 0);
+  EXPECT_EQ(exec(s, "p.name = \"No\";"), ZDB_E_TRANSACTION);
+  EXPECT_EQ(zdbtest::errorText(s), "The transaction is read-only: objects cannot be changed in it.");
+  ASSERT_EQ(exec(s, "String n; n = p.name;"), 0);
+  EXPECT_EQ(variable(s, "n").text, "Chair");
+  ASSERT_EQ(exec(s, "Transaction.end();"), 0);
+  EXPECT_EQ(storedName(), "Chair");
+}
+
+TEST_F(TransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWriter) {
+  std::string impatient = db_.writeFile("now.dbenv", "backend = sqlite\npath = shop.db\nbusytimeout = 0\n");
+  zdbtest::TestSession writer(db_);
+  zdbSession* other = nullptr;
+  ASSERT_EQ(zdbSesStart(&other, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, impatient.c_str()),
+            0);
+  ASSERT_EQ(exec(writer.get(), kTakeChair), 0);
+  ASSERT_EQ(exec(other, kTakeChair), 0);
+
+  ASSERT_EQ(exec(writer.get(), "Transaction.start(); p.name = \"Pending\";"), 0);
+  ASSERT_EQ(exec(other, "String n; n = p.name;"), 0);
+  EXPECT_EQ(variable(other, "n").text, "Chair");
+  EXPECT_EQ(exec(other, "Transaction.start();"), ZDB_E_STORE);
+  EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
+  EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
+  ASSERT_EQ(exec(writer.get(), "Transaction.end();"), 0);
+
+  ASSERT_EQ(exec(other, "n = p.name;"), 0);
+  EXPECT_EQ(variable(other, "n").text, "Pending");
+  ASSERT_EQ(exec(other, "Transaction.start(); p.name = \"Mine\"; Transaction.end();"), 0);
+  EXPECT_EQ(storedName(), "Mine");
+  EXPECT_EQ(zdbSesEnd(other), 0);
+}
+
+TEST_F(TransactionsTest, EndingASessionRollsItsTransactionBack) {
+  zdbSession* s = nullptr;
+  ASSERT_EQ(zdbSesStart(&s, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, db_.envFile().c_str()),
+            0);
+  ASSERT_EQ(exec(s, std::string("Transaction.start();") + kTakeChair + "p.name = \"Lost\";"), 0);
+  EXPECT_EQ(zdbSesEnd(s), 0);
+  EXPECT_EQ(storedName(), "Chair");
+}
+
+// One process's share of the concurrent update: increments the counter n times, each in a transaction of its
+// own that reads the value, adds one and writes it back. Exits 0 when every statement succeeded.
+[[noreturn]] void incrementInChild(const std::string& envFile, int n) {
+  zdbSession* s = nullptr;
+  if (zdbSesStart(&s, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, envFile.c_str()) != 0)
+    _exit(2);
+  for (int i = 0; i < n; i++) {
+    if (exec(s,
+             "Transaction.start(); Shop::Counter c; String v;"
+             "c = (Shop::Counter)Morvane::HTML_Template.convertToOid(\"Shop::Counter::hits\"); v = "
+             "c.count;") != 0) {
+      _exit(3);
+    }
+    int value = std::atoi(variable(s, "v").text.c_str());
+    if (exec(s, "c.count = \"" + std::to_string(value + 1) + "\"; undefVar c v; Transaction.end();") != 0)
+      _exit(4);
+  }
+  zdbSesEnd(s);
+  _exit(0);
+}
+
+TEST_F(TransactionsTest, TwoProcessesUpdatingOneObjectAtOnceLoseNoUpdate) {
+  constexpr int kEach = 40;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) incrementInChild(db_.envFile(), kEach);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Counter::hits", "count"), std::to_string(2 * kEach));
+}
+
+}  // namespace
