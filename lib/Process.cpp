@@ -6,12 +6,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
+#include "lib/AutoResetEvent.h"
 #include "lib/Exception.h"
+#include "lib/Lockable.h"
 #include "lib/Stream.h"
 #include "lib/System.h"
 #include "lib/platform/ChildProcess.h"
@@ -23,6 +26,13 @@ struct Process::ChildWatch {
   pid_t pid;
   Process* owner;
   bool ended;
+};
+
+struct Process::TimerState {
+  AutoResetEvent expired;
+  std::atomic<bool> exit{false};
+  Lockable handlerLock;
+  std::shared_ptr<Handler> handler;  // shared with the timer thread while it runs the handler
 };
 
 namespace {
@@ -54,16 +64,16 @@ constexpr std::chrono::milliseconds ChildEndPollInterval(10);
 
 }  // namespace
 
-Process::Process() : pid_(getpid()), hasCommand_(false), stdio_(nullptr) {
+Process::Process()
+    : pid_(getpid()), hasCommand_(false), stdio_(nullptr), timerState_(std::make_shared<TimerState>()) {
   enroll();
-  expired_ = std::make_unique<AutoResetEvent>();
   try {
-    timerThread_ = std::thread([this] { runTimerHandlers(); });
-    timer_ = std::make_unique<ProcessTimer>([event = expired_.get()] { event->set(); });
+    timerThread_ = std::thread(runTimerHandlers, timerState_);
+    timer_ = std::make_unique<ProcessTimer>([state = timerState_.get()] { state->expired.set(); });
   } catch (const std::system_error&) {
     if (timerThread_.joinable()) {
-      timerThreadExit_ = true;
-      expired_->set();
+      timerState_->exit = true;
+      timerState_->expired.set();
       timerThread_.join();
     }
     Lockable::Guard guard(registry().lock);
@@ -73,7 +83,11 @@ Process::Process() : pid_(getpid()), hasCommand_(false), stdio_(nullptr) {
 }
 
 Process::Process(const char* command, Stream* stdio)
-    : pid_(0), hasCommand_(command != nullptr), command_(command), stdio_(stdio) {}
+    : pid_(0),
+      hasCommand_(command != nullptr),
+      command_(command),
+      stdio_(stdio),
+      timerState_(std::make_shared<TimerState>()) {}
 
 Process::~Process() {
   {
@@ -83,8 +97,8 @@ Process::~Process() {
   }
   if (timerThread_.joinable()) {
     timer_.reset();
-    timerThreadExit_ = true;
-    expired_->set();
+    timerState_->exit = true;
+    timerState_->expired.set();
     if (timerThread_.get_id() == std::this_thread::get_id()) {
       timerThread_.detach();  // deleted by its own handler: the thread ends when the handler returns
     } else {
@@ -154,20 +168,20 @@ void Process::stop() {
 
 void Process::setTimer(int seconds, Handler* handler) {
   if (handler != nullptr) {
-    Lockable::Guard guard(handlerLock_);
-    handler_.reset(handler);
+    Lockable::Guard guard(timerState_->handlerLock);
+    timerState_->handler.reset(handler);
   }
   if (timer_) timer_->arm(seconds);
 }
 
-void Process::runTimerHandlers() {
+void Process::runTimerHandlers(std::shared_ptr<TimerState> state) {
   for (;;) {
-    expired_->wait();
-    if (timerThreadExit_) return;
+    state->expired.wait();
+    if (state->exit) return;
     std::shared_ptr<Handler> handler;
     {
-      Lockable::Guard guard(handlerLock_);
-      handler = handler_;
+      Lockable::Guard guard(state->handlerLock);
+      handler = state->handler;
     }
     if (handler == nullptr) continue;
     try {

@@ -4,15 +4,12 @@
 #ifndef MORVANE_LIB_PROCESS_H_
 #define MORVANE_LIB_PROCESS_H_
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
-#include "lib/AutoResetEvent.h"
 #include "lib/Concurrent.h"
 #include "lib/Handler.h"
 #include "lib/List.h"
-#include "lib/Lockable.h"
 #include "lib/ProcessTimer.h"
 #include "lib/String.h"
 
@@ -57,9 +54,10 @@ class Process : public Concurrent {
 
  private:
   struct ChildWatch;
+  struct TimerState;
 
   static void watchChild(std::shared_ptr<ChildWatch> watch);
-  void runTimerHandlers();
+  static void runTimerHandlers(std::shared_ptr<TimerState> state);
 
   int pid_;
   const bool hasCommand_;
@@ -67,12 +65,10 @@ class Process : public Concurrent {
   Stream* stdio_;
   std::shared_ptr<ChildWatch> watch_;  // shared with the waiter thread of the last child started
 
-  Lockable handlerLock_;
-  std::shared_ptr<Handler> handler_;  // shared with the timer thread while it runs the handler
-
+  // The handler and what wakes the timer thread: shared with that thread, which may outlive the object when
+  // its own handler deletes it.
+  std::shared_ptr<TimerState> timerState_;
   // Only in the object of the running process.
-  std::unique_ptr<AutoResetEvent> expired_;
-  std::atomic<bool> timerThreadExit_{false};
   std::thread timerThread_;
   std::unique_ptr<ProcessTimer> timer_;
 };

@@ -173,7 +173,7 @@ struct Expiries {
   std::atomic<int> count{0};
   std::atomic<bool> onMainThread{false};
   std::thread::id mainThread = std::this_thread::get_id();
-  Process* rearm = nullptr;  // when set, the first expiry arms the timer once more
+  Process* rearm = nullptr;  // when set, the first expiry arms this timer once more (or deletes it)
 };
 
 int recordExpiry(int, void* object) {
@@ -233,6 +233,26 @@ TEST(RunningProcessTimer, HandlerMayArmTheTimerAgain) {
   expiries.rearm = &self;
   self.setTimer(1, new Handler(recordExpiry, &expiries));
   EXPECT_TRUE(eventually([&] { return expiries.count == 2; }));
+}
+
+int deleteProcess(int, void* object) {
+  auto* expiries = static_cast<Expiries*>(object);
+  delete expiries->rearm;
+  ++expiries->count;
+  return 0;
+}
+
+TEST(RunningProcessTimer, HandlerMayDeleteTheProcessObject) {
+  Expiries expiries;
+  expiries.rearm = new Process();
+  expiries.rearm->setTimer(1, new Handler(deleteProcess, &expiries));
+  ASSERT_TRUE(eventually([&] { return expiries.count == 1; }));
+  EXPECT_TRUE(eventually([] { return Process::processes() == nullptr; }));
+  // Gone for good: another object of the running process works as the first did.
+  Process self;
+  Expiries again;
+  self.setTimer(1, new Handler(recordExpiry, &again));
+  EXPECT_TRUE(eventually([&] { return again.count == 1; }));
 }
 
 TEST(RunningProcessTimer, ChildObjectsCountNoTime) {
