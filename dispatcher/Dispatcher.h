@@ -1,0 +1,70 @@
+// The dispatcher: the fixed point of contact of the system. It listens on the TCP service "morvane", starts one
+// connection server mvconnd per connection and hands the connected socket over to it, and refuses a login
+// beyond the configured number of running connection servers. When public sessions are configured it also
+// holds the listener of the service "morvanep", which the public-session pool serves.
+#ifndef MORVANE_DISPATCHER_DISPATCHER_H_
+#define MORVANE_DISPATCHER_DISPATCHER_H_
+
+#include <memory>
+#include <vector>
+
+#include "lib/Object.h"
+#include "lib/Process.h"
+#include "lib/ServerSocket.h"
+#include "lib/SocketStream.h"
+#include "lib/String.h"
+
+class Dispatcher : public Object {
+ public:
+  // The services and the ports taken when a service is not defined.
+  static constexpr const char* Service = "morvane";
+  static constexpr int DefaultPort = 9999;
+  static constexpr const char* PublicService = "morvanep";
+  static constexpr int DefaultPublicPort = 8876;
+  // The program started for each connection, from the folder "sbin" of the installation.
+  static constexpr const char* ConnectionServer = "mvconnd";
+
+  // Reads the server environment and opens the listeners. Throws CannotOpenFileException when the server
+  // environment file cannot be read, AddressInUseException when a port is taken, and any other
+  // NetworkException of a listener after writing "Cannot create new process.\n" to standard error.
+  Dispatcher();
+  ~Dispatcher() override;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Serves the listener: one connection server per client from this machine, or the refusal when the limit
+  // is reached. Returns only by throwing: CannotCreateConcurrentException when a connection server cannot
+  // be started (after writing "Cannot create new process.\n" to standard error), NetworkException when the
+  // listener fails.
+  void run();
+
+  // Writes the refusal page, with its two "550" reply lines, to client.
+  static void refuse(SocketStream& client);
+  // The stop handler's function (given to Process::onTermination through a Handler): reports the stop
+  // message to the event log.
+  static int onStop(int data, void* object);
+
+  int maxConnection() const { return maxConnection_; }
+  const String* serverLog() const { return serverLog_.get(); }
+  int serverLogLevel() const { return serverLogLevel_; }
+  int numberPublicSessions() const { return numberPublicSessions_; }
+  // The listener of "morvanep", or null when no public sessions are configured.
+  ServerSocket* publicListener() const { return publicListener_.get(); }
+  ServerSocket* listener() const { return listener_.get(); }
+
+ private:
+  // The connection servers started and not ended yet; the objects of those that have ended are deleted.
+  int runningConnectionServers();
+  void startConnectionServer(SocketStream* client);
+
+  std::unique_ptr<ServerSocket> listener_;
+  std::unique_ptr<ServerSocket> publicListener_;
+  int maxConnection_ = 0;
+  std::unique_ptr<String> serverLog_;
+  int serverLogLevel_ = 0;
+  int numberPublicSessions_ = 0;
+  // The Process objects of the connection servers started; each is enrolled while its child runs.
+  std::vector<std::unique_ptr<Process>> connectionServers_;
+};
+
+#endif  // MORVANE_DISPATCHER_DISPATCHER_H_

@@ -1,0 +1,15 @@
+// Both of the dispatcher's TCP services serve only this machine: the web server with its front ends runs here,
+// and nobody else is to start connection servers or take public sessions.
+#ifndef MORVANE_DISPATCHER_LOCALPEER_H_
+#define MORVANE_DISPATCHER_LOCALPEER_H_
+
+#include <memory>
+
+#include "lib/ServerSocket.h"
+#include "lib/SocketStream.h"
+
+// The next client of listener whose peer is this machine (a loopback address or one of its own addresses).
+// A client from elsewhere is closed at once, without a word. Throws what ServerSocket::accept throws.
+std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener);
+
+#endif  // MORVANE_DISPATCHER_LOCALPEER_H_
