@@ -1,0 +1,109 @@
+// The dispatcher's configuration, its accept loop with the connection limit, and its refusal page.
+#include "dispatcher/Dispatcher.h"
+
+#include <cstdio>
+
+#include "dispatcher/LocalPeer.h"
+#include "lib/Exception.h"
+#include "lib/LogInfo.h"
+#include "lib/ServerConfig.h"
+#include "lib/System.h"
+
+namespace {
+
+constexpr const char* kCannotCreateProcess = "Cannot create new process.\n";
+
+// Opens the listener of service; failures other than a taken port are reported here before they go on.
+std::unique_ptr<ServerSocket> openListener(const char* service, int defaultPort) {
+  try {
+    return std::make_unique<ServerSocket>(service, defaultPort);
+  } catch (const AddressInUseException&) {
+    throw;
+  } catch (const NetworkException&) {
+    std::fputs(kCannotCreateProcess, stderr);
+    throw;
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher() {
+  ServerConfig config;
+  config.load();
+  maxConnection_ = config.maxconnection();
+  if (const String* log = config.serverlog()) serverLog_ = std::make_unique<String>(*log);
+  serverLogLevel_ = config.serverloglevel();
+  numberPublicSessions_ = config.publicSessionPoolSize();
+
+  listener_ = openListener(Service, DefaultPort);
+  if (numberPublicSessions_ > 0) publicListener_ = openListener(PublicService, DefaultPublicPort);
+}
+
+Dispatcher::~Dispatcher() = default;
+
+void Dispatcher::run() {
+  // The public-session pool is served from publicListener_ by a handler thread of its own once it exists;
+  // until then the listener only holds the port.
+  for (;;) {
+    std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_);
+    if (maxConnection_ != 0 && runningConnectionServers() >= maxConnection_) {
+      refuse(*client);
+      continue;
+    }
+    startConnectionServer(client.get());
+  }
+}
+
+int Dispatcher::runningConnectionServers() {
+  // A child leaves the enrolled list before its process id is given back, so an object whose id no longer
+  // names a process may go; a reused id only keeps an object a little longer.
+  std::erase_if(connectionServers_,
+                [](const std::unique_ptr<Process>& server) { return !Process::isAlive(server->id()); });
+  List<Process>* enrolled = Process::processes();
+  return enrolled != nullptr ? enrolled->count() : 0;
+}
+
+void Dispatcher::startConnectionServer(SocketStream* client) {
+  auto server = std::make_unique<Process>(ConnectionServer, client);
+  // Enrolled before it starts, so that the count never misses a running connection server.
+  server->enroll();
+  try {
+    server->start();
+  } catch (const CannotCreateConcurrentException&) {
+    std::fputs(kCannotCreateProcess, stderr);
+    throw;
+  }
+  connectionServers_.push_back(std::move(server));
+}
+
+void Dispatcher::refuse(SocketStream& client) {
+  String text;
+  text.append("550-The Morvane server cannot serve any additional users\r\n")
+      .append("550 at this time.\r\n")
+      .append("Content-type: text/html\r\n")
+      .append("Cache-control: no-cache\r\n")
+      .append("Pragma: no-cache\r\n")
+      .append("Age: 0\r\n")
+      .append("Expires: Thu, 01 Dec 1994 16:00:00 GMT\r\n");
+  if (std::unique_ptr<String> date = System::httpDate()) {
+    text.append("Last-Modified: ").append(*date).append("\r\n");
+  }
+  text.append("\r\n")
+      .append("<HTML>\r\n")
+      .append("<HEAD><TITLE>Morvane: Too many users</TITLE></HEAD>\r\n")
+      .append("<BODY>\r\n")
+      .append("The Morvane server cannot serve any additional users at this time.\r\n")
+      .append("<P>\r\n")
+      .append("Please try again later.\r\n")
+      .append("</BODY>\r\n")
+      .append("</HTML>\r\n");
+  client.write(text);
+}
+
+int Dispatcher::onStop(int, void*) {
+  std::unique_ptr<String> message = System::getMessage(4);
+  LogInfo events(String("Morvane"));
+  events.setAccessLevel(1);
+  events.log(LogInfo::AccessLog, message.get(), 1);
+  return 0;
+}
