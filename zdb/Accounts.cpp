@@ -80,6 +80,8 @@ void removeUser(Database& db, const std::string& userid) {
   transaction.commit();
 }
 
+bool hasUser(Database& db, const std::string& userid) { return userExists(db, userid); }
+
 std::vector<std::string> listUsers(Database& db) {
   std::vector<std::string> users;
   SqlStatement list(db.handle(), "SELECT userid FROM users ORDER BY userid");

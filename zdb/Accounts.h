@@ -17,6 +17,9 @@ void addUser(Database& db, const std::string& userid, const std::string& passwor
 void setPassword(Database& db, const std::string& userid, const std::string& password);
 void removeUser(Database& db, const std::string& userid);
 
+// Whether userid is an account.
+bool hasUser(Database& db, const std::string& userid);
+
 // The user ids in ascending order.
 std::vector<std::string> listUsers(Database& db);
 

@@ -123,13 +123,18 @@ void create(const Arguments& a) {
   writeOut("Created the database " + config.path + ".\n");
 }
 
+// The account is checked before the password is asked for, so that nobody types a password in vain.
 void userAdd(const Arguments& a) {
   auto db = openDatabase(a);
+  if (zdb::hasUser(*db, a.operands[0]))
+    throw Error(ZDB_E_NAME, "The user " + a.operands[0] + " already exists.");
   zdb::addUser(*db, a.operands[0], readPassword("Password for " + a.operands[0] + ": ", true));
 }
 
 void userPasswd(const Arguments& a) {
   auto db = openDatabase(a);
+  if (!zdb::hasUser(*db, a.operands[0]))
+    throw Error(ZDB_E_NOT_FOUND, "There is no user " + a.operands[0] + ".");
   zdb::setPassword(*db, a.operands[0], readPassword("New password for " + a.operands[0] + ": ", true));
 }
 

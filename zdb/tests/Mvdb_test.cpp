@@ -78,7 +78,10 @@ TEST_F(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   EXPECT_TRUE(canLogIn("bob", "s3cret pass"));
   EXPECT_FALSE(canLogIn("bob", "s3cret"));
 
-  EXPECT_EQ(mvdb({"user", "add", "bob"}, "other\n").exitCode, 1);
+  // An existing account is refused before any password is read.
+  r = mvdb({"user", "add", "bob"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "The user bob already exists.")) << r.err;
   r = mvdb({"user", "add", "carol"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "No password on standard input.")) << r.err;
