@@ -1,0 +1,68 @@
+// The CGI front end: reads the CGI environment of the process (program name, cookie, request method, query
+// string or posted form, server and client names) into a RequestInfo and runs the protocol client on it. The
+// dispatcher also runs one in-process to log a public session in.
+#ifndef MORVANE_FRONTEND_MORVANECGI_H_
+#define MORVANE_FRONTEND_MORVANECGI_H_
+
+#include <memory>
+
+#include "frontend/RequestInfo.h"
+#include "lib/List.h"
+#include "lib/PropertyList.h"
+#include "lib/Runnable.h"
+#include "lib/String.h"
+
+class MorvaneCGI : public Runnable {
+ public:
+  // The four program names and the request kinds they select; names are compared exactly.
+  static constexpr const char* LoginProgram = "zdb-login.exe";
+  static constexpr const char* GetProgram = "zdb-get.exe";
+  static constexpr const char* LogoutProgram = "zdb-logout.exe";
+  static constexpr const char* IOProgram = "zdb-io.exe";
+
+  // Copies the name; sets "LANG=C" in the process environment when LANG is not set.
+  explicit MorvaneCGI(const char* programName);
+  MorvaneCGI(const MorvaneCGI&) = delete;
+  MorvaneCGI& operator=(const MorvaneCGI&) = delete;
+  ~MorvaneCGI() override;
+
+  // createRequestInfo, RequestInfo::send, and the request is deleted; an Exception of send is thrown on after
+  // the request has been deleted.
+  void run() override;
+  // Whether the last run wrote anything to standard output (a page, or the server's answer).
+  bool answered() const { return answered_; }
+
+  // Creates the request and fills it: setMethod, setMorvaneId, setVars.
+  void createRequestInfo();
+  // The request between createRequestInfo and the end of run, null otherwise.
+  RequestInfo* request() const { return request_.get(); }
+
+  void setMethod();
+  // The session id and key from the cookie; a login has none.
+  void setMorvaneId();
+  // For a login serverUrl and clientName, then the request variables of every kind.
+  void setVars();
+  // Gathers the request data into varList; a request without usable data has no variables.
+  void parseArgs();
+  // The posted data, or the query string; each throws an Exception when the CGI environment has none.
+  std::unique_ptr<String> parsePost();
+  std::unique_ptr<String> parseGet();
+  void setVarlistFromArgs(const String& data);
+  void separateNameValueAndSetVarlist(const char* piece);
+  // Hands varList to the request: the names of the request-variable table as system variables, every other
+  // name as a user variable.
+  void setVarsFromVarlist();
+  void setServerUrl();
+  void setClientName();
+
+  // Decoded names to their decoded values in arrival order.
+  const PropertyList<List<String>>& varList() const { return varList_; }
+
+ private:
+  String programName_;
+  std::unique_ptr<RequestInfo> request_;
+  PropertyList<List<String>> varList_;
+  bool answered_;
+};
+
+#endif  // MORVANE_FRONTEND_MORVANECGI_H_

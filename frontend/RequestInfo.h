@@ -1,0 +1,111 @@
+// One browser request on its way from a front end to the servers and its answer on the way back: the request
+// record (kind, session, variables) that a front end fills, and the protocol client that connects to the
+// dispatcher, the public-session service or a session's named pipe, speaks the line dialogue and relays the
+// answer byte for byte. A plug-in front end derives from it and sends the answer elsewhere.
+#ifndef MORVANE_FRONTEND_REQUESTINFO_H_
+#define MORVANE_FRONTEND_REQUESTINFO_H_
+
+#include <memory>
+
+#include "lib/Exception.h"
+#include "lib/List.h"
+#include "lib/Object.h"
+#include "lib/PropertyList.h"
+#include "lib/Stream.h"
+#include "lib/String.h"
+
+class RequestInfo : public Object {
+ public:
+  // Request kinds; the program names that select them are MorvaneCGI's.
+  static constexpr int None = 0;
+  static constexpr int Login = 1;
+  static constexpr int Get = 2;
+  static constexpr int Logout = 3;
+  static constexpr int IO = 4;
+
+  // TCP services of the dispatcher and the ports used where the machine does not define them.
+  static constexpr const char* DispatcherService = "morvane";
+  static constexpr int DispatcherPort = 9999;
+  static constexpr const char* PublicSessionService = "morvanep";
+  static constexpr int PublicSessionPort = 8876;
+
+  RequestInfo();
+  RequestInfo(const RequestInfo&) = delete;
+  RequestInfo& operator=(const RequestInfo&) = delete;
+  // Deletes the values, the lists and the connection.
+  ~RequestInfo() override;
+
+  // The session of the browser (the process id of its connection server), 0 for none.
+  int sessionId() const { return sessionId_; }
+  void setSessionId(int id) { sessionId_ = id; }
+  // The session's key from the browser's key cookie, or null when it has none; it travels on "SESS".
+  const String* sessionKey() const { return sessionKey_.get(); }
+  void setSessionKey(const String* key);
+  int kind() const { return kind_; }
+  void setKind(int kind) { kind_ = kind; }
+
+  // Stores a copy; a second value for the same name replaces the first and keeps its place.
+  void setSystemVar(const char* name, const String& value);
+  // Appends a copy to the name's values, creating the entry at the first one.
+  void addUserVar(const char* name, const String& value);
+  // The value, or null when the name is not set.
+  const String* systemVar(const char* name) const { return systemVars_.get(name); }
+  const PropertyList<String>& systemVars() const { return systemVars_; }
+  const PropertyList<List<String>>& userVars() const { return userVars_; }
+
+  // Performs the whole request. Failures come out as Exceptions; where an error page applies it has been
+  // written first.
+  virtual void send();
+
+  // Opens the connection that fits the kind and the session, and reads the greeting except on the
+  // public-session service. A failure writes its page (or relays the server's refusal) and is thrown on.
+  void connect();
+  // Reads one reply and returns its three-digit code; throws UnexpectedEofException when the connection ends.
+  int readServerResponse();
+
+  void sendLoginRequest();
+  void sendGetRequest();
+  void sendLogoutRequest();
+  // Asks the dispatcher for a public session and takes the id it assigns as the session.
+  void sendSessionRequest();
+  void sendSystemVars();
+  void sendUserVars();
+  // Fetches and relays the server's error page after a failed login step.
+  void sendGetError();
+  // Serves the io request from the installation's TEMP folder, without any connection.
+  void doIORequest();
+
+  // Writes the front end's error page of code (2000 to 2011).
+  virtual void writeError(int code);
+  // Writes to standard output byte for byte; a length below 0 means up to the NUL.
+  virtual void writeOut(const char* data, int length);
+  // Whether anything has been written for this request.
+  bool hasWritten() const { return written_; }
+
+ protected:
+  // The places where what the server still sends is handed on to the browser.
+  enum class Answer { FirstPage, Page, ServerError, Refusal };
+  // Copies everything that the connection still brings, to its end.
+  virtual void relayAnswer(Answer answer);
+  Stream* stream() const { return stream_.get(); }
+
+ private:
+  void openConnection();
+  void sendLine(const char* line);
+  void sendLine(const String& line);
+  void sendValueBlock(const String& value);
+  // Sends "SESS" and reads its reply; false when the session refused it, after the refusal has been written.
+  bool sendSession();
+  // The header lines that expire the session cookie and its key cookie.
+  void writeExpiredCookies();
+
+  int sessionId_;
+  std::unique_ptr<String> sessionKey_;
+  int kind_;
+  PropertyList<String> systemVars_;
+  PropertyList<List<String>> userVars_;
+  std::unique_ptr<Stream> stream_;
+  bool written_;
+};
+
+#endif  // MORVANE_FRONTEND_REQUESTINFO_H_

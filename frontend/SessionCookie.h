@@ -1,0 +1,25 @@
+// The browser's session cookies: "MV_SES_ID_" + computer name with the session id, and "MV_SES_KEY_" +
+// computer name with the session's key, both on the path "/". The front end reads them from the Cookie header
+// and expires them when the session is gone.
+#ifndef MORVANE_FRONTEND_SESSIONCOOKIE_H_
+#define MORVANE_FRONTEND_SESSIONCOOKIE_H_
+
+#include <memory>
+
+#include "lib/String.h"
+
+class SessionCookie {
+ public:
+  // The session id in the cookie text for computer host, or 0. When the cookie occurs more than once the last
+  // occurrence wins; the digits end at the first non-digit.
+  static int sessionId(const char* cookies, const String& host);
+  // The session key in the cookie text, or null; the last occurrence wins. A key is hexadecimal digits.
+  static std::unique_ptr<String> sessionKey(const char* cookies, const String& host);
+
+  // "Set-Cookie: MV_SES_ID_" + host + "=" + value + "; path=/\r\n".
+  static std::unique_ptr<String> sessionLine(const String& host, const char* value);
+  // The session cookie with the value 0 and, right after it, the key cookie, both expired.
+  static std::unique_ptr<String> expiredLines(const String& host);
+};
+
+#endif  // MORVANE_FRONTEND_SESSIONCOOKIE_H_
