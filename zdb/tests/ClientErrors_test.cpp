@@ -14,13 +14,13 @@ using zdbtest::errorText;
 using zdbtest::exec;
 using zdbtest::variable;
 
-class ClientErrorsTest : public ::testing::Test {
+class ZdbClientErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override { zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}}); }
   zdbtest::TestDatabase db_;
 };
 
-TEST_F(ClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
+TEST_F(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   zdbSession* session = reinterpret_cast<zdbSession*>(1);
   int wrongPassword =
       zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, "guess", db_.envFile().c_str());
@@ -40,7 +40,7 @@ TEST_F(ClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   EXPECT_EQ(text1.find("mallory"), std::string::npos);
 }
 
-TEST_F(ClientErrorsTest, SessionStartRefusalsNameTheirCause) {
+TEST_F(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
   std::string noBackend = db_.writeFile("nobackend.env", "path = shop.db\n");
   std::string notADatabase = db_.writeFile("text.env", "backend = sqlite\npath = notes.txt\n");
   db_.writeFile("notes.txt", "just some text that is no database at all, long enough to be read as a header");
@@ -81,7 +81,7 @@ TEST_F(ClientErrorsTest, SessionStartRefusalsNameTheirCause) {
   EXPECT_EQ(zdbSesStart(nullptr, "x", "u", "p", "f"), ZDB_E_ARGUMENT);
 }
 
-TEST_F(ClientErrorsTest, AFailingStatementTextChangesNothing) {
+TEST_F(ZdbClientErrorsTest, AFailingStatementTextChangesNothing) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s,
@@ -151,7 +151,7 @@ TEST_F(ClientErrorsTest, AFailingStatementTextChangesNothing) {
   }
 }
 
-TEST_F(ClientErrorsTest, TheErrorProbeGivesTheNeededLengthAndASuccessClearsIt) {
+TEST_F(ZdbClientErrorsTest, TheErrorProbeGivesTheNeededLengthAndASuccessClearsIt) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_NE(exec(s, "undefVar nothing;"), 0);
@@ -175,7 +175,7 @@ TEST_F(ClientErrorsTest, TheErrorProbeGivesTheNeededLengthAndASuccessClearsIt) {
   EXPECT_EQ(needed, 0);
 }
 
-TEST_F(ClientErrorsTest, InterfaceMisuseIsRefused) {
+TEST_F(ZdbClientErrorsTest, InterfaceMisuseIsRefused) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, "String text; text = \"a\"; List<String> none;"), 0);

@@ -25,7 +25,7 @@ std::string quote(const std::string& text) {
   return out;
 }
 
-class ClientStatementsTest : public ::testing::Test {
+class ZdbClientStatementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zdb::Database& store = db_.store();
@@ -54,7 +54,7 @@ class ClientStatementsTest : public ::testing::Test {
   std::string picture_;
 };
 
-TEST_F(ClientStatementsTest, LoginStoresTheUserNameAndTheEndRemovesIt) {
+TEST_F(ZdbClientStatementsTest, LoginStoresTheUserNameAndTheEndRemovesIt) {
   ASSERT_EQ(exec(session_.get(), "String wit_username; wit_username = \"" + quote("o\"neil\\x") + "\";"), 0)
       << zdbtest::errorText(session_.get());
   auto name = variable(session_.get(), "wit_username");
@@ -64,7 +64,7 @@ TEST_F(ClientStatementsTest, LoginStoresTheUserNameAndTheEndRemovesIt) {
   EXPECT_EQ(variable(session_.get(), "wit_username").type, -1);
 }
 
-TEST_F(ClientStatementsTest, RequestVariablesAreDefinedAndUndefinedInOneStatementEach) {
+TEST_F(ZdbClientStatementsTest, RequestVariablesAreDefinedAndUndefinedInOneStatementEach) {
   // q = {1, 2}, name = Bob, empty without a value, in that key order.
   const std::string define = "String name, empty;String set q;empty = NIL;name=\"Bob\";q={\"1\",\"2\"};";
   ASSERT_EQ(exec(session_.get(), define), 0) << zdbtest::errorText(session_.get());
@@ -78,12 +78,12 @@ TEST_F(ClientStatementsTest, RequestVariablesAreDefinedAndUndefinedInOneStatemen
   for (const char* gone : {"q", "name", "empty"}) EXPECT_EQ(variable(session_.get(), gone).type, -1) << gone;
 }
 
-TEST_F(ClientStatementsTest, AQuotedValueArrivesWithItsQuotesAndBackslashes) {
+TEST_F(ZdbClientStatementsTest, AQuotedValueArrivesWithItsQuotesAndBackslashes) {
   ASSERT_EQ(exec(session_.get(), "String v;v=\"" + quote("say \"hi\" C:\\dir") + "\";"), 0);
   EXPECT_EQ(variable(session_.get(), "v").text, "say \"hi\" C:\\dir");
 }
 
-TEST_F(ClientStatementsTest, PublicSessionsClearEverySessionVariable) {
+TEST_F(ZdbClientStatementsTest, PublicSessionsClearEverySessionVariable) {
   ASSERT_EQ(exec(session_.get(), "String wit_username; wit_username = \"alice\";"), 0);
   ASSERT_EQ(exec(session_.get(), "String a;String set s;a=\"1\";s={\"x\"};"), 0);
   ASSERT_EQ(exec(session_.get(), "s=NIL;a=NIL;undefVar s a ;Session.clear();"), 0)
@@ -94,7 +94,7 @@ TEST_F(ClientStatementsTest, PublicSessionsClearEverySessionVariable) {
   EXPECT_EQ(variable(session_.get(), "b").type, -1);
 }
 
-TEST_F(ClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
+TEST_F(ZdbClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
   struct Case {
     const char* name;
     int exists;  // 0 = exists
@@ -124,7 +124,7 @@ TEST_F(ClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
   }
 }
 
-TEST_F(ClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConstructionCheck) {
+TEST_F(ZdbClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConstructionCheck) {
   // Stored behind mvdb's back, as an older or damaged database might hold it.
   zdb::SqlStatement(db_.store().handle(),
                     "INSERT INTO templates(name, public, body) VALUES ('broken', 1, '{{#a}}')")
@@ -137,7 +137,7 @@ TEST_F(ClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConstruc
   EXPECT_NE(getInteger("Morvane_check"), -1);
 }
 
-TEST_F(ClientStatementsTest, ObjectReferenceChecks) {
+TEST_F(ZdbClientStatementsTest, ObjectReferenceChecks) {
   struct Case {
     const char* oid;
     bool convertible;
@@ -166,7 +166,7 @@ TEST_F(ClientStatementsTest, ObjectReferenceChecks) {
   }
 }
 
-TEST_F(ClientStatementsTest, SelfIsTheObjectOfTheOidAndTheTemplateSeesIt) {
+TEST_F(ZdbClientStatementsTest, SelfIsTheObjectOfTheOidAndTheTemplateSeesIt) {
   const std::string oid = "Shop::Product::p1";
   ASSERT_EQ(
       exec(session_.get(), "Shop::Product self;self = (Shop::Product)Morvane::HTML_Template.convertToOid(\"" +
@@ -195,7 +195,7 @@ TEST_F(ClientStatementsTest, SelfIsTheObjectOfTheOidAndTheTemplateSeesIt) {
   EXPECT_EQ(variable(session_.get(), "MV_templateData").type, -1);
 }
 
-TEST_F(ClientStatementsTest, MediaVariableStreamsTheStoredBytes) {
+TEST_F(ZdbClientStatementsTest, MediaVariableStreamsTheStoredBytes) {
   ASSERT_EQ(exec(session_.get(), "Transaction.start(READONLY);"), 0);
   int r = exec(session_.get(),
                "Shop::Picture MV_mediaData; MV_mediaData = (Shop::Picture)"
@@ -212,7 +212,7 @@ TEST_F(ClientStatementsTest, MediaVariableStreamsTheStoredBytes) {
 
 // One get of a template with an object, statement by statement as the connection server runs it, for a
 // private session; every result it tests is 0.
-TEST_F(ClientStatementsTest, AWholeTemplateGetWithAnObject) {
+TEST_F(ZdbClientStatementsTest, AWholeTemplateGetWithAnObject) {
   zdbSession* s = session_.get();
   auto ok = [&](const std::string& text) {
     EXPECT_EQ(exec(s, text), 0) << text << ": " << zdbtest::errorText(s);

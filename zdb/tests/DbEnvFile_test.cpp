@@ -11,7 +11,7 @@
 
 namespace {
 
-class DbEnvFileTest : public ::testing::Test {
+class ZdbEnvFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/zdbe-XXXXXX";
@@ -26,7 +26,7 @@ class DbEnvFileTest : public ::testing::Test {
   std::string folder_;
 };
 
-TEST_F(DbEnvFileTest, ReadsSettingsInTheEnvironmentFileFormat) {
+TEST_F(ZdbEnvFileTest, ReadsSettingsInTheEnvironmentFileFormat) {
   std::string file = write(
       "# comment\n"
       "\n"
@@ -50,7 +50,7 @@ TEST_F(DbEnvFileTest, ReadsSettingsInTheEnvironmentFileFormat) {
   EXPECT_EQ(config.busyTimeoutMs, 30000);
 }
 
-TEST_F(DbEnvFileTest, KeepsAnAbsolutePathAndReadsTheBusyTimeout) {
+TEST_F(ZdbEnvFileTest, KeepsAnAbsolutePathAndReadsTheBusyTimeout) {
   zdb::DbConfig config =
       zdb::readDbEnvFile(write("backend = sqlite\npath = /var/db/x.db\nbusytimeout = 5\n"));
   EXPECT_EQ(config.path, "/var/db/x.db");
@@ -58,7 +58,7 @@ TEST_F(DbEnvFileTest, KeepsAnAbsolutePathAndReadsTheBusyTimeout) {
   EXPECT_TRUE(config.name.empty());
 }
 
-TEST_F(DbEnvFileTest, RefusesIncompleteOrWrongFiles) {
+TEST_F(ZdbEnvFileTest, RefusesIncompleteOrWrongFiles) {
   struct Case {
     const char* content;
     const char* fragment;
@@ -82,7 +82,7 @@ TEST_F(DbEnvFileTest, RefusesIncompleteOrWrongFiles) {
   }
 }
 
-TEST_F(DbEnvFileTest, AMissingFileSaysWhy) {
+TEST_F(ZdbEnvFileTest, AMissingFileSaysWhy) {
   try {
     zdb::readDbEnvFile(folder_ + "/none.env");
     ADD_FAILURE() << "accepted a missing file";

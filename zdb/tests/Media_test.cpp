@@ -16,7 +16,7 @@ std::string pattern(size_t size) {
   return bytes;
 }
 
-class MediaTest : public ::testing::Test {
+class ZdbMediaTest : public ::testing::Test {
  protected:
   void add(const std::string& id, const std::string& bytes) {
     zdb::addMediaFromFile(db_.store(), "Shop::Picture", id, db_.writeFile(id + ".bin", bytes),
@@ -36,7 +36,7 @@ class MediaTest : public ::testing::Test {
   zdbtest::TestSession session_{db_};
 };
 
-TEST_F(MediaTest, BytesComeInFullPiecesAndTheLastOneIsFlagged) {
+TEST_F(ZdbMediaTest, BytesComeInFullPiecesAndTheLastOneIsFlagged) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{3 * 4096 + 5},
                       size_t{1 << 20}}) {
     SCOPED_TRACE(size);
@@ -56,7 +56,7 @@ TEST_F(MediaTest, BytesComeInFullPiecesAndTheLastOneIsFlagged) {
   }
 }
 
-TEST_F(MediaTest, SmallBuffersGetSmallPiecesAndLargeOnesNoMoreThan4096) {
+TEST_F(ZdbMediaTest, SmallBuffersGetSmallPiecesAndLargeOnesNoMoreThan4096) {
   add("pic", pattern(10000));
   take("pic");
   zdbtest::Holder holder;
@@ -89,7 +89,7 @@ TEST_F(MediaTest, SmallBuffersGetSmallPiecesAndLargeOnesNoMoreThan4096) {
       zdbGetMMData(session_.get(), holder.get(), buffer.data(), 20000, &length, ZDBMMSTOP, &transferred), 0);
 }
 
-TEST_F(MediaTest, ModesOutOfOrderAndValuesThatHoldNoMediaAreRefused) {
+TEST_F(ZdbMediaTest, ModesOutOfOrderAndValuesThatHoldNoMediaAreRefused) {
   zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}});
   add("pic", "abc");
   ASSERT_EQ(exec(session_.get(),
@@ -119,7 +119,7 @@ TEST_F(MediaTest, ModesOutOfOrderAndValuesThatHoldNoMediaAreRefused) {
             ZDB_E_TYPE);
 }
 
-TEST_F(MediaTest, AnUnfinishedTransferEndsWithItsHolderEvenAfterTheSession) {
+TEST_F(ZdbMediaTest, AnUnfinishedTransferEndsWithItsHolderEvenAfterTheSession) {
   add("pic", pattern(50000));
   take("pic");
   zdbSession* session = session_.release();

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(NamesTest, ClassNamesAreTwoOrMoreWordsJoinedByDoubleColons) {
+TEST(ZdbNamesTest, ClassNamesAreTwoOrMoreWordsJoinedByDoubleColons) {
   struct Case {
     const char* name;
     bool valid;
@@ -17,7 +17,7 @@ TEST(NamesTest, ClassNamesAreTwoOrMoreWordsJoinedByDoubleColons) {
   for (const Case& c : cases) EXPECT_EQ(zdb::isClassName(c.name), c.valid) << c.name;
 }
 
-TEST(NamesTest, ReferencesSplitAtTheirLastSeparator) {
+TEST(ZdbNamesTest, ReferencesSplitAtTheirLastSeparator) {
   std::string cls, id;
   ASSERT_TRUE(zdb::splitObjectReference("Shop::Product::p42", cls, id));
   EXPECT_EQ(cls, "Shop::Product");
@@ -31,7 +31,7 @@ TEST(NamesTest, ReferencesSplitAtTheirLastSeparator) {
   }
 }
 
-TEST(NamesTest, AttributeTemplateAndUserNames) {
+TEST(ZdbNamesTest, AttributeTemplateAndUserNames) {
   EXPECT_TRUE(zdb::isAttributeName("name"));
   EXPECT_TRUE(zdb::isAttributeName("_x1"));
   for (const char* bad : {"oid", "content_type", "content_length", "1x", "a-b", ""}) {

@@ -14,7 +14,7 @@ namespace {
 
 using zdbtest::exec;
 
-class TemplatesTest : public ::testing::Test {
+class ZdbTemplatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zdb::Database& store = db_.store();
@@ -55,7 +55,7 @@ class TemplatesTest : public ::testing::Test {
   zdbtest::TestSession session_{db_};
 };
 
-TEST_F(TemplatesTest, StatusSectionsSetTheStatusLine) {
+TEST_F(ZdbTemplatesTest, StatusSectionsSetTheStatusLine) {
   struct Case {
     const char* text;
     const char* status;
@@ -82,7 +82,7 @@ TEST_F(TemplatesTest, StatusSectionsSetTheStatusLine) {
   }
 }
 
-TEST_F(TemplatesTest, SessionVariablesAreVisibleByNameAndEscapedUnlessTripleBraced) {
+TEST_F(ZdbTemplatesTest, SessionVariablesAreVisibleByNameAndEscapedUnlessTripleBraced) {
   ASSERT_EQ(exec(s(),
                  "String html; html = \"<b>&\\\"'\";String set q; q = {\"1\", \"2\", \"1\"};"
                  "Integer n; n = -42; Boolean yes, no; yes = TRUE; no = FALSE; String nothing;"),
@@ -107,7 +107,7 @@ TEST_F(TemplatesTest, SessionVariablesAreVisibleByNameAndEscapedUnlessTripleBrac
   }
 }
 
-TEST_F(TemplatesTest, ObjectsOfANamedClassAndSelf) {
+TEST_F(ZdbTemplatesTest, ObjectsOfANamedClassAndSelf) {
   EXPECT_EQ(page("{{#Shop::Product}}{{oid}}={{name}};{{/Shop::Product}}").second,
             "Shop::Product::p1=Chair &lt;small&gt;;Shop::Product::p2=Table;");
   EXPECT_EQ(page("{{#Shop::Picture}}{{title}} {{content_type}} {{content_length}}{{/Shop::Picture}}").second,
@@ -124,7 +124,7 @@ TEST_F(TemplatesTest, ObjectsOfANamedClassAndSelf) {
   EXPECT_EQ(page("[{{self.name}}]").second, "[]");
 }
 
-TEST_F(TemplatesTest, APageInPiecesIsThePageExactly) {
+TEST_F(ZdbTemplatesTest, APageInPiecesIsThePageExactly) {
   std::string line(3000, 'a');
   std::string text;
   for (int i = 0; i < 5; i++) text += line + "{{wit_username}}\r\n";
@@ -141,7 +141,7 @@ TEST_F(TemplatesTest, APageInPiecesIsThePageExactly) {
   EXPECT_EQ(joined, expected);
 }
 
-TEST_F(TemplatesTest, TemplatesThatDoNotCompileOrRender) {
+TEST_F(ZdbTemplatesTest, TemplatesThatDoNotCompileOrRender) {
   // A text that does not compile never gets stored ...
   try {
     zdb::putTemplate(db_.store(), "bad", "line one\n  {{#list}}open", false);

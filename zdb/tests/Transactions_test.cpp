@@ -18,7 +18,7 @@ using zdbtest::variable;
 const char kTakeChair[] =
     "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");";
 
-class TransactionsTest : public ::testing::Test {
+class ZdbTransactionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}});
@@ -31,7 +31,7 @@ class TransactionsTest : public ::testing::Test {
   zdbtest::TestDatabase db_;
 };
 
-TEST_F(TransactionsTest, RollbackUndoesAndEndCommits) {
+TEST_F(ZdbTransactionsTest, RollbackUndoesAndEndCommits) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -54,7 +54,7 @@ TEST_F(TransactionsTest, RollbackUndoesAndEndCommits) {
   EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "colour"), std::nullopt);
 }
 
-TEST_F(TransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
+TEST_F(ZdbTransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -68,7 +68,7 @@ TEST_F(TransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
   EXPECT_EQ(exec(s, "Transaction.rollback();"), ZDB_E_TRANSACTION);
 }
 
-TEST_F(TransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
+TEST_F(ZdbTransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -77,7 +77,7 @@ TEST_F(TransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
   EXPECT_EQ(storedName(), "Chair");
 }
 
-TEST_F(TransactionsTest, ReadOnlyTransactionsRefuseChanges) {
+TEST_F(ZdbTransactionsTest, ReadOnlyTransactionsRefuseChanges) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -91,7 +91,7 @@ TEST_F(TransactionsTest, ReadOnlyTransactionsRefuseChanges) {
   EXPECT_EQ(storedName(), "Chair");
 }
 
-TEST_F(TransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWriter) {
+TEST_F(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWriter) {
   std::string impatient = db_.writeFile("now.dbenv", "backend = sqlite\npath = shop.db\nbusytimeout = 0\n");
   zdbtest::TestSession writer(db_);
   zdbSession* other = nullptr;
@@ -115,7 +115,7 @@ TEST_F(TransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWriter) 
   EXPECT_EQ(zdbSesEnd(other), 0);
 }
 
-TEST_F(TransactionsTest, EndingASessionRollsItsTransactionBack) {
+TEST_F(ZdbTransactionsTest, EndingASessionRollsItsTransactionBack) {
   zdbSession* s = nullptr;
   ASSERT_EQ(zdbSesStart(&s, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, db_.envFile().c_str()),
             0);
@@ -145,7 +145,7 @@ TEST_F(TransactionsTest, EndingASessionRollsItsTransactionBack) {
   _exit(0);
 }
 
-TEST_F(TransactionsTest, TwoProcessesUpdatingOneObjectAtOnceLoseNoUpdate) {
+TEST_F(ZdbTransactionsTest, TwoProcessesUpdatingOneObjectAtOnceLoseNoUpdate) {
   constexpr int kEach = 40;
   pid_t children[2];
   for (pid_t& child : children) {
