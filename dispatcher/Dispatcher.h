@@ -1,5 +1,5 @@
-// The dispatcher: the fixed point of contact of the system. It listens on the TCP service "morvane", starts one
-// connection server mvconnd per connection and hands the connected socket over to it, and refuses a login
+// The dispatcher: the fixed point of contact of the system. It listens on the TCP service "morvane", starts
+// one connection server mvconnd per connection and hands the connected socket over to it, and refuses a login
 // beyond the configured number of running connection servers. When public sessions are configured it also
 // holds the listener of the service "morvanep", which the public-session pool serves.
 #ifndef MORVANE_DISPATCHER_DISPATCHER_H_

@@ -1,5 +1,5 @@
-// Both of the dispatcher's TCP services serve only this machine: the web server with its front ends runs here,
-// and nobody else is to start connection servers or take public sessions.
+// Both of the dispatcher's TCP services serve only this machine: the web server with its front ends runs
+// here, and nobody else is to start connection servers or take public sessions.
 #ifndef MORVANE_DISPATCHER_LOCALPEER_H_
 #define MORVANE_DISPATCHER_LOCALPEER_H_
 

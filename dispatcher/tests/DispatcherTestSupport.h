@@ -1,0 +1,119 @@
+// Helpers of the dispatcher tests: an installation of the test's own with the real morvaned and mvconnd of
+// the build tree, a morvaned process watched through its standard output and standard error, and TCP clients
+// that read with a time limit.
+#ifndef MORVANE_DISPATCHER_TESTS_DISPATCHERTESTSUPPORT_H_
+#define MORVANE_DISPATCHER_TESTS_DISPATCHERTESTSUPPORT_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG) and
+// product location P: P/sbin holds links to the build's morvaned and mvconnd, P/lib the message catalogue
+// and a services file that gives "morvane" and "morvanep" free ports. Put back and removed at the end.
+class DispatcherInstallation {
+ public:
+  DispatcherInstallation();
+  ~DispatcherInstallation();
+  DispatcherInstallation(const DispatcherInstallation&) = delete;
+  DispatcherInstallation& operator=(const DispatcherInstallation&) = delete;
+
+  // The product location, ending in "/".
+  std::string location() const { return root_ + "/P/"; }
+  std::string eventLog() const;
+  int port() const { return port_; }
+  int publicPort() const { return publicPort_; }
+
+  // Writes P/lib/server.env.
+  void writeServerEnvironment(const std::string& content) const;
+  // Replaces P/lib/services.
+  void writeServices(const std::string& content) const;
+
+ private:
+  std::string root_;
+  int port_;
+  int publicPort_;
+  std::optional<std::string> oldRegistry_;
+  std::optional<std::string> oldEventLog_;
+};
+
+// A TCP port on which nothing listens (just released by the system).
+int unusedPort();
+std::string readFile(const std::string& path);
+// The process ids of the children of pid.
+std::vector<pid_t> childrenOf(pid_t pid);
+// Waits until pid is gone (or has become a zombie); false when it is still running after the time limit.
+bool waitUntilGone(pid_t pid);
+
+// Reads a descriptor with a time limit, so that a failing test does not hang.
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd) {}
+  // Everything up to the end of input, or what came before the time limit.
+  std::string readToEnd();
+  // Input up to and including the first occurrence of text, or what came before the time limit.
+  std::string readUntil(const std::string& text);
+  // True when the peer ends the input without sending anything more.
+  bool endsWithoutData();
+
+ private:
+  bool fill();
+
+  int fd_;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+// A front end's connection to the dispatcher's port at 127.0.0.1, or from a given local source address.
+class Client {
+ public:
+  explicit Client(int port, const char* sourceAddress = nullptr);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  Reader& reader() { return reader_; }
+  void close();
+
+ private:
+  int fd_;
+  Reader reader_;
+};
+
+// The build's morvaned, started in the current installation from P/sbin with its standard output and
+// standard error on pipes. A dispatcher still running at the end is killed together with its children.
+class DispatcherProcess {
+ public:
+  explicit DispatcherProcess(const DispatcherInstallation& installation);
+  ~DispatcherProcess();
+  DispatcherProcess(const DispatcherProcess&) = delete;
+  DispatcherProcess& operator=(const DispatcherProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // What came on standard output up to "Start Morvane server\n", and what came on standard error until the
+  // dispatcher closed it (or ended).
+  std::string startLine();
+  std::string standardError();
+  // The exit status, 128 + the signal for a signal, -1 when it did not end within the time limit.
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  Reader outReader_{-1};
+  Reader errReader_{-1};
+  std::optional<std::string> errors_;
+};
+
+// The refusal as the dispatcher writes it, with "<date>" where the Last-Modified date stands.
+extern const char kRefusal[];
+// The greeting of a connection server.
+extern const char kGreeting[];
+// text with a Last-Modified date of the HTTP form replaced by "<date>".
+std::string maskDate(const std::string& text);
+
+#endif  // MORVANE_DISPATCHER_TESTS_DISPATCHERTESTSUPPORT_H_

@@ -1,0 +1,293 @@
+// The dispatcher as a real process: its start, its connection limit and refusal, its stop through the
+// termination event and the signals, its failures, and its defaults.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <semaphore.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dispatcher/tests/DispatcherTestSupport.h"
+
+namespace {
+
+// A login as the dispatcher's peer sees it: a connection that gets the greeting of its own connection
+// server, or the refusal.
+std::string firstWords(Client& client) { return maskDate(client.reader().readUntil("command,\r\n")); }
+
+// Waits until the dispatcher has n children.
+bool waitForChildren(pid_t dispatcher, std::size_t n) {
+  for (int poll = 0; poll < 2000; ++poll) {
+    if (childrenOf(dispatcher).size() == n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string terminationEventOf(pid_t dispatcher) { return "/Morvane_" + std::to_string(dispatcher); }
+
+bool waitForTerminationEvent(pid_t dispatcher) {
+  for (int poll = 0; poll < 2000; ++poll) {
+    sem_t* event = sem_open(terminationEventOf(dispatcher).c_str(), 0);
+    if (event != SEM_FAILED) {
+      sem_close(event);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  // Starts the dispatcher and waits until it serves: it closes its standard error once its listeners are
+  // open, and then makes its termination event.
+  std::unique_ptr<DispatcherProcess> start() {
+    auto dispatcher = std::make_unique<DispatcherProcess>(installation);
+    EXPECT_EQ(dispatcher->startLine(), "Start Morvane server\n");
+    EXPECT_EQ(dispatcher->standardError(), "");
+    EXPECT_TRUE(waitForTerminationEvent(dispatcher->pid()));
+    return dispatcher;
+  }
+
+  DispatcherInstallation installation;
+};
+
+TEST_F(DispatcherTest, StartsWithItsLineAndEventAndClosesStandardError) {
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  // Standard error has reached its end while the dispatcher still runs.
+  EXPECT_TRUE(childrenOf(dispatcher->pid()).empty());
+  EXPECT_EQ(kill(dispatcher->pid(), 0), 0);
+  std::string events = readFile(installation.eventLog());
+  EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe Morvane dispatcher has started.\n"),
+            std::string::npos)
+      << events;
+  EXPECT_EQ(events.find("stopped"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, EachClientGetsAConnectionServerOfItsOwn) {
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  Client first(installation.port());
+  Client second(installation.port());
+  EXPECT_EQ(firstWords(first), kGreeting);
+  EXPECT_EQ(firstWords(second), kGreeting);
+  EXPECT_TRUE(waitForChildren(dispatcher->pid(), 2));
+}
+
+TEST_F(DispatcherTest, AClientFromAnotherOwnAddressIsServed) {
+  std::vector<std::string> own;
+  ifaddrs* interfaces = nullptr;
+  ASSERT_EQ(getifaddrs(&interfaces), 0);
+  for (ifaddrs* each = interfaces; each != nullptr; each = each->ifa_next) {
+    if (each->ifa_addr == nullptr || each->ifa_addr->sa_family != AF_INET) continue;
+    in_addr address = reinterpret_cast<const sockaddr_in*>(each->ifa_addr)->sin_addr;
+    if ((ntohl(address.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    own.push_back(inet_ntop(AF_INET, &address, text, sizeof text));
+  }
+  freeifaddrs(interfaces);
+  if (own.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  for (const std::string& address : own) {
+    Client client(installation.port(), address.c_str());
+    ASSERT_TRUE(client.connected()) << address;
+    EXPECT_EQ(firstWords(client), kGreeting) << address;
+  }
+}
+
+struct LimitCase {
+  const char* name;
+  const char* serverEnvironment;
+  int served;   // of the clients, in order, the first this many get a connection server
+  int clients;  // all clients, connected one after the other
+};
+
+class ConnectionLimitTest : public DispatcherTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ConnectionLimitTest, ClientsBeyondTheLimitGetTheRefusalAndAreClosed) {
+  installation.writeServerEnvironment(GetParam().serverEnvironment);
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int n = 0; n < GetParam().clients; ++n) {
+    clients.push_back(std::make_unique<Client>(installation.port()));
+    Client& client = *clients.back();
+    if (n < GetParam().served) {
+      EXPECT_EQ(firstWords(client), kGreeting) << "client " << n;
+      EXPECT_TRUE(waitForChildren(dispatcher->pid(), static_cast<std::size_t>(n + 1)));
+    } else {
+      // Nothing but the refusal, and then the end of the connection.
+      EXPECT_EQ(maskDate(client.reader().readToEnd()), kRefusal) << "client " << n;
+    }
+  }
+  EXPECT_EQ(childrenOf(dispatcher->pid()).size(), static_cast<std::size_t>(GetParam().served));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ConnectionLimitTest,
+                         ::testing::Values(LimitCase{"Two", "maxconnection = 2\n", 2, 3},
+                                           LimitCase{"MinusOneRefusesAll", "maxconnection = -1\n", 0, 2},
+                                           LimitCase{"ZeroIsNoLimit", "maxconnection = 0\n", 4, 4},
+                                           LimitCase{"MissingIsNoLimit", "serverloglevel = 0\n", 4, 4},
+                                           LimitCase{"NameIgnoresCase", "MaxConnection = 1\n", 1, 2}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST_F(DispatcherTest, ALoginIsServedAgainOnceAConnectionServerHasEnded) {
+  installation.writeServerEnvironment("maxconnection = 2\n");
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  Client first(installation.port());
+  Client second(installation.port());
+  EXPECT_EQ(firstWords(first), kGreeting);
+  EXPECT_EQ(firstWords(second), kGreeting);
+  ASSERT_TRUE(waitForChildren(dispatcher->pid(), 2));
+  Client refused(installation.port());
+  EXPECT_EQ(maskDate(refused.reader().readToEnd()), kRefusal);
+
+  // A connection server whose front end goes away ends; once it is gone its place is free.
+  first.close();
+  ASSERT_TRUE(waitForChildren(dispatcher->pid(), 1));
+  Client third(installation.port());
+  EXPECT_EQ(firstWords(third), kGreeting);
+}
+
+TEST_F(DispatcherTest, WithoutPublicSessionsThePublicServiceIsNotListenedOn) {
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  EXPECT_FALSE(Client(installation.publicPort()).connected());
+  EXPECT_TRUE(Client(installation.port()).connected());
+}
+
+TEST_F(DispatcherTest, WithPublicSessionsThePublicServiceIsListenedOn) {
+  installation.writeServerEnvironment("maxconnection = 3\nnumberpublicsessions = 5\n");
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  EXPECT_TRUE(Client(installation.publicPort()).connected());
+}
+
+struct StopCase {
+  const char* name;
+  void (*stop)(pid_t dispatcher);
+};
+
+class StopTest : public DispatcherTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, EndsTheConnectionServersReportsTheStopAndExitsWithZero) {
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  Client first(installation.port());
+  Client second(installation.port());
+  EXPECT_EQ(firstWords(first), kGreeting);
+  EXPECT_EQ(firstWords(second), kGreeting);
+  ASSERT_TRUE(waitForChildren(dispatcher->pid(), 2));
+  std::vector<pid_t> servers = childrenOf(dispatcher->pid());
+
+  GetParam().stop(dispatcher->pid());
+  EXPECT_EQ(dispatcher->wait(), 0);
+  for (pid_t server : servers) EXPECT_TRUE(waitUntilGone(server)) << server;
+  EXPECT_TRUE(first.reader().endsWithoutData());
+  std::string events = readFile(installation.eventLog());
+  EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe Morvane dispatcher has stopped.\n"),
+            std::string::npos)
+      << events;
+}
+
+void setTerminationEvent(pid_t dispatcher) {
+  sem_t* event = sem_open(terminationEventOf(dispatcher).c_str(), 0);
+  ASSERT_NE(event, SEM_FAILED);
+  sem_post(event);
+  sem_close(event);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopTest,
+                         ::testing::Values(StopCase{"TerminationEvent", setTerminationEvent},
+                                           StopCase{"Sigterm", [](pid_t pid) { kill(pid, SIGTERM); }},
+                                           StopCase{"Sigint", [](pid_t pid) { kill(pid, SIGINT); }}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+TEST_F(DispatcherTest, TheTerminationEventGoesWithTheDispatcher) {
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  pid_t pid = dispatcher->pid();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(dispatcher->wait(), 0);
+  EXPECT_EQ(sem_open(terminationEventOf(pid).c_str(), 0), SEM_FAILED);
+}
+
+struct FailureCase {
+  const char* name;
+  // Prepares the installation; may start something that must live while the dispatcher starts.
+  void (*prepare)(DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first);
+  const char* standardError;
+};
+
+class StartFailureTest : public DispatcherTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartFailureTest, WritesItsTextAndExitsWithOne) {
+  std::unique_ptr<DispatcherProcess> first;
+  GetParam().prepare(installation, first);
+  DispatcherProcess second(installation);
+  EXPECT_EQ(second.startLine(), "Start Morvane server\n");
+  EXPECT_EQ(second.standardError(), GetParam().standardError);
+  EXPECT_EQ(second.wait(), 1);
+  if (first) {
+    EXPECT_EQ(kill(first->pid(), 0), 0) << "the first dispatcher must go on";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartFailureTest,
+    ::testing::Values(
+        FailureCase{"SecondDispatcher",
+                    [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first) {
+                      first = std::make_unique<DispatcherProcess>(installation);
+                      first->startLine();
+                      first->standardError();
+                    },
+                    "Address already in use\n"},
+        FailureCase{"PublicPortTaken",
+                    [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first) {
+                      first = std::make_unique<DispatcherProcess>(installation);
+                      first->startLine();
+                      first->standardError();
+                      // The second gets a free port of its own for "morvane" but meets the first's
+                      // "morvanep".
+                      installation.writeServerEnvironment("numberpublicsessions = 1\n");
+                      installation.writeServices("morvane\t" + std::to_string(unusedPort()) +
+                                                 "/tcp\nmorvanep\t" + std::to_string(installation.port()) +
+                                                 "/tcp\n");
+                    },
+                    "Address already in use\n"},
+        FailureCase{"UnreadableServerEnvironment",
+                    [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>&) {
+                      std::filesystem::create_directory(installation.location() + "lib/server.env");
+                    },
+                    "Catch exception 'CannotOpenFileException'\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(DispatcherTest, AConnectionServerThatCannotStartEndsTheDispatcher) {
+  std::filesystem::remove(installation.location() + "sbin/mvconnd");
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  Client client(installation.port());
+  EXPECT_EQ(dispatcher->wait(), 1);
+  EXPECT_TRUE(client.reader().endsWithoutData());
+  // Standard error is closed by then; the event log says why.
+  std::string events = readFile(installation.eventLog());
+  EXPECT_NE(events.find("\tMorvane\tError\t1\tCatch exception 'CannotCreateConcurrentException'\n"),
+            std::string::npos)
+      << events;
+}
+
+TEST_F(DispatcherTest, RunsWithEveryDefaultWithoutServerEnvironmentOrRegistryKey) {
+  // No server.env in P/lib, and nothing in the registry but the product location.
+  std::unique_ptr<DispatcherProcess> dispatcher = start();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int n = 0; n < 3; ++n) {
+    clients.push_back(std::make_unique<Client>(installation.port()));
+    EXPECT_EQ(firstWords(*clients.back()), kGreeting);
+  }
+  EXPECT_FALSE(Client(installation.publicPort()).connected());
+}
+
+}  // namespace
