@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,13 +34,21 @@ bool waitForChildren(pid_t dispatcher, std::size_t n) {
 
 std::string terminationEventOf(pid_t dispatcher) { return "/Morvane_" + std::to_string(dispatcher); }
 
-bool waitForTerminationEvent(pid_t dispatcher) {
+// Whether process pid has a handler of its own for SIGTERM.
+bool catchesSigterm(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
+// Waits until the stop handler is in place: the termination event exists and SIGTERM is caught.
+bool waitForStopHandler(pid_t dispatcher) {
   for (int poll = 0; poll < 2000; ++poll) {
     sem_t* event = sem_open(terminationEventOf(dispatcher).c_str(), 0);
-    if (event != SEM_FAILED) {
-      sem_close(event);
-      return true;
-    }
+    if (event != SEM_FAILED) sem_close(event);
+    if (event != SEM_FAILED && catchesSigterm(dispatcher)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -48,12 +57,12 @@ bool waitForTerminationEvent(pid_t dispatcher) {
 class DispatcherTest : public ::testing::Test {
  protected:
   // Starts the dispatcher and waits until it serves: it closes its standard error once its listeners are
-  // open, and then makes its termination event.
+  // open, and then sets up its stop handler.
   std::unique_ptr<DispatcherProcess> start() {
     auto dispatcher = std::make_unique<DispatcherProcess>(installation);
     EXPECT_EQ(dispatcher->startLine(), "Start Morvane server\n");
     EXPECT_EQ(dispatcher->standardError(), "");
-    EXPECT_TRUE(waitForTerminationEvent(dispatcher->pid()));
+    EXPECT_TRUE(waitForStopHandler(dispatcher->pid()));
     return dispatcher;
   }
 
