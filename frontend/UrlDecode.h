@@ -6,8 +6,9 @@
 
 #include "lib/String.h"
 
-// "+" becomes a blank and "%" with the two characters after it one byte (a character that is no hexadecimal
-// digit counts as 0); every other byte is copied. A decoded NUL ends the result.
+// "+" becomes a blank and "%" with two hexadecimal digits after it (either case) that byte; every other byte
+// is copied. A "%" always takes the two characters after it along: when they are not both hexadecimal digits
+// the three characters decode to nothing. A decoded NUL ends the result.
 std::unique_ptr<String> urlDecode(const String& text);
 
 #endif  // MORVANE_FRONTEND_URLDECODE_H_

@@ -1,0 +1,88 @@
+// The io request, which the front end serves by itself: writing, deleting and reading back small files of
+// the installation's TEMP folder, where a connection server leaves the copy of a session's first page.
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "frontend/ErrorPage.h"
+#include "frontend/RequestInfo.h"
+#include "frontend/SessionCookie.h"
+#include "lib/Exception.h"
+#include "lib/FileInputStream.h"
+#include "lib/FileOutputStream.h"
+#include "lib/System.h"
+
+namespace {
+
+constexpr const char* kContentType = "Content-type: text/html\r\n\r\n";
+
+// Only a file directly inside TEMP may be named: nothing that leads into another folder or out of this one.
+bool isPlainName(const String& name) {
+  if (name.length() == 0 || name.equals(".") || name.equals("..")) return false;
+  return std::strpbrk(name.text(), "/\\:") == nullptr;
+}
+
+// The session id of an io request goes into a cookie, so it is used only when it is what a session id is.
+bool isDecimal(const String& text) {
+  if (text.length() == 0) return false;
+  for (int i = 0; i < text.length(); ++i) {
+    if (text.charAt(i) < '0' || text.charAt(i) > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RequestInfo::doIORequest() {
+  const String* action = systemVar("do");
+  const String* fileName = systemVar("fn");
+  const String* content = systemVar("content");
+  const String* session = systemVar("sc");
+  if (session != nullptr && !isDecimal(*session)) session = nullptr;
+
+  std::unique_ptr<String> host = System::hostName();
+  String cookieLine;
+  if (session != nullptr) cookieLine.append(*SessionCookie::sessionLine(*host, session->text()));
+
+  String name;
+  if (fileName != nullptr) {
+    name.append(*fileName);
+  } else {
+    name.append("morvane-homepage.");
+    if (session != nullptr) name.append(*session);
+  }
+  if (!isPlainName(name)) return;
+  std::unique_ptr<String> path = System::tempFileName(name);
+
+  const char* what = action != nullptr ? action->text() : "w";
+  if (std::strcmp(what, "w") == 0) {
+    writeOut(cookieLine.text(), cookieLine.length());
+    writeOut(kContentType, -1);
+    writeOut("filename=", -1);
+    writeOut(path->text(), path->length());
+    writeOut("\n", 1);
+    try {
+      const String fallback("Content not set.");
+      FileOutputStream file(path->text());
+      file.write(content != nullptr ? *content : fallback);
+    } catch (const IOException&) {
+      // The answer has gone out already; a file that cannot be written is not reported.
+    }
+  } else if (std::strcmp(what, "d") == 0) {
+    writeOut(cookieLine.text(), cookieLine.length());
+    ::unlink(path->text());
+  } else if (std::strcmp(what, "c") == 0) {
+    std::unique_ptr<FileInputStream> file;
+    try {
+      file = std::make_unique<FileInputStream>(path->text());
+    } catch (const Exception&) {
+      writeExpiredCookies();
+      writeError(ErrorPage::Timeout);
+      return;
+    }
+    writeOut(cookieLine.text(), cookieLine.length());
+    writeOut(kContentType, -1);
+    while (std::unique_ptr<Chunk> chunk = file->readChunk()) writeOut(chunk->data(), chunk->length());
+  }
+}

@@ -1,0 +1,232 @@
+// The CGI front end: the CGI environment of the process turned into a request record.
+#include "frontend/MorvaneCGI.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/HeaderText.h"
+#include "frontend/SessionCookie.h"
+#include "frontend/UrlDecode.h"
+#include "frontend/ValueLists.h"
+#include "lib/Exception.h"
+#include "lib/Regexp.h"
+#include "lib/System.h"
+
+namespace {
+
+// The request variables that are system variables, and the system variables they become.
+struct SystemVariable {
+  const char* requestName;
+  const char* systemName;
+};
+
+constexpr SystemVariable kSystemVariables[] = {
+    {"WIT_env", "env"},   {"WIT_userid", "userid"},   {"WIT_passwd", "passwd"},
+    {"WIT_html", "html"}, {"WIT_urlpath", "urlpath"}, {"WIT_template", "template"},
+    {"WIT_oid", "oid"},   {"WIT_ctype", "ctype"},     {"WIT_sc", "sc"},
+    {"WIT_do", "do"},     {"WIT_fn", "fn"},           {"WIT_content", "content"},
+};
+
+const char* systemNameOf(const char* requestName) {
+  String name(requestName);
+  for (const SystemVariable& variable : kSystemVariables) {
+    if (name.equals(variable.requestName, String::IgnoreCase)) return variable.systemName;
+  }
+  return nullptr;
+}
+
+// A CGI variable of the process that may go into a header line; null when it is not set or is not clean.
+const char* cleanVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return HeaderText::isClean(value) ? value : nullptr;
+}
+
+// The announced length of a posted body, or -1 when CONTENT_LENGTH is no plain number.
+long announcedLength(const char* text) {
+  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return -1;
+  errno = 0;
+  long length = std::strtol(text, nullptr, 10);
+  return errno == 0 ? length : -1;
+}
+
+// The first line of standard input without its line end. The web server need not end the input after the
+// body, so no more than an announced length is read.
+std::unique_ptr<String> readPostedLine(long limit) {
+  std::string data;
+  char block[4096];
+  for (;;) {
+    std::size_t wanted = sizeof block;
+    if (limit >= 0) {
+      const std::size_t left = static_cast<std::size_t>(limit) - data.size();
+      if (left == 0) break;
+      if (left < wanted) wanted = left;
+    }
+    ssize_t got = ::read(STDIN_FILENO, block, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    data.append(block, static_cast<std::size_t>(got));
+    if (std::memchr(block, '\n', static_cast<std::size_t>(got)) != nullptr) break;
+  }
+  std::size_t end = data.find('\n');
+  if (end != std::string::npos) {
+    if (end > 0 && data[end - 1] == '\r') --end;
+    data.resize(end);
+  }
+  return std::make_unique<String>(data.c_str());
+}
+
+}  // namespace
+
+MorvaneCGI::MorvaneCGI(const char* programName) : programName_(programName), answered_(false) {
+  if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 0);
+}
+
+MorvaneCGI::~MorvaneCGI() { ValueLists::clear(varList_); }
+
+void MorvaneCGI::run() {
+  answered_ = false;
+  try {
+    createRequestInfo();
+    request_->send();
+  } catch (const Exception&) {
+    answered_ = request_ && request_->hasWritten();
+    request_.reset();
+    throw;
+  }
+  answered_ = request_->hasWritten();
+  request_.reset();
+}
+
+void MorvaneCGI::createRequestInfo() {
+  request_ = std::make_unique<RequestInfo>();
+  setMethod();
+  setMorvaneId();
+  setVars();
+}
+
+void MorvaneCGI::setMethod() {
+  const struct {
+    const char* program;
+    int kind;
+  } kinds[] = {{LoginProgram, RequestInfo::Login},
+               {GetProgram, RequestInfo::Get},
+               {LogoutProgram, RequestInfo::Logout},
+               {IOProgram, RequestInfo::IO}};
+  for (const auto& entry : kinds) {
+    if (programName_.equals(entry.program)) request_->setKind(entry.kind);
+  }
+}
+
+void MorvaneCGI::setMorvaneId() {
+  request_->setSessionId(0);
+  request_->setSessionKey(nullptr);
+  if (request_->kind() == RequestInfo::Login) return;
+  const char* cookies = std::getenv("HTTP_COOKIE");
+  if (cookies == nullptr) return;
+  std::unique_ptr<String> host = System::hostName();
+  request_->setSessionId(SessionCookie::sessionId(cookies, *host));
+  if (request_->sessionId() != 0) request_->setSessionKey(SessionCookie::sessionKey(cookies, *host).get());
+}
+
+void MorvaneCGI::setVars() {
+  if (request_->kind() == RequestInfo::Login) {
+    setServerUrl();
+    setClientName();
+  }
+  parseArgs();
+  setVarsFromVarlist();
+}
+
+void MorvaneCGI::parseArgs() {
+  const char* method = std::getenv("REQUEST_METHOD");
+  if (method == nullptr) return;
+  std::unique_ptr<String> data;
+  try {
+    if (std::strcmp(method, "POST") == 0) {
+      data = parsePost();
+    } else if (std::strcmp(method, "GET") == 0) {
+      data = parseGet();
+    } else {
+      return;
+    }
+  } catch (const Exception&) {
+    // A request without usable data simply has no request variables.
+    return;
+  }
+  setVarlistFromArgs(*data);
+}
+
+std::unique_ptr<String> MorvaneCGI::parsePost() {
+  const char* length = std::getenv("CONTENT_LENGTH");
+  if (length == nullptr) throw Exception("CONTENT_LENGTH is not set");
+  if (std::strcmp(length, "0") == 0) return std::make_unique<String>();
+  return readPostedLine(announcedLength(length));
+}
+
+std::unique_ptr<String> MorvaneCGI::parseGet() {
+  const char* query = std::getenv("QUERY_STRING");
+  if (query == nullptr) throw Exception("QUERY_STRING is not set");
+  return std::make_unique<String>(query);
+}
+
+void MorvaneCGI::setVarlistFromArgs(const String& data) {
+  if (data.length() == 0) return;
+  const char* start = data.text();
+  for (;;) {
+    const char* end = std::strchr(start, '&');
+    std::string piece = end != nullptr ? std::string(start, end) : std::string(start);
+    separateNameValueAndSetVarlist(piece.c_str());
+    if (end == nullptr) break;
+    start = end + 1;
+  }
+}
+
+void MorvaneCGI::separateNameValueAndSetVarlist(const char* piece) {
+  // Greedy: the name runs to the last "=" of the piece.
+  static const Regexp pair("^(.+)=(.*)$");
+  std::unique_ptr<RegexpMatch> match = pair.match(piece);
+  if (!match) return;
+  std::unique_ptr<String> name = urlDecode(String(match->get(0)));
+  std::unique_ptr<String> value = urlDecode(String(match->get(1)));
+  ValueLists::append(varList_, name->text(), *value);
+}
+
+void MorvaneCGI::setVarsFromVarlist() {
+  std::unique_ptr<List<const char>> names = varList_.keys();
+  for (bool more = names->first(); more; more = names->next()) {
+    const char* name = names->current();
+    List<String>* values = varList_.get(name);
+    if (const char* systemName = systemNameOf(name)) {
+      if (values->first()) request_->setSystemVar(systemName, *values->current());
+      continue;
+    }
+    for (bool value = values->first(); value; value = values->next())
+      request_->addUserVar(name, *values->current());
+  }
+}
+
+void MorvaneCGI::setServerUrl() {
+  String url("http://");
+  // A host that could break the redirect header apart counts as not given.
+  if (const char* host = cleanVariable("HTTP_HOST")) {
+    url.append(host);
+  } else {
+    const char* name = cleanVariable("SERVER_NAME");
+    const char* port = cleanVariable("SERVER_PORT");
+    if (name == nullptr || port == nullptr) return;
+    url.append(name);
+    if (std::strcmp(port, "80") != 0) url.append(":").append(port);
+  }
+  request_->setSystemVar("serverUrl", url);
+}
+
+void MorvaneCGI::setClientName() {
+  const char* name = std::getenv("REMOTE_HOST");
+  if (name == nullptr) name = std::getenv("REMOTE_ADDR");
+  if (name == nullptr) name = "host name ?";
+  request_->setSystemVar("clientName", String(name));
+}

@@ -1,0 +1,288 @@
+// The request record and the protocol client: connections, replies, the login, get, logout and
+// public-session dialogues, the variables, and relaying the answer.
+#include "frontend/RequestInfo.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "frontend/ErrorPage.h"
+#include "frontend/HeaderText.h"
+#include "frontend/SessionCookie.h"
+#include "frontend/ValueLists.h"
+#include "lib/FifoStream.h"
+#include "lib/SocketStream.h"
+#include "lib/System.h"
+#include "lib/UrlEncodeStream.h"
+#include "lib/platform/Socket.h"
+
+namespace {
+
+constexpr const char* kPipePrefix = "\\\\.\\PIPE\\MORVANE\\";
+
+// A reply code above this is a refusal or a failure.
+constexpr int kLastSuccess = 400;
+
+// The value of a system variable that goes onto a command line: set, not empty, and unable to start a line
+// of its own; null otherwise.
+const String* lineValue(const String* value) {
+  if (value == nullptr || value->length() == 0 || !HeaderText::isClean(value->text())) return nullptr;
+  return value;
+}
+
+// A user variable travels as "UVAR" and its name, which the server takes up to the first blank or tab: a
+// name with one of those, or with a line end, would turn into another command.
+bool isSendableName(const char* name) {
+  if (name == nullptr || *name == '\0' || !HeaderText::isClean(name)) return false;
+  return std::strchr(name, ' ') == nullptr;
+}
+
+}  // namespace
+
+RequestInfo::RequestInfo() : sessionId_(0), kind_(None), written_(false) {}
+
+RequestInfo::~RequestInfo() {
+  std::unique_ptr<List<const char>> names = systemVars_.keys();
+  for (bool more = names->first(); more; more = names->next()) delete systemVars_.get(names->current());
+  ValueLists::clear(userVars_);
+}
+
+void RequestInfo::setSessionKey(const String* key) {
+  sessionKey_ = key != nullptr ? std::make_unique<String>(*key) : nullptr;
+}
+
+void RequestInfo::setSystemVar(const char* name, const String& value) {
+  String* old = systemVars_.get(name);
+  systemVars_.set(name, new String(value));
+  delete old;
+}
+
+void RequestInfo::addUserVar(const char* name, const String& value) {
+  ValueLists::append(userVars_, name, value);
+}
+
+void RequestInfo::send() {
+  if (kind_ == IO) {
+    doIORequest();
+    return;
+  }
+  connect();
+  if (kind_ == Login) {
+    sendLoginRequest();
+  } else if (kind_ == Get) {
+    if (sessionId_ == 0) {
+      sendSessionRequest();
+      connect();
+    }
+    sendGetRequest();
+  } else if (kind_ == Logout) {
+    sendLogoutRequest();
+  }
+  stream_.reset();
+}
+
+void RequestInfo::connect() {
+  try {
+    openConnection();
+  } catch (const MaxConnectException&) {
+    relayAnswer(Answer::Refusal);
+    throw;
+  } catch (const CannotGetNamedPipeInstanceException&) {
+    if (sessionId_ == 0) {
+      writeError(ErrorPage::AlreadyLoggedOut);
+    } else {
+      writeExpiredCookies();
+      writeError(ErrorPage::Timeout);
+    }
+    throw;
+  } catch (const Exception& failure) {
+    writeError(ErrorPage::codeOf(failure));
+    throw;
+  }
+}
+
+void RequestInfo::openConnection() {
+  // The connection of an earlier step (the public-session service) ends before the next one opens.
+  stream_.reset();
+  std::unique_ptr<String> host = System::hostName();
+  const bool publicService = kind_ == Get && sessionId_ == 0;
+  if (kind_ == Login) {
+    stream_ = std::make_unique<SocketStream>(host->text(), DispatcherService, DispatcherPort);
+  } else if (publicService) {
+    stream_ = std::make_unique<SocketStream>(host->text(), PublicSessionService, PublicSessionPort);
+  } else {
+    String pipeName(kPipePrefix);
+    pipeName.append(sessionId_);
+    stream_ = std::make_unique<FifoStream>(pipeName.text());
+  }
+  stream_->setLineTerminator("\r\n");
+  if (!publicService && readServerResponse() > kLastSuccess) throw MaxConnectException();
+}
+
+int RequestInfo::readServerResponse() {
+  for (;;) {
+    std::unique_ptr<String> line = stream_ ? stream_->readLine(1) : nullptr;
+    if (!line) throw UnexpectedEofException("the server closed the connection before its reply");
+    // The last line of a reply has a blank after its code; continuation lines have a "-" there.
+    if (line->length() > 4 && line->charAt(3) == ' ') {
+      return 100 * (line->charAt(0) - '0') + 10 * (line->charAt(1) - '0') + (line->charAt(2) - '0');
+    }
+  }
+}
+
+void RequestInfo::sendLoginRequest() {
+  String command("LGIN");
+  if (const String* environment = lineValue(systemVar("env"))) command.append(" ").append(*environment);
+  sendLine(command);
+  if (readServerResponse() > kLastSuccess) {
+    sendGetError();
+    return;
+  }
+
+  const String* userid = lineValue(systemVar("userid"));
+  const String* passwd = lineValue(systemVar("passwd"));
+  String user("USER ");
+  user.append(userid != nullptr ? userid->text() : "-")
+      .append(" ")
+      .append(passwd != nullptr ? passwd->text() : "-");
+  sendLine(user);
+  if (readServerResponse() > kLastSuccess) {
+    sendGetError();
+    return;
+  }
+
+  sendSystemVars();
+  sendLine("DONE");
+  readServerResponse();
+  readServerResponse();
+  relayAnswer(Answer::FirstPage);
+}
+
+void RequestInfo::sendGetRequest() {
+  if (!sendSession()) return;
+  sendLine("EXEC");
+  readServerResponse();
+  sendSystemVars();
+  sendUserVars();
+  sendLine("DONE");
+  readServerResponse();
+  readServerResponse();
+  relayAnswer(Answer::Page);
+}
+
+void RequestInfo::sendLogoutRequest() {
+  if (!sendSession()) return;
+  String command("LGOT");
+  if (const String* page = lineValue(systemVar("html"))) command.append(" ").append(*page);
+  sendLine(command);
+  if (readServerResponse() > kLastSuccess) {
+    // A logout page the server cannot take ends the session at once: its error page follows the refusal.
+    relayAnswer(Answer::ServerError);
+    return;
+  }
+  sendSystemVars();
+  sendUserVars();
+  sendLine("DONE");
+  readServerResponse();
+  readServerResponse();
+  relayAnswer(Answer::Page);
+}
+
+bool RequestInfo::sendSession() {
+  String command("SESS ");
+  command.append(sessionId_);
+  if (sessionKey_) command.append(" ").append(*sessionKey_);
+  sendLine(command);
+  if (readServerResponse() <= kLastSuccess) return true;
+  // The session is not this browser's (a wrong key, or an id that another process has taken since): the
+  // browser forgets it, and the session itself goes on waiting for its owner once this connection closes.
+  writeExpiredCookies();
+  writeError(ErrorPage::Timeout);
+  stream_.reset();
+  return false;
+}
+
+void RequestInfo::sendSessionRequest() {
+  sendLine("REQUESTSESSION");
+  std::unique_ptr<String> line = stream_->readLine(1);
+  if (!line) throw UnexpectedEofException("the public-session service closed the connection");
+  if (!line->startsWith("QUEUED")) {
+    writeError(ErrorPage::CannotContactServer);
+    throw UnexpectedEofException("the public-session service did not queue the request");
+  }
+  // The dispatcher answers when a session is free; the request waits as long as that takes.
+  line = stream_->readLine(1);
+  if (!line) {
+    writeError(ErrorPage::CannotContactServer);
+    throw UnexpectedEofException("the public-session service closed the connection");
+  }
+  if (!line->startsWith("USE")) {
+    writeError(ErrorPage::CannotContactServer);
+    throw UnexpectedEofException("the public-session service cancelled the request");
+  }
+  sessionId_ = line->length() > 4 ? static_cast<int>(line->substring(4)->toInt()) : 0;
+  // A key cookie belongs to the browser's own session, never to a public one.
+  sessionKey_.reset();
+}
+
+void RequestInfo::sendSystemVars() {
+  std::unique_ptr<List<const char>> names = systemVars_.keys();
+  for (bool more = names->first(); more; more = names->next()) {
+    String command("SVAR ");
+    sendLine(command.append(names->current()));
+    readServerResponse();
+    sendValueBlock(*systemVars_.get(names->current()));
+    readServerResponse();
+  }
+}
+
+void RequestInfo::sendUserVars() {
+  std::unique_ptr<List<const char>> names = userVars_.keys();
+  for (bool more = names->first(); more; more = names->next()) {
+    const char* name = names->current();
+    if (!isSendableName(name)) continue;
+    List<String>* values = userVars_.get(name);
+    for (bool value = values->first(); value; value = values->next()) {
+      String command("UVAR ");
+      sendLine(command.append(name));
+      readServerResponse();
+      sendValueBlock(*values->current());
+      readServerResponse();
+    }
+  }
+}
+
+void RequestInfo::sendGetError() {
+  sendLine("GMSG");
+  readServerResponse();
+  relayAnswer(Answer::ServerError);
+}
+
+void RequestInfo::writeError(int code) { writeOut(ErrorPage::text(code)->text(), -1); }
+
+void RequestInfo::writeOut(const char* data, int length) {
+  if (data == nullptr) return;
+  const std::size_t size = length < 0 ? std::strlen(data) : static_cast<std::size_t>(length);
+  if (size == 0) return;
+  Socket::writeAll(STDOUT_FILENO, data, size);
+  written_ = true;
+}
+
+void RequestInfo::relayAnswer(Answer) {
+  if (!stream_) return;
+  while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) writeOut(chunk->data(), chunk->length());
+}
+
+void RequestInfo::sendLine(const char* line) { stream_->writeLine(line); }
+
+void RequestInfo::sendLine(const String& line) { stream_->writeLine(line); }
+
+void RequestInfo::sendValueBlock(const String& value) {
+  UrlEncodeStream encoder(stream_.get(), 0);
+  encoder.write(value);
+  encoder.finish();
+}
+
+void RequestInfo::writeExpiredCookies() {
+  writeOut(SessionCookie::expiredLines(*System::hostName())->text(), -1);
+}
