@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Lays the demo out in an installation made with "cmake --install": the product key's "LOCATION", the ports of
+# the two services, the server environment, the demo environments, the gallery database with its accounts,
+# templates, objects and pictures, the web pages, and a lighttpd configuration that serves them.
+#
+#   setup-demo.sh P WEB_PORT DISPATCHER_PORT PUBLIC_PORT
+#
+# P is the installation folder. The registry is the folder $MORVANE_REGISTRY, which must be set (the demo
+# never writes into the system's registry); $MORVANE_EVENTLOG, when set, is handed to the CGI programs too.
+# Running it again starts the demo database afresh.
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "Usage: $0 P WEB_PORT DISPATCHER_PORT PUBLIC_PORT" >&2
+  exit 2
+fi
+if [ -z "${MORVANE_REGISTRY:-}" ]; then
+  echo "$0: set MORVANE_REGISTRY to the demo's own registry folder" >&2
+  exit 2
+fi
+
+demo="$(cd "$(dirname "$0")" && pwd)"
+P="$(cd "$1" && pwd)/"
+web_port=$2
+dispatcher_port=$3
+public_port=$4
+
+# The servers read a registry value only up to its first blank, and the environments hold paths below P.
+case "$P" in
+  *[[:space:]]*)
+    echo "$0: the installation folder \"$P\" holds a blank; the servers would read its paths cut short." >&2
+    echo "Choose a folder without blanks (or a link to this one under such a name)." >&2
+    exit 1
+    ;;
+esac
+
+sbin="${P}sbin"
+product_key='Software\Halvard Systems International, Inc. & TESSARO LIMITED\Morvane\1.1'
+"$sbin/mvreg" set "$product_key" LOCATION "$P"
+
+mkdir -p "${P}log" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
+
+printf 'morvane\t%s/tcp\nmorvanep\t%s/tcp\n' "$dispatcher_port" "$public_port" > "${P}lib/services"
+cp "$demo/environments/server.env" "${P}lib/server.env"
+
+# The environments name files below P; @P@ in them stands for it.
+for env in demo demofile; do
+  sed "s|@P@|$P|g" "$demo/environments/$env.env" > "${P}demo/$env.env"
+  "$sbin/mvimpenv" -f "${P}demo/$env.env" -r "$env" -y > /dev/null
+done
+cp "$demo/pages/welcome.html" "${P}demo/welcome.html"
+
+# The gallery database.
+db="${P}db/gallery.dbenv"
+rm -f "${P}db/gallery.db" "${P}db/gallery.db-wal" "${P}db/gallery.db-shm"
+cp "$demo/database/gallery.dbenv" "$db"
+mvdb() { "$sbin/mvdb" --db "$db" "$@"; }
+mvdb create > /dev/null
+echo demo | mvdb user add demo > /dev/null
+echo curator | mvdb user add curator > /dev/null
+mvdb template put tm/menu "$demo/database/templates/menu.mustache" --public > /dev/null
+mvdb template put tm/painting "$demo/database/templates/painting.mustache" --public > /dev/null
+media="$demo/database/media"
+mvdb media add Gallery::Picture dunes "$media/dunes.svg" --type image/svg+xml > /dev/null
+mvdb media add Gallery::Picture composition "$media/composition.svg" --type image/svg+xml > /dev/null
+mvdb media add Gallery::Picture harbour "$media/harbour.svg" --type image/svg+xml > /dev/null
+mvdb media add Gallery::Image logo "$media/logo.png" --type image/png title=Sign > /dev/null
+mvdb media add Gallery::Document notes "$media/notes.txt" --type text/plain > /dev/null
+mvdb object add Gallery::Painting p1 'title=Sunrise over the Dunes' 'artist=Ada Lindqvist' year=1921 \
+  picture=Gallery::Picture::dunes 'text=Warm sand, a low sun and the first wind of the morning.' > /dev/null
+mvdb object add Gallery::Painting p2 'title=Composition in Blue, Yellow and Red' 'artist=Piet Maren' \
+  year=1930 picture=Gallery::Picture::composition \
+  'text=Four fields of colour held apart by white and black.' > /dev/null
+mvdb object add Gallery::Painting p3 'title=Harbour at Night' 'artist=Jonas Ekberg' year=1898 \
+  picture=Gallery::Picture::harbour 'text=A boat comes home under a pale moon; two windows are still lit.' \
+  > /dev/null
+
+cp "$demo/htdocs/"* "${P}htdocs/"
+
+# The web server: the installation's own lighttpd configuration for the CGI programs, the demo's pages as
+# the document root, and only this machine's loopback address.
+{
+  echo "# The demo's web server, written by demo/setup-demo.sh."
+  echo "include \"${P}lib/morvane-lighttpd.conf\""
+  echo "server.document-root = \"${P}htdocs\""
+  echo "server.bind = \"127.0.0.1\""
+  echo "server.port = $web_port"
+  echo "server.errorlog = \"${P}log/lighttpd-error.log\""
+  echo "index-file.names = ( \"index.html\" )"
+  echo "mimetype.assign = ( \".html\" => \"text/html; charset=utf-8\", \".css\" => \"text/css\" )"
+  printf 'setenv.add-environment += ( "MORVANE_REGISTRY" => "%s"' "$MORVANE_REGISTRY"
+  if [ -n "${MORVANE_EVENTLOG:-}" ]; then printf ', "MORVANE_EVENTLOG" => "%s"' "$MORVANE_EVENTLOG"; fi
+  echo " )"
+} > "${P}lighttpd.conf"
