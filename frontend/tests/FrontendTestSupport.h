@@ -1,0 +1,133 @@
+// Helpers of the front-end tests: an installation of the test's own with the CGI program under its four
+// names, runs of that program as a CGI process, stand-ins for the servers that answer by a script and record
+// every byte the program sends them, and the protocol texts the servers use.
+#ifndef MORVANE_FRONTEND_TESTS_FRONTENDTESTSUPPORT_H_
+#define MORVANE_FRONTEND_TESTS_FRONTENDTESTSUPPORT_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ServerFifo;
+class ServerSocket;
+class Stream;
+
+// A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY) and event log ($MORVANE_EVENTLOG) and
+// the product location P (the product key's "LOCATION"): P/cgi-bin holds the four program names as links to
+// the program of the build tree, P/lib/services the ports of the two services. Removed at the end.
+class FrontendInstallation {
+ public:
+  FrontendInstallation();
+  ~FrontendInstallation();
+  FrontendInstallation(const FrontendInstallation&) = delete;
+  FrontendInstallation& operator=(const FrontendInstallation&) = delete;
+
+  // The product location, ending in "/".
+  std::string location() const { return root_ + "/P/"; }
+  std::string program(const std::string& name) const { return location() + "cgi-bin/" + name; }
+  std::string tempFile(const std::string& name) const { return location() + "TEMP/" + name; }
+  // Names the ports of "morvane" and "morvanep" in P/lib/services.
+  void setServices(int dispatcherPort, int publicSessionPort) const;
+  // The variables every run gets: the registry, the event log and the sanitizers' options.
+  std::vector<std::string> baseEnvironment() const;
+
+ private:
+  std::string root_;
+  std::optional<std::string> oldRegistry_;
+  std::optional<std::string> oldEventLog_;
+};
+
+// What a run of the CGI program left.
+struct CgiResult {
+  std::string out;
+  std::string err;
+  // The exit status, 128 + the signal for a signal, -1 when it did not end in time (it was killed then).
+  int status = -1;
+};
+
+struct CgiOptions {
+  // Standard input stays open after the input has been written, as a web server may keep it.
+  bool keepInputOpen = false;
+  // A limit of open descriptors for the program; 0 leaves the test's own.
+  int descriptorLimit = 0;
+};
+
+// Runs program with exactly the environment given ("NAME=value" each) and input on its standard input.
+CgiResult runCgi(const std::string& program, const std::vector<std::string>& environment,
+                 const std::string& input = "", CgiOptions options = {});
+
+// A stand-in for one server connection: a TCP listener at a free port of this machine, or the named pipe of
+// a session. It accepts one client, sends its greeting, and answers every line by the first rule whose
+// command the line starts with ("430 You cannot use this command at this time." when none does). A bare
+// "SVAR name" or "UVAR name" is answered with the value prompt and its value block is read before the rule's
+// reply goes out. Everything the client sends is recorded.
+class ScriptedPeer {
+ public:
+  static std::unique_ptr<ScriptedPeer> tcp();
+  static std::unique_ptr<ScriptedPeer> pipe(int sessionId);
+  ~ScriptedPeer();
+
+  int port() const { return port_; }
+  ScriptedPeer& greet(const std::string& text);
+  ScriptedPeer& on(const std::string& command, const std::string& reply, bool thenClose = false);
+  // Starts serving in a thread of its own.
+  void start();
+  // Waits until the client has gone and returns what it sent; empty when no client came.
+  std::string received();
+  // Whether the client closed the connection itself (rather than the peer ending it by a rule).
+  bool clientClosed();
+
+ private:
+  ScriptedPeer() = default;
+  void serve(Stream& client);
+  void accept();
+
+  struct Rule {
+    std::string command;
+    std::string reply;
+    bool thenClose;
+  };
+  std::unique_ptr<ServerSocket> listener_;
+  std::unique_ptr<ServerFifo> fifo_;
+  int port_ = 0;
+  std::string greeting_;
+  std::vector<Rule> rules_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> accepted_{false};
+  std::mutex lock_;
+  std::string received_;
+  bool clientClosed_ = false;
+};
+
+// The texts of the servers' replies, each with its line ends.
+extern const char kLoginGreeting[];
+extern const char kSessionGreeting[];
+extern const char kUseridPrompt[];
+extern const char kLoginVariables[];
+extern const char kRequestVariables[];
+extern const char kInputCommand[];
+extern const char kCannotUse[];
+extern const char kFirstPageReplies[];
+extern const char kGetReplies[];
+extern const char kLogoutReplies[];
+extern const char kErrorPageReply[];
+
+// The computer name as the program sees it.
+std::string hostName();
+// A TCP port on which nothing listens.
+int unusedPort();
+// The front end's error page of code with its message, with "<date>" where the Last-Modified date stands.
+std::string expectedErrorPage(int code, const std::string& message);
+// The lines that expire the session cookie and its key cookie.
+std::string expiredCookies();
+// text with every Last-Modified date of the HTTP form replaced by "<date>".
+std::string maskDate(const std::string& text);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+#endif  // MORVANE_FRONTEND_TESTS_FRONTENDTESTSUPPORT_H_
