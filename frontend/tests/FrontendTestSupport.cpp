@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,10 +139,9 @@ CgiResult runCgi(const std::string& program, const std::vector<std::string>& env
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (options.descriptorLimit > 0) {
-      rlimit limit{static_cast<rlim_t>(options.descriptorLimit),
-                   static_cast<rlim_t>(options.descriptorLimit)};
-      setrlimit(RLIMIT_NOFILE, &limit);
+    if (!options.hostName.empty() &&
+        (unshare(CLONE_NEWUTS) != 0 || sethostname(options.hostName.data(), options.hostName.size()) != 0)) {
+      _exit(126);
     }
     execve(program.c_str(), argv, envp.data());
     _exit(127);
@@ -212,6 +211,19 @@ CgiResult runCgi(const std::string& program, const std::vector<std::string>& env
   return result;
 }
 
+bool canRenameHost() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const char name[] = "mv-probe";
+    _exit(unshare(CLONE_NEWUTS) == 0 && sethostname(name, sizeof name - 1) == 0 ? 0 : 1);
+  }
+  if (pid < 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::unique_ptr<ScriptedPeer> ScriptedPeer::tcp() {
   std::unique_ptr<ScriptedPeer> peer(new ScriptedPeer());
   peer->listener_ = std::make_unique<ServerSocket>(0);
@@ -249,6 +261,11 @@ ScriptedPeer& ScriptedPeer::on(const std::string& command, const std::string& re
   return *this;
 }
 
+ScriptedPeer& ScriptedPeer::hangUpAfterGreeting() {
+  hangUp_ = true;
+  return *this;
+}
+
 void ScriptedPeer::start() {
   thread_ = std::thread([this] { accept(); });
 }
@@ -277,6 +294,7 @@ void ScriptedPeer::accept() {
 
 void ScriptedPeer::serve(Stream& client) {
   if (!greeting_.empty()) client.write(greeting_.data(), static_cast<int>(greeting_.size()));
+  if (hangUp_) return;
   for (;;) {
     std::unique_ptr<String> line = client.readLine(0);
     if (!line) break;

@@ -52,9 +52,12 @@ struct CgiResult {
 struct CgiOptions {
   // Standard input stays open after the input has been written, as a web server may keep it.
   bool keepInputOpen = false;
-  // A limit of open descriptors for the program; 0 leaves the test's own.
-  int descriptorLimit = 0;
+  // A computer name of the program's own (in a namespace of its own); empty keeps the machine's.
+  std::string hostName;
 };
+
+// Whether runCgi can give a program a computer name of its own (it needs the right to make namespaces).
+bool canRenameHost();
 
 // Runs program with exactly the environment given ("NAME=value" each) and input on its standard input.
 CgiResult runCgi(const std::string& program, const std::vector<std::string>& environment,
@@ -74,6 +77,8 @@ class ScriptedPeer {
   int port() const { return port_; }
   ScriptedPeer& greet(const std::string& text);
   ScriptedPeer& on(const std::string& command, const std::string& reply, bool thenClose = false);
+  // Closes the connection right after the greeting, without reading anything.
+  ScriptedPeer& hangUpAfterGreeting();
   // Starts serving in a thread of its own.
   void start();
   // Waits until the client has gone and returns what it sent; empty when no client came.
@@ -95,6 +100,7 @@ class ScriptedPeer {
   std::unique_ptr<ServerFifo> fifo_;
   int port_ = 0;
   std::string greeting_;
+  bool hangUp_ = false;
   std::vector<Rule> rules_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
