@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "dispatcher/LocalPeer.h"
+#include "dispatcher/PublicSessionHandler.h"
 #include "lib/Exception.h"
 #include "lib/LogInfo.h"
 #include "lib/ServerConfig.h"
 #include "lib/System.h"
+#include "lib/Thread.h"
 
 namespace {
 
@@ -42,8 +44,7 @@ Dispatcher::Dispatcher() {
 Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::run() {
-  // The public-session pool is served from publicListener_ by a handler thread of its own once it exists;
-  // until then the listener only holds the port.
+  if (publicListener_) startPublicSessions();
   for (;;) {
     std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_);
     if (maxConnection_ != 0 && runningConnectionServers() >= maxConnection_) {
@@ -51,6 +52,21 @@ void Dispatcher::run() {
       continue;
     }
     startConnectionServer(client.get());
+  }
+}
+
+void Dispatcher::startPublicSessions() {
+  Thread::initialize();
+  auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get());
+  handler->setPoolSize(numberPublicSessions_);
+  handler->setUpLog(serverLog_.get(), serverLogLevel_);
+  // The thread owns the handler from here on and deletes it when the handler ends.
+  auto* thread = new Thread(handler.release(), 1);
+  try {
+    thread->start();
+  } catch (...) {
+    delete thread;
+    throw;
   }
 }
 

@@ -53,6 +53,8 @@ class Dispatcher : public Object {
   ServerSocket* listener() const { return listener_.get(); }
 
  private:
+  // Starts the public-session pool on publicListener_ in a thread of its own.
+  void startPublicSessions();
   // The connection servers started and not ended yet; the objects of those that have ended are deleted.
   int runningConnectionServers();
   void startConnectionServer(SocketStream* client);

@@ -159,6 +159,17 @@ bool Socket::isLocalPeer(int socket) {
   return local;
 }
 
+bool Socket::peerHasClosed(int socket) {
+  char byte;
+  ssize_t got;
+  do {
+    got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) return false;
+  if (got == 0) return true;
+  return errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
 void Socket::sendAll(int socket, const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);

@@ -26,6 +26,9 @@ class Socket {
   static bool isSocket(int descriptor);
   // True when the peer of socket is a loopback address or one of this machine's own addresses.
   static bool isLocalPeer(int socket);
+  // True when the peer of a connected socket has closed it (or reset it); data it sent and nobody has read
+  // yet is left where it is. Does not wait.
+  static bool peerHasClosed(int socket);
 
   // Sends all of data, on through short sends and signals; stops silently when the peer has gone.
   static void sendAll(int socket, const char* data, std::size_t length);

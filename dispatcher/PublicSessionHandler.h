@@ -1,0 +1,93 @@
+// The public-session pool: the dispatcher's service "morvanep". It keeps a fixed number of connection servers
+// logged in with the environment "public", learns from their reports ("READY", "BUSYTIMEOUT",
+// "TERMINATESESSION") which of them are free, and hands a free one to each front end that asks with
+// "REQUESTSESSION", oldest request first; a request waits while every session is busy. It runs in a thread of
+// its own and serves one connection at a time, so the pool table and the queue need no lock; the logins it
+// starts run in threads of their own and never touch either.
+#ifndef MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
+#define MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "dispatcher/PublicSession.h"
+#include "lib/Exception.h"
+#include "lib/LogInfo.h"
+#include "lib/Runnable.h"
+#include "lib/ServerSocket.h"
+#include "lib/SocketStream.h"
+#include "lib/String.h"
+
+class PublicSessionHandler : public Runnable {
+ public:
+  // The environment the pool's sessions log in with, and the client name they log in under.
+  static constexpr const char* EnvironmentName = "public";
+  static constexpr const char* ClientName = "MorvanePublicSession";
+  // The login program run in-process for each session, and the program and template of a probe.
+  static constexpr const char* LoginProgram = "zdb-login.exe";
+  static constexpr const char* ProbeProgram = "zdb-get.exe";
+  static constexpr const char* ProbeTemplate = "RandomName";
+
+  // Serves publicListener, which stays its caller's and must outlive the handler. The pool is empty and
+  // nothing is logged until setPoolSize and setUpLog.
+  explicit PublicSessionHandler(ServerSocket* publicListener);
+  // Closes the connections of the requests still waiting.
+  ~PublicSessionHandler() override;
+  PublicSessionHandler(const PublicSessionHandler&) = delete;
+  PublicSessionHandler& operator=(const PublicSessionHandler&) = delete;
+
+  void setPoolSize(int sessions) { poolSize_ = sessions; }
+  int poolSize() const { return poolSize_; }
+  // The log from the server environment's "serverlog" (null: none) and "serverloglevel": below 1 nothing is
+  // ever written; otherwise access lines, and debug lines too from level 2, go to the file serverLog, or
+  // the access lines to the event log of the source "Morvane" when there is no file.
+  void setUpLog(const String* serverLog, int serverLogLevel);
+
+  // Puts the variables of the pool's logins into the process environment, starts one login per entry and
+  // serves the listener until an Exception ends it (which it reports in the debug log and swallows).
+  void run() override;
+
+  // Hands the oldest waiting request a free session, when there are both.
+  void dequeueRequest();
+  // A free session whose connection server still runs, now Allocated; null when there is none. Entries
+  // whose connection server has gone are logged in again on the way.
+  PublicSession* allocateSession();
+  // (Re)starts the login of entry in a thread of its own; the entry becomes Initializing and keeps its id.
+  void requestLogin(PublicSession& entry);
+  // Starts a probe of entry: a get of the template ProbeTemplate on its session, by the program ProbeProgram
+  // from the folder "cgi-bin" of the installation. The entry is Allocated until the session reports again.
+  void probeSession(PublicSession& entry);
+
+ private:
+  // Reads the one line of connection and acts on it; a request stays open in the queue.
+  void handleMessage(std::unique_ptr<SocketStream> connection);
+  void markReady(int id);
+  void busyTimeout(int id);
+  void markTerminated(int id);
+  void probeAvailableSessions();
+  void cancelWaitingRequests();
+  // Closes and drops the waiting requests at the head of the queue whose front end has gone away.
+  void dropAbandonedRequests();
+  PublicSession* findSession(int id);
+  PublicSession* firstInState(int state);
+  // Logs that an event for a known entry came while it was not Allocated.
+  void checkAllocated(const PublicSession& entry);
+
+  // text and a line end, with the date first when the access log is a file.
+  void accessLog(const String& text);
+  void debugLog(const String& text);
+  // A log that cannot be written must not end the pool: the first failure goes to the event log.
+  void logFailed(const Exception& failure);
+
+  ServerSocket* listener_;
+  int poolSize_ = 0;
+  LogInfo log_;
+  bool logFailureReported_ = false;
+  // The pool table, in creation order.
+  std::vector<std::unique_ptr<PublicSession>> table_;
+  // The connections of the waiting requests, oldest first, without a limit.
+  std::deque<std::unique_ptr<SocketStream>> queue_;
+};
+
+#endif  // MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
