@@ -1,12 +1,79 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and installs Morvane into demo-run/, and starts the system on the demo
-# database.
+# Installs what is missing, builds Morvane, installs it into demo-run/ with the demo gallery, and starts the
+# dispatcher morvaned and lighttpd on 127.0.0.1. Ctrl-C stops both, and with them every connection server.
+#
+# MORVANE_DEMO_PORT chooses the web server's port (8080); MORVANE_DEMO_DISPATCHER_PORT and
+# MORVANE_DEMO_PUBLIC_PORT the ports of the services "morvane" (9999) and "morvanep" (8876).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+web_port=${MORVANE_DEMO_PORT:-8080}
+dispatcher_port=${MORVANE_DEMO_DISPATCHER_PORT:-9999}
+public_port=${MORVANE_DEMO_PUBLIC_PORT:-8876}
+
 bash scripts/install-deps.sh
-cmake --preset default
+cmake --preset default > /dev/null
 cmake --build --preset default -j "$(nproc)"
-cmake --install build --prefix "$PWD/demo-run" > /dev/null
-echo "Morvane is built and installed in $PWD/demo-run."
-echo "The servers are not there yet: there is no dispatcher to start."
+
+P="$PWD/demo-run"
+mkdir -p "$P"
+cmake --install build --prefix "$P" > /dev/null
+export MORVANE_REGISTRY="$P/registry"
+export MORVANE_EVENTLOG="$P/log/events.log"
+bash demo/setup-demo.sh "$P" "$web_port" "$dispatcher_port" "$public_port"
+
+dispatcher=
+web=
+stop() {
+  trap - INT TERM EXIT
+  # The dispatcher ends its connection servers itself when it is told to stop.
+  [ -n "$web" ] && kill -TERM "$web" 2> /dev/null || true
+  [ -n "$dispatcher" ] && kill -TERM "$dispatcher" 2> /dev/null || true
+  wait 2> /dev/null || true
+  echo
+  echo "The demo has stopped."
+}
+trap 'stop; exit 0' INT TERM
+trap stop EXIT
+
+"$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
+dispatcher=$!
+lighttpd -D -f "$P/lighttpd.conf" &
+web=$!
+
+# The dispatcher is ready once it has made its termination event; the web server once it answers.
+ready=0
+for _ in $(seq 100); do
+  if ! kill -0 "$dispatcher" 2> /dev/null; then
+    echo "morvaned did not start: $(tail -n 1 "$P/log/morvaned.out")" >&2
+    echo "(is port $dispatcher_port or $public_port taken? choose others with MORVANE_DEMO_DISPATCHER_PORT" \
+      "and MORVANE_DEMO_PUBLIC_PORT)" >&2
+    exit 1
+  fi
+  if ! kill -0 "$web" 2> /dev/null; then
+    echo "lighttpd did not start: see $P/log/lighttpd-error.log" >&2
+    echo "(is port $web_port taken? choose another with MORVANE_DEMO_PORT)" >&2
+    exit 1
+  fi
+  if [ -e "/dev/shm/sem.Morvane_$dispatcher" ] && curl -fs -o /dev/null "http://127.0.0.1:$web_port/"; then
+    ready=1
+    break
+  fi
+  sleep 0.1
+done
+if [ "$ready" != 1 ]; then
+  echo "The demo did not come up; see the logs in $P/log." >&2
+  exit 1
+fi
+
+cat << EOT
+
+The Morvane demo runs at http://127.0.0.1:$web_port/
+Log in as "demo" with the password "demo".
+Logs and the event log are in $P/log. Press Ctrl-C to stop.
+EOT
+
+# Until Ctrl-C, or until one of the two ends by itself.
+wait -n "$dispatcher" "$web" || true
+echo "A server of the demo has ended by itself; see the logs in $P/log." >&2
+exit 1
