@@ -81,15 +81,16 @@ bool Status::isCommand(const String& line, const char* word) { return line.start
 bool Status::isSecretVariable(const char* name) { return String(name).equals("passwd", String::IgnoreCase); }
 
 void Status::debugLine(const String& line) {
+  // The words are taken in any letter case here: a line that is no command may still carry a secret.
   String shown;
-  if (isCommand(line, "USER")) {
+  if (line.startsWith("USER", String::IgnoreCase)) {
     shown = prefixOf(line, throughFirstArgument(line));
-  } else if (isCommand(line, "SESS")) {
+  } else if (line.startsWith("SESS", String::IgnoreCase)) {
     int end = throughFirstArgument(line);
     shown = prefixOf(line, end);
     if (end < line.length()) shown.append(" ").append(kSecretMask);
-  } else if (isCommand(line, "SVAR")) {
-    Regexp literal("^SVAR[ \t]+([^ \t]+)[ \t]+([^ \t].*)$");
+  } else if (line.startsWith("SVAR", String::IgnoreCase)) {
+    Regexp literal("^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$");
     std::unique_ptr<RegexpMatch> match = literal.match(line);
     if (match && isSecretVariable(match->get(0))) {
       shown = prefixOf(line, line.length() - static_cast<int>(std::strlen(match->get(1))));

@@ -43,8 +43,9 @@ class Status : public Object {
  protected:
   // True when line starts with the command word; letter case counts.
   static bool isCommand(const String& line, const char* word);
-  // Debugs a command line as it came, but never a secret: a "USER" line only up to its user id, a "SESS"
-  // line's key and the value of the system variable "passwd" as "********".
+  // Debugs a command line as it came, but never a secret: a "USER" line (in any letter case, as the other
+  // words here) only up to its user id, a "SESS" line's key and the value of the system variable "passwd" as
+  // "********".
   void debugLine(const String& line);
   // Whether the system variable name holds a password, whose value no log shows.
   static bool isSecretVariable(const char* name);

@@ -27,6 +27,7 @@
 #include "lib/Exception.h"
 #include "lib/FifoStream.h"
 #include "lib/RegistryKey.h"
+#include "lib/ServerFifo.h"
 #include "lib/System.h"
 
 namespace {
@@ -287,6 +288,14 @@ bool isDialogueState(Status* state) {
          dynamic_cast<ProceedEndStatus*>(state);
 }
 
+// Whether next follows the "DONE" of a request's variables: whatever the processing of the request begins
+// with.
+bool isHandOver(Status* state, Status* next) {
+  return dynamic_cast<RequestVariableStatus*>(state) != nullptr &&
+         dynamic_cast<RequestVariableStatus*>(next) == nullptr &&
+         dynamic_cast<WaitClientRequestStatus*>(next) == nullptr;
+}
+
 std::string classNameOf(Status* state) {
   if (dynamic_cast<WaitClientRequestStatus*>(state)) return "WaitClientRequestStatus";
   if (dynamic_cast<WaitSessionIdStatus*>(state)) return "WaitSessionIdStatus";
@@ -310,10 +319,18 @@ DialogueRun::DialogueRun(Context* context, std::unique_ptr<Status> first) : cont
         next = state->run();
       } catch (const Exception& e) {
         states_.push_back(std::string("exception ") + e.name());
+        context_->deleteStream();
+        context_->setServerFifo(nullptr);
         break;
       }
-      if (!next) break;
-      if (!isDialogueState(next.get())) {
+      if (!next) {
+        // As the end of the process would, the end of the dialogue closes the client's connection (which the
+        // pipe keeps a hold of until its next client).
+        context_->deleteStream();
+        context_->setServerFifo(nullptr);
+        break;
+      }
+      if (!isDialogueState(next.get()) || isHandOver(state.get(), next.get())) {
         handedOver_ = std::move(next);
         break;
       }

@@ -155,7 +155,7 @@ class RecordingManager : public DataBaseManager {
 };
 
 // Runs dialogue states on a context in a thread of its own, as the state loop does, until a state ends the
-// dialogue or hands over to a state that is not one of the dialogue's own (the processing of a request).
+// dialogue or "DONE" hands the request over to its processing.
 class DialogueRun {
  public:
   DialogueRun(Context* context, std::unique_ptr<Status> first);

@@ -179,7 +179,11 @@ TEST_F(ContextTest, AccessLogLinesNameResultTextUserAndHost) {
     start = end + 1;
   }
   EXPECT_EQ(withoutDates, suffixes);
-  EXPECT_EQ(readFile(logPath("debug.log")), access);
+  // The debug copy of every access line, also of one above the access log's level.
+  const std::string debug = readFile(logPath("debug.log"));
+  EXPECT_EQ(debug.substr(0, access.size()), access);
+  EXPECT_EQ(debug.substr(debug.find(" [", access.size())),
+            " [" + pidText() + "]: Get:ok not written user=alice host=pc42\n");
 }
 
 TEST_F(ContextTest, LinesOfTheEventLogCarryNoDate) {
@@ -209,7 +213,7 @@ TEST_F(ContextTest, ClientStreamSpeaksTheProtocolUntilItIsDeleted) {
   context.writeLine("next");
   context.deleteStream();
   EXPECT_EQ(context.stream(), nullptr);
-  EXPECT_EQ(readFile(first), std::string("250-a\r\n250 b\r\nraw\0", 17));
+  EXPECT_EQ(readFile(first), std::string("250-a\r\n250 b\r\nraw\0x", 19));
   EXPECT_EQ(readFile(second), "next\r\n");
 }
 

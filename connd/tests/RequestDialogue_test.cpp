@@ -18,6 +18,8 @@
 #include "connd/Note.h"
 #include "connd/tests/ConndTestSupport.h"
 #include "lib/Config.h"
+#include "lib/Exception.h"
+#include "lib/LogInfo.h"
 #include "lib/Process.h"
 #include "lib/ServerFifo.h"
 #include "lib/Stream.h"
@@ -80,11 +82,11 @@ TEST_F(RequestDialogueTest, PrivateSessionTakesOnlyItsOwnIdWithItsOwnKey) {
   PipeClient client(pipeName());
   EXPECT_EQ(client.readReply(), kSessionIdPrompt);
   const std::string pid = std::to_string(getpid());
-  for (const std::string& line :
-       {"SESS " + pid, "SESS " + pid + " 0123456789abcdef0123456789abcdeF", "SESS " + pid + " " + kKey + "0",
-        "SESS " + pid + " " + std::string(kKey).substr(1),
-        "SESS " + std::to_string(getpid() + 1) + " " + kKey, "SESS 0" + pid + " " + kKey, "SESS",
-        "sess " + pid + " " + kKey, "EXEC"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "SESS " + pid, "SESS " + pid + " 0123456789abcdef0123456789abcdeF",
+           "SESS " + pid + " " + kKey + "0", "SESS " + pid + " " + std::string(kKey).substr(1),
+           "SESS " + std::to_string(getpid() + 1) + " " + kKey, "SESS 0" + pid + " " + kKey, "SESS",
+           "sess " + pid + " " + kKey, "EXEC"}) {
     client.send(line + "\r\n");
     EXPECT_EQ(client.readReply(), kCannotUse) << line;
   }

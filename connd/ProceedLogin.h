@@ -1,0 +1,51 @@
+// The processing of a login: opens the database session, creates the session's named pipe, stores the user
+// name in the session and sends the first page (a private session's header with its cookies and a redirect
+// to the home page, or a public session's debugging page), then waits for requests on the pipe.
+#ifndef MORVANE_CONND_PROCEEDLOGIN_H_
+#define MORVANE_CONND_PROCEEDLOGIN_H_
+
+#include <memory>
+
+#include "connd/DataBaseManager.h"
+#include "connd/Status.h"
+#include "lib/String.h"
+
+class ProceedLoginStatus : public Status {
+ public:
+  static constexpr const char* kPleaseWait = "130 OKAY, please wait until DataBase session establish.";
+  static constexpr const char* kFirstPage =
+      "250-DataBase session is establish now.\r\n250-Please get following data as first web page.\r\n"
+      "250-If all data finish to send,\r\n250 connection will closed automatically.";
+  static constexpr const char* kPublicPage =
+      "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n"
+      "Content-type: text/html\r\n\r\n<H1>Public Session Debugging</H1>\r\n<p><hr><p><a "
+      "href=/cgi-bin/zdb-get.exe?WIT_template=tm/menu&submit=Login>View menu</a> of templates\r\n<p><a "
+      "href=/cgi-bin/zdb-logout.exe?WIT_html=/>Logout</a>\r\n";
+
+  using Status::Status;
+  ~ProceedLoginStatus() override;
+
+  std::unique_ptr<Status> run() override;
+
+  // Creates the manager, opens the session and hands the manager to the context; reports the failures it
+  // knows and rethrows them.
+  void startSession();
+  void setUsername();
+  // Builds the private first page's header: page header, session and key cookies, and the redirect.
+  void setHeader();
+  // Copies the home-page file path to the session's copy in the installation's TEMP folder and appends the
+  // redirect to it through the io front end.
+  void copyHomepage(const char* path);
+
+  const String* header() const { return header_.get(); }
+
+ private:
+  // Sends the page of error code (0: the text) with the reply and writes its message to the error log.
+  void report(int code, const char* text);
+  void releaseManager();
+
+  std::unique_ptr<String> header_;
+  std::unique_ptr<DataBaseManager> manager_;
+};
+
+#endif  // MORVANE_CONND_PROCEEDLOGIN_H_
