@@ -1,0 +1,61 @@
+# The measuring parts of a load run, for a system started with system.sh: logging sessions in, running the
+# load client against a path of the web server, and the proportional set size of processes. Meant to be
+# sourced after system.sh.
+
+# The demo's account and environment, as demo/setup-demo.sh makes them.
+MV_DEMO_ENVIRONMENT=demo
+MV_DEMO_USER=demo
+MV_DEMO_PASSWORD=demo
+
+# Logs one session in through zdb-login.exe and prints its Cookie header value (session id and key).
+mv_login_session() {
+  local headers cookies
+  headers="$(curl -s -o /dev/null -D - --max-time 30 \
+    --data-urlencode "WIT_env=$MV_DEMO_ENVIRONMENT" --data-urlencode "WIT_userid=$MV_DEMO_USER" \
+    --data-urlencode "WIT_passwd=$MV_DEMO_PASSWORD" "$MV_URL/cgi-bin/zdb-login.exe")" || return 1
+  cookies="$(printf '%s\n' "$headers" | tr -d '\r' | sed -n 's/^Set-Cookie: *\(MV_SES_[^;]*\).*/\1/Ip' |
+    paste -sd ';' | sed 's/;/; /g')"
+  case "$cookies" in
+    *MV_SES_ID_*=[1-9]*) printf '%s\n' "$cookies" ;;
+    *) return 1 ;;
+  esac
+}
+
+# Logs count sessions in, one Cookie header value a line in file.
+mv_login_sessions() {
+  local count=$1 file=$2 i
+  : > "$file"
+  for ((i = 0; i < count; i++)); do
+    mv_login_session >> "$file" || mv_fail "login $((i + 1)) of $count failed; see the logs in ${MV_P}log"
+  done
+}
+
+# Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE]. Prints the
+# client's line of figures and sets MV_RPS and MV_FAILED from it.
+mv_load() {
+  local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} line
+  local arguments=(--port "$MV_WEB_PORT" --path "$path" --expect "$expect" --connections "$connections"
+    --requests "$requests" --seconds "$seconds")
+  [ -n "$cookies" ] && arguments+=(--cookies "$cookies")
+  line="$("$MV_BUILD_DIR/bench/load/mv-load-client" "${arguments[@]}")" || mv_fail "the load client failed"
+  MV_RPS="$(printf '%s\n' "$line" | sed -n 's/.* rps=\([0-9.]*\).*/\1/p')"
+  MV_FAILED="$(printf '%s\n' "$line" | sed -n 's/.* failed=\([0-9]*\).*/\1/p')"
+  printf '%s\n' "$line"
+}
+
+# The proportional set size of a process in kB (its share of every page it maps), from smaps_rollup.
+mv_pss_kb() {
+  awk '$1 == "Pss:" { print $2; found = 1 } END { if (!found) exit 1 }' "/proc/$1/smaps_rollup"
+}
+
+# Prints "median min max" of the PSS in kB of the process ids given.
+mv_pss_summary() {
+  local pid
+  for pid in "$@"; do mv_pss_kb "$pid"; done | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
+# a / b with two decimals.
+mv_ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "n/a" }'
+}
