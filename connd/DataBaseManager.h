@@ -31,6 +31,10 @@ class DataBaseManager : public Object {
   void setContext(Context* context) { context_ = context; }
   Context* context() const { return context_; }
 
+  // Write to the context's client: text without a line end, and exactly length bytes.
+  void print(const char* text);
+  void write(const void* data, int length);
+
  private:
   Context* context_ = nullptr;
 };

@@ -34,8 +34,6 @@ class ProceedGetStatus : public Status {
  private:
   void runRequest(NoteForGet* note);
   void handleDataBaseException(const DataBaseException& e);
-  // Sends the page of error code (0: the text) and writes its message to the error log.
-  void report(int code, const char* text);
   // "template=" + name (+ " oid=" + oid) or "media=" + oid.
   std::unique_ptr<String> recordText() const;
 

@@ -40,8 +40,6 @@ class ProceedLoginStatus : public Status {
   const String* header() const { return header_.get(); }
 
  private:
-  // Sends the page of error code (0: the text) with the reply and writes its message to the error log.
-  void report(int code, const char* text);
   void releaseManager();
 
   std::unique_ptr<String> header_;

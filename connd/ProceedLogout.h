@@ -35,7 +35,6 @@ class ProceedLogoutStatus : public Status {
   const String* logoutTarget() const;
   // Appends the lines of the logout page file; throws IOException after reporting error 3028.
   void appendPageFile(const char* path);
-  void report(int code);
   void closeClient();
 
   std::unique_ptr<String> header_;

@@ -53,12 +53,22 @@ TEST_F(LoginDialogueTest, RefusedCommandsAreAnsweredWithOneLineAndTheStateStays)
   EXPECT_EQ(connd.wait(), 0);
 }
 
-TEST_F(LoginDialogueTest, EndOfInputEndsTheSession) {
-  ConndProcess connd;
-  EXPECT_EQ(connd.readReply(), kGreeting);
-  connd.closeInput();
-  EXPECT_EQ(connd.readToEnd(), "");
-  EXPECT_EQ(connd.wait(), 0);
+TEST_F(LoginDialogueTest, EndOfInputEndsEveryLoginState) {
+  TestInstallation::storeEnvironment(Config::DefaultKind, "default", privateSettings());
+  // What the front end sends before it goes away, and what it is answered.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", kGreeting},
+      {"LGIN\r\n", std::string(kGreeting) + kUseridRequired},
+      {"LGIN\r\nUSER alice secret\r\n", std::string(kGreeting) + kUseridRequired + kLoginVariables},
+      {"LGIN nosuch\r\n", std::string(kGreeting) + "432 No such config-file.\r\n"},
+  };
+  for (const auto& [lines, answer] : cases) {
+    ConndProcess connd;
+    connd.send(lines);
+    connd.closeInput();
+    EXPECT_EQ(connd.readToEnd(), answer) << lines;
+    EXPECT_EQ(connd.wait(), 0) << lines;
+  }
 }
 
 TEST_F(LoginDialogueTest, MissingEnvironmentGives432AndTheEnvironmentErrorPage) {

@@ -1,0 +1,15 @@
+// Reporting a failure of the request processing: the error document goes to the client as the page, after
+// whatever was written before, and the message to the error log.
+#ifndef MORVANE_CONND_ERRORREPORT_H_
+#define MORVANE_CONND_ERRORREPORT_H_
+
+#include "connd/ErrorInfo.h"
+#include "connd/Status.h"
+
+// Reports the catalogue error code.
+void reportError(Status& state, int code);
+// Reports an error of the database that brings its own text.
+void reportError(Status& state, const char* text);
+void reportError(Status& state, const ErrorInfo& error);
+
+#endif  // MORVANE_CONND_ERRORREPORT_H_
