@@ -1,0 +1,368 @@
+// Helpers of the end-to-end tests.
+#include "tests/e2e/E2eSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// How long a test waits for a program or a server before it takes the silence as a failure.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+std::optional<std::string> current(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& old) {
+  if (old) {
+    setenv(name, old->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+int unusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  int port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Ends pid with SIGKILL when it has not ended within the time limit, and collects it.
+int collect(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts program with arguments; its standard input is input (or /dev/null), its standard output and error
+// go to output (or /dev/null).
+pid_t spawn(const std::vector<std::string>& command, int input, int output) {
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(input >= 0 ? input : null, 0);
+    dup2(output >= 0 ? output : null, 1);
+    dup2(output >= 0 ? output : null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs command to its end; its standard output and error are collected into output.
+int run(const std::vector<std::string>& command, std::string* output, const std::string& input = "") {
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return -1;
+  }
+  pid_t pid = spawn(command, in[0], out[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (!input.empty()) {
+    ssize_t ignored = ::write(in[1], input.data(), input.size());
+    (void)ignored;
+  }
+  ::close(in[1]);
+  std::string collected;
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    pollfd waiting{out[0], POLLIN, 0};
+    int ready = poll(&waiting, 1, 100);
+    if (ready > 0) {
+      char chunk[8192];
+      ssize_t n = ::read(out[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      collected.append(chunk, static_cast<std::size_t>(n));
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  if (pid < 0) return -1;
+  int status = collect(pid);
+  if (output != nullptr) *output = collected;
+  return status;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (lowerCase(key) == lowerCase(name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> HttpResponse::setCookies() const {
+  std::vector<std::string> lines;
+  for (const auto& [key, value] : headers) {
+    if (lowerCase(key) == "set-cookie") lines.push_back(value);
+  }
+  return lines;
+}
+
+void CookieJar::take(const HttpResponse& response) {
+  for (const std::string& line : response.setCookies()) {
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    std::size_t end = line.find(';', equals);
+    std::string value =
+        line.substr(equals + 1, end == std::string::npos ? std::string::npos : end - equals - 1);
+    if (lowerCase(line).find("max-age=0") != std::string::npos) {
+      cookies_.erase(name);
+    } else {
+      cookies_[name] = value;
+    }
+  }
+}
+
+std::string CookieJar::header() const {
+  std::string text;
+  for (const auto& [name, value] : cookies_) {
+    if (!text.empty()) text += "; ";
+    text += name + "=" + value;
+  }
+  return text;
+}
+
+std::optional<std::string> CookieJar::get(const std::string& name) const {
+  auto found = cookies_.find(name);
+  return found == cookies_.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+E2eInstallation::E2eInstallation() {
+  char pattern[] = "/tmp/mveXXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  oldRegistry_ = current("MORVANE_REGISTRY");
+  oldEventLog_ = current("MORVANE_EVENTLOG");
+  setenv("MORVANE_REGISTRY", (root_ + "/reg").c_str(), 1);
+  setenv("MORVANE_EVENTLOG", eventLog().c_str(), 1);
+  if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
+    fail("lighttpd and curl are needed (scripts/install-deps.sh installs them)");
+    return;
+  }
+  webPort_ = unusedPort();
+  dispatcherPort_ = unusedPort();
+  publicPort_ = unusedPort();
+
+  std::string output;
+  if (run({MORVANE_CMAKE_COMMAND, "--install", MORVANE_BUILD_DIR, "--prefix", root_ + "/P"}, &output) != 0) {
+    fail("cmake --install failed:\n" + output);
+    return;
+  }
+  if (run({"bash", std::string(MORVANE_SOURCE_DIR) + "/demo/setup-demo.sh", location(),
+           std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
+          &output) != 0) {
+    fail("demo/setup-demo.sh failed:\n" + output);
+  }
+}
+
+E2eInstallation::~E2eInstallation() {
+  stopServers();
+  endLeftoverProcesses();
+  restore("MORVANE_REGISTRY", oldRegistry_);
+  restore("MORVANE_EVENTLOG", oldEventLog_);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void E2eInstallation::fail(const std::string& what) {
+  if (failure_.empty()) failure_ = what;
+}
+
+std::string E2eInstallation::site() const { return "http://127.0.0.1:" + std::to_string(webPort_); }
+
+void E2eInstallation::writeServerEnvironment(const std::string& content) const {
+  writeFile(location() + "lib/server.env", content);
+}
+
+bool E2eInstallation::mvdb(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command{location() + "sbin/mvdb", "--db", location() + "db/gallery.dbenv"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run(command, nullptr) == 0;
+}
+
+bool E2eInstallation::startServers() {
+  if (!failure_.empty()) return false;
+  int log = open((location() + "log/morvaned.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  dispatcher_ = spawn({location() + "sbin/morvaned"}, -1, log);
+  web_ = spawn({MORVANE_LIGHTTPD, "-D", "-f", location() + "lighttpd.conf"}, -1, log);
+  ::close(log);
+
+  // The dispatcher's termination event exists once its listeners are open and its stop handler is set up.
+  std::string event = "/dev/shm/sem.Morvane_" + std::to_string(dispatcher_);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(dispatcher_, nullptr, WNOHANG) == dispatcher_) {
+      dispatcher_ = -1;
+      fail("morvaned ended at its start:\n" + readFile(location() + "log/morvaned.out"));
+      return false;
+    }
+    if (waitpid(web_, nullptr, WNOHANG) == web_) {
+      web_ = -1;
+      fail("lighttpd ended at its start:\n" + readFile(location() + "log/lighttpd-error.log"));
+      return false;
+    }
+    if (std::filesystem::exists(event) && accepts(webPort_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  fail("the servers did not come up in time");
+  return false;
+}
+
+void E2eInstallation::stopServers() {
+  if (web_ > 0) {
+    kill(web_, SIGTERM);
+    collect(web_);
+    web_ = -1;
+  }
+  if (dispatcher_ > 0) {
+    kill(dispatcher_, SIGTERM);
+    collect(dispatcher_);
+    dispatcher_ = -1;
+  }
+}
+
+void E2eInstallation::endLeftoverProcesses() {
+  // Connection servers and CGI programs of this installation that outlived a failed test: every process whose
+  // program lies in P, which is this test's own folder.
+  const std::string prefix = location();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::error_code unreadable;
+    std::string program = std::filesystem::read_symlink(entry.path() / "exe", unreadable).string();
+    if (!unreadable && program.rfind(prefix, 0) == 0) kill(std::stoi(name), SIGKILL);
+  }
+}
+
+HttpResponse httpRequest(const std::string& url, const std::string& cookies,
+                         const std::optional<std::string>& form) {
+  std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};
+  if (!cookies.empty()) {
+    command.push_back("-H");
+    command.push_back("Cookie: " + cookies);
+  }
+  if (form) {
+    command.push_back("--data-raw");
+    command.push_back(*form);
+  }
+  command.push_back(url);
+  std::string output;
+  HttpResponse response;
+  if (run(command, &output) != 0) return response;
+
+  std::size_t end = output.find("\r\n\r\n");
+  if (end == std::string::npos) return response;
+  std::istringstream head(output.substr(0, end));
+  response.body = output.substr(end + 4);
+  std::string line;
+  std::getline(head, line);
+  if (line.rfind("HTTP/", 0) == 0 && line.size() >= 12) response.status = std::stoi(line.substr(9, 3));
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::size_t value = line.find_first_not_of(' ', colon + 1);
+    response.headers.emplace_back(line.substr(0, colon),
+                                  value == std::string::npos ? "" : line.substr(value));
+  }
+  return response;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string computerName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+bool isRunning(pid_t pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = status.rfind(')');
+  return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
+}
+
+bool waitUntilEnded(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}

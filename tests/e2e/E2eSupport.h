@@ -1,0 +1,95 @@
+// Helpers of the end-to-end tests: an installation of the test's own made with "cmake --install" and laid out
+// with the demo gallery, the dispatcher and lighttpd running on it, and HTTP requests made with curl.
+#ifndef MORVANE_TESTS_E2E_E2ESUPPORT_H_
+#define MORVANE_TESTS_E2E_E2ESUPPORT_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An HTTP answer as the browser gets it.
+struct HttpResponse {
+  int status = 0;  // 0 when no answer came
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (compared ignoring case), or nothing.
+  std::optional<std::string> header(const std::string& name) const;
+  // Every Set-Cookie header, in order.
+  std::vector<std::string> setCookies() const;
+};
+
+// The cookies a browser keeps for the site: set by Set-Cookie, removed by Max-Age=0.
+class CookieJar {
+ public:
+  void take(const HttpResponse& response);
+  // The Cookie header's text, empty when there are none.
+  std::string header() const;
+  std::optional<std::string> get(const std::string& name) const;
+  void set(const std::string& name, const std::string& value) { cookies_[name] = value; }
+
+ private:
+  std::map<std::string, std::string> cookies_;
+};
+
+// A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG), the
+// build installed into P and the demo gallery laid out in it (demo/setup-demo.sh) on free ports. Processes
+// still running from P at the end are ended; the folder is removed.
+class E2eInstallation {
+ public:
+  E2eInstallation();
+  ~E2eInstallation();
+  E2eInstallation(const E2eInstallation&) = delete;
+  E2eInstallation& operator=(const E2eInstallation&) = delete;
+
+  // Empty when the installation is complete; otherwise what went wrong.
+  const std::string& failure() const { return failure_; }
+  std::string location() const { return root_ + "/P/"; }
+  std::string eventLog() const { return root_ + "/events.log"; }
+  int webPort() const { return webPort_; }
+  // "http://127.0.0.1:" + the web port.
+  std::string site() const;
+
+  void writeServerEnvironment(const std::string& content) const;
+  // Runs P/sbin/mvdb on the gallery database; false when it fails.
+  bool mvdb(const std::vector<std::string>& arguments) const;
+
+  // Starts morvaned and lighttpd and waits until both serve; false (with failure() telling why) otherwise.
+  bool startServers();
+  // Stops both: the dispatcher through SIGTERM, which ends its connection servers.
+  void stopServers();
+  pid_t dispatcherPid() const { return dispatcher_; }
+
+ private:
+  void fail(const std::string& what);
+  void endLeftoverProcesses();
+
+  std::string root_;
+  std::string failure_;
+  int webPort_ = 0;
+  int dispatcherPort_ = 0;
+  int publicPort_ = 0;
+  pid_t dispatcher_ = -1;
+  pid_t web_ = -1;
+  std::optional<std::string> oldRegistry_;
+  std::optional<std::string> oldEventLog_;
+};
+
+// One request with curl: GET, or POST when form is given; cookies is the Cookie header's text (none when
+// empty). Redirects are not followed.
+HttpResponse httpRequest(const std::string& url, const std::string& cookies = "",
+                         const std::optional<std::string>& form = std::nullopt);
+
+std::string readFile(const std::string& path);
+// The computer name, as the servers put it into the cookie names.
+std::string computerName();
+// Whether a process with that id exists and has not ended.
+bool isRunning(pid_t pid);
+// Waits until pid has ended and has been collected by its parent; false when it is still there after the
+// time limit.
+bool waitUntilEnded(pid_t pid);
+
+#endif  // MORVANE_TESTS_E2E_E2ESUPPORT_H_
