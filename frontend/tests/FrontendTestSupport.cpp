@@ -294,7 +294,10 @@ void ScriptedPeer::accept() {
 
 void ScriptedPeer::serve(Stream& client) {
   if (!greeting_.empty()) client.write(greeting_.data(), static_cast<int>(greeting_.size()));
-  if (hangUp_) return;
+  if (hangUp_) {
+    shutdown(client.inputFd(), SHUT_RDWR);
+    return;
+  }
   for (;;) {
     std::unique_ptr<String> line = client.readLine(0);
     if (!line) break;
@@ -323,7 +326,11 @@ void ScriptedPeer::serve(Stream& client) {
       continue;
     }
     client.write(rule->reply.data(), static_cast<int>(rule->reply.size()));
-    if (rule->thenClose) return;
+    if (rule->thenClose) {
+      // The pipe keeps a descriptor of its client until its next accept; the connection ends for all of them.
+      shutdown(client.inputFd(), SHUT_RDWR);
+      return;
+    }
   }
   std::lock_guard<std::mutex> guard(lock_);
   clientClosed_ = true;

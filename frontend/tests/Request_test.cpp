@@ -1,0 +1,247 @@
+// The get and logout programs run as CGI processes against stand-ins for a session's connection server on
+// its named pipe and for the dispatcher's public-session service: the exact lines, the relayed pages, the
+// session key and its refusal, ended sessions, public sessions and broken connections.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/tests/FrontendTestSupport.h"
+
+namespace {
+
+constexpr int kSession = 4242;
+constexpr const char* kKey = "00ff11ee22dd33cc44bb55aa66997788";
+constexpr const char* kPage = "Content-type: text/html\r\n\r\n<html>page\r\n\n\r</html>";
+
+const std::string kContactPage =
+    expectedErrorPage(2003, "Unable to contact Morvane server.<br>Please contact the server administrator.");
+
+class RequestTest : public ::testing::Test {
+ protected:
+  CgiResult run(const char* program, const std::vector<std::string>& variables) {
+    std::vector<std::string> environment = installation_.baseEnvironment();
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    return runCgi(installation_.program(program), environment);
+  }
+  static std::string cookie(int id, const char* key) {
+    std::string text = "HTTP_COOKIE=theme=dark; MV_SES_ID_" + hostName() + "=" + std::to_string(id);
+    if (key != nullptr) text += "; MV_SES_KEY_" + hostName() + "=" + key;
+    return text;
+  }
+  // A connection server on the pipe of session id that serves every request with page.
+  static std::unique_ptr<ScriptedPeer> sessionServer(int id, const std::string& replies,
+                                                     const std::string& page) {
+    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::pipe(id);
+    server->greet(kSessionGreeting)
+        .on("SESS", kInputCommand)
+        .on("EXEC", kRequestVariables)
+        .on("LGOT", kRequestVariables)
+        .on("SVAR", kRequestVariables)
+        .on("UVAR", kRequestVariables)
+        .on("DONE", replies + page, true);
+    return server;
+  }
+  // The dispatcher's public-session service, answering "REQUESTSESSION" with answer.
+  std::unique_ptr<ScriptedPeer> publicService(const std::string& answer) {
+    std::unique_ptr<ScriptedPeer> service = ScriptedPeer::tcp();
+    service->on("REQUESTSESSION", answer, true);
+    installation_.setServices(unusedPort(), service->port());
+    service->start();
+    return service;
+  }
+  std::string pipePath(int id) const {
+    return installation_.location() + "run/pipe/MORVANE/" + std::to_string(id);
+  }
+
+  FrontendInstallation installation_;
+};
+
+TEST_F(RequestTest, GetDialogueAndPageByteForByte) {
+  std::string page = kPage;
+  for (int i = 0; i < 2500; ++i) page.push_back(static_cast<char>(255 - i % 256));
+  std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, page);
+  server->start();
+
+  CgiResult result =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET",
+                          "QUERY_STRING=WIT_template=tm%2Fmenu&q=a+b&q=%FC&WIT_oid=Shop%3A%3AP%3A%3A42",
+                          cookie(kSession, kKey)});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, page);
+  EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey +
+                                    "\r\nEXEC\r\n"
+                                    "SVAR template\r\ntm%2Fmenu\n#\r\n"
+                                    "SVAR oid\r\nShop%3A%3AP%3A%3A42\n#\r\n"
+                                    "UVAR q\r\na+b\n#\r\n"
+                                    "UVAR q\r\n%FC\n#\r\n"
+                                    "DONE\r\n");
+}
+
+TEST_F(RequestTest, SessionWithoutKeyCookieSendsTheIdAlone) {
+  std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
+  server->start();
+  CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, nullptr)});
+  EXPECT_EQ(result.out, kPage);
+  EXPECT_EQ(server->received(), "SESS 4242\r\nEXEC\r\nDONE\r\n");
+}
+
+TEST_F(RequestTest, LongValuesAndNamesThatCannotTravel) {
+  const std::string letters(71, 'x');
+  std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
+  server->start();
+  // A name with a blank, a line end or nothing at all cannot stand on a "UVAR" line; it is left out.
+  CgiResult result =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=v=" + letters + "&a+b=1&c%0Dd=2&%00=3&ok=4",
+                          cookie(kSession, kKey)});
+  EXPECT_EQ(result.out, kPage);
+  EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey + "\r\nEXEC\r\nUVAR v\r\n" + letters +
+                                    "\n\n#\r\nUVAR ok\r\n4\n#\r\nDONE\r\n");
+}
+
+TEST_F(RequestTest, RefusedSessionExpiresBothCookiesAndLeavesTheSessionAlone) {
+  for (const char* program : {"zdb-get.exe", "zdb-logout.exe"}) {
+    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::pipe(kSession);
+    server->greet(kSessionGreeting).on("SESS", kCannotUse);
+    server->start();
+
+    CgiResult result =
+        run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=/", cookie(kSession, kKey)});
+
+    EXPECT_EQ(maskDate(result.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."))
+        << program;
+    EXPECT_EQ(result.status, 0) << program << result.err;
+    // Nothing after the refused line, no "EXIT": the front end just goes, and the session waits on.
+    EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey + "\r\n") << program;
+    EXPECT_TRUE(server->clientClosed()) << program;
+  }
+}
+
+TEST_F(RequestTest, EndedSessionAndMissingCookie) {
+  // No connection server has the session's pipe any more.
+  for (const char* program : {"zdb-get.exe", "zdb-logout.exe"}) {
+    CgiResult ended = run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+    EXPECT_EQ(maskDate(ended.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured.")) << program;
+    EXPECT_EQ(ended.status, 1) << program;
+  }
+  // A logout without a session cookie, and a program name that selects no kind.
+  std::filesystem::create_symlink("zdb-login.exe", installation_.program("zdb-other.exe"));
+  for (const char* program : {"zdb-logout.exe", "zdb-other.exe"}) {
+    CgiResult loggedOut = run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=/"});
+    EXPECT_EQ(maskDate(loggedOut.out), expectedErrorPage(2004, "Already logged out.")) << program;
+    EXPECT_EQ(loggedOut.status, 1) << program;
+  }
+}
+
+TEST_F(RequestTest, LogoutDialogue) {
+  const struct {
+    const char* query;
+    const char* lines;
+  } cases[] = {
+      {"WIT_html=/bye.html&x=1",
+       "LGOT /bye.html\r\nSVAR html\r\n%2Fbye%2Ehtml\n#\r\nUVAR x\r\n1\n#\r\nDONE\r\n"},
+      {"", "LGOT\r\nDONE\r\n"},
+      // A page name that would break the command line is not used; as a value block it travels safely.
+      {"WIT_html=/a%0D%0AEXIT", "LGOT\r\nSVAR html\r\n%2Fa%0D%0AEXIT\n#\r\nDONE\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kLogoutReplies, kPage);
+    server->start();
+    CgiResult result = run("zdb-logout.exe", {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query,
+                                              cookie(kSession, kKey)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, kPage) << c.query;
+    EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey + "\r\n" + c.lines) << c.query;
+  }
+}
+
+TEST_F(RequestTest, RefusedLogoutPageRelaysTheServersErrorPage) {
+  const std::string errorPage = "Content-type: text/html\r\n\r\n<h2>3002 : syntax</h2>\r\n";
+  std::unique_ptr<ScriptedPeer> server = ScriptedPeer::pipe(kSession);
+  // The server answers a malformed "LGOT" with its refusal and the error page at once, and ends.
+  server->greet(kSessionGreeting).on("SESS", kInputCommand).on("LGOT", kCannotUse + errorPage, true);
+  server->start();
+  CgiResult result =
+      run("zdb-logout.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=a+b", cookie(kSession, kKey)});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, errorPage);
+  EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey + "\r\nLGOT a b\r\n");
+}
+
+TEST_F(RequestTest, GetWithoutCookieUsesAPublicSession) {
+  std::unique_ptr<ScriptedPeer> session = sessionServer(4243, kGetReplies, kPage);
+  session->start();
+  std::unique_ptr<ScriptedPeer> service = publicService("QUEUED \nUSE 4243\n");
+
+  // A key cookie without its session cookie has nothing to do with the public session.
+  CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=tm%2Fmenu",
+                                         "HTTP_COOKIE=MV_SES_KEY_" + hostName() + "=" + kKey});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kPage);
+  EXPECT_EQ(service->received(), "REQUESTSESSION\r\n");
+  EXPECT_EQ(session->received(), "SESS 4243\r\nEXEC\r\nSVAR template\r\ntm%2Fmenu\n#\r\nDONE\r\n");
+}
+
+TEST_F(RequestTest, PublicSessionThatIsNotHadGivesPage2003) {
+  const struct {
+    const char* answer;
+    std::string page;
+  } cases[] = {
+      {"QUEUED \nCANCEL \n", kContactPage},
+      {"BUSY\n", kContactPage},
+      {"QUEUED \n", kContactPage},
+      // The service went before it even queued the request: the dialogue was cut short.
+      {"", expectedErrorPage(2006, "Unexpected eof.")},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ScriptedPeer> service = publicService(c.answer);
+    CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING="});
+    EXPECT_EQ(maskDate(result.out), c.page) << c.answer;
+    EXPECT_EQ(result.status, 1) << c.answer;
+    EXPECT_EQ(service->received(), "REQUESTSESSION\r\n") << c.answer;
+  }
+  // No public-session service at all, as long as the dispatcher runs no pool.
+  installation_.setServices(unusedPort(), unusedPort());
+  CgiResult closed = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING="});
+  EXPECT_EQ(maskDate(closed.out), kContactPage);
+  EXPECT_EQ(closed.status, 1);
+}
+
+TEST_F(RequestTest, BrokenPipesAndDialogues) {
+  // A pipe path that cannot be opened at all.
+  std::filesystem::create_directories(installation_.location() + "run/pipe/MORVANE");
+  std::filesystem::create_symlink(std::to_string(kSession), pipePath(kSession));
+  CgiResult unopenable = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  EXPECT_EQ(maskDate(unopenable.out), expectedErrorPage(2007, "Syntax error."));
+  EXPECT_EQ(unopenable.status, 1);
+  std::filesystem::remove(pipePath(kSession));
+
+  // The session's server goes before its greeting.
+  std::unique_ptr<ScriptedPeer> silent = ScriptedPeer::pipe(kSession);
+  silent->hangUpAfterGreeting().start();
+  CgiResult noGreeting = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  EXPECT_EQ(maskDate(noGreeting.out), expectedErrorPage(2006, "Unexpected eof."));
+  EXPECT_EQ(noGreeting.status, 1);
+  silent.reset();
+
+  // A greeting that refuses: what follows it is the server's own page.
+  std::unique_ptr<ScriptedPeer> refusing = ScriptedPeer::pipe(kSession);
+  refusing->greet(std::string("421 busy\r\n") + kPage).hangUpAfterGreeting().start();
+  CgiResult refused = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  EXPECT_EQ(refused.out, kPage);
+  EXPECT_EQ(refused.status, 1);
+  refusing.reset();
+
+  // The server goes in the middle of the dialogue, before anything has reached the browser.
+  std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::pipe(kSession);
+  lost->greet(kSessionGreeting).on("SESS", kInputCommand).on("EXEC", "", true).start();
+  CgiResult cutShort = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));
+  EXPECT_EQ(cutShort.status, 1);
+  EXPECT_EQ(lost->received(), std::string("SESS 4242 ") + kKey + "\r\nEXEC\r\n");
+}
+
+}  // namespace
