@@ -47,8 +47,8 @@ void CAPIManager::start() {
   try {
     resolveAccount();
     const String* dbenvfile = context()->config()->dbenvfile();
-    int result = zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(),
-                             dbenvfile->text());
+    int result =
+        zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
     log("CAPI start", kLogText);
     if (result != 0) {
       session_ = nullptr;
@@ -75,7 +75,8 @@ void CAPIManager::resolveAccount() {
   const String* user = login != nullptr && login->userid() != nullptr ? login->userid() : config->userid();
   if (user == nullptr) throw NotSpecifiedAccountException();
   user_ = std::make_unique<String>(*user);
-  const String* password = login != nullptr && login->passwd() != nullptr ? login->passwd() : config->passwd();
+  const String* password =
+      login != nullptr && login->passwd() != nullptr ? login->passwd() : config->passwd();
   if (password == nullptr) throw NotSpecifiedAccountException();
   password_ = std::make_unique<String>(*password);
 }
@@ -132,7 +133,8 @@ void CAPIManager::readError() {
 int CAPIManager::getInteger(const char* name) {
   log("get integer", kLogText);
   Holder holder(zdbAllocData());
-  if (!holder || zdbGetVar(session_, name, holder.get()) != 0 || zdbGetType(holder.get()) != ZDB_TYPE_INTEGER) {
+  if (!holder || zdbGetVar(session_, name, holder.get()) != 0 ||
+      zdbGetType(holder.get()) != ZDB_TYPE_INTEGER) {
     holder.reset();
     readError();
     return -1;
@@ -145,7 +147,8 @@ int CAPIManager::getInteger(const char* name) {
 int CAPIManager::getBoolean(const char* name) {
   log("get boolean", kLogText);
   Holder holder(zdbAllocData());
-  if (!holder || zdbGetVar(session_, name, holder.get()) != 0 || zdbGetType(holder.get()) != ZDB_TYPE_BOOLEAN) {
+  if (!holder || zdbGetVar(session_, name, holder.get()) != 0 ||
+      zdbGetType(holder.get()) != ZDB_TYPE_BOOLEAN) {
     holder.reset();
     readError();
     return -1;

@@ -66,7 +66,8 @@ void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
       singleNames.push_back(name);
       values->first();
       String assignment(name);
-      singleAssignments.push_back(assignment.append("=").append(literal(values->current()->text())).append(";"));
+      singleAssignments.push_back(
+          assignment.append("=").append(literal(values->current()->text())).append(";"));
     } else {
       setNames.push_back(name);
       String assignment(name);

@@ -17,7 +17,8 @@ constexpr const char* kMask = "********";
 void HeaderLines::appendPageHeader(String& header, bool withoutCache) {
   header.append("Content-type: text/html\r\n");
   if (!withoutCache) header.append(kNoCache);
-  if (std::unique_ptr<String> date = System::httpDate()) header.append("Last-Modified: ").append(*date).append("\r\n");
+  if (std::unique_ptr<String> date = System::httpDate())
+    header.append("Last-Modified: ").append(*date).append("\r\n");
 }
 
 std::unique_ptr<String> HeaderLines::sessionCookie(const char* value, bool withLineEnd) {

@@ -15,7 +15,9 @@ class HeaderLines {
   static void appendPageHeader(String& header, bool withoutCache = false);
   // "Set-Cookie: MV_SES_ID_" + computer name + "=" + value + "; path=/" (+ "\r\n" when withLineEnd).
   static std::unique_ptr<String> sessionCookie(const char* value, bool withLineEnd = true);
-  static std::unique_ptr<String> sessionCookie(int sessionId) { return sessionCookie(String(sessionId).text()); }
+  static std::unique_ptr<String> sessionCookie(int sessionId) {
+    return sessionCookie(String(sessionId).text());
+  }
   // "Set-Cookie: MV_SES_KEY_" + computer name + "=" + key + "; path=/; HttpOnly\r\n".
   static std::unique_ptr<String> keyCookie(const char* key);
   // "Set-Cookie: MV_SES_KEY_" + computer name + "=; path=/; Max-Age=0" (+ "\r\n" when withLineEnd).

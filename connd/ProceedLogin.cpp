@@ -1,0 +1,215 @@
+// The processing of a login, from the 130 reply to the first page.
+#include "connd/ProceedLogin.h"
+
+#include "connd/CAPIManager.h"
+#include "connd/Context.h"
+#include "connd/DataBaseManagerFactory.h"
+#include "connd/ErrorReport.h"
+#include "connd/HeaderLines.h"
+#include "connd/HttpInfo.h"
+#include "connd/RandomKey.h"
+#include "connd/RequestDialogue.h"
+#include "connd/StatementText.h"
+#include "lib/Config.h"
+#include "lib/Exception.h"
+#include "lib/FileInputStream.h"
+#include "lib/FileOutputStream.h"
+#include "lib/ServerFifo.h"
+#include "lib/System.h"
+
+namespace {
+
+constexpr const char* kPipePrefix = "\\\\.\\PIPE\\MORVANE\\";
+constexpr const char* kFilePrefix = "file://";
+constexpr int kFilePrefixLength = 7;
+
+}  // namespace
+
+ProceedLoginStatus::~ProceedLoginStatus() = default;
+
+std::unique_ptr<Status> ProceedLoginStatus::run() {
+  reply(kPleaseWait);
+  debug("proceedLoginStatus run\n");
+  reply(kFirstPage);
+
+  std::unique_ptr<String> pipeName;
+  std::unique_ptr<ServerFifo> fifo;
+  try {
+    pipeName = std::make_unique<String>(kPipePrefix);
+    pipeName->append(context()->processId());
+    String shown("FIFO:");
+    debug(shown.append(*pipeName).append("FIFO end\n"));
+    fifo = std::make_unique<ServerFifo>(pipeName->text());
+    pipeName.reset();
+
+    startSession();
+    setUsername();
+    if (context()->sessionKind() == Context::Private) {
+      debug("proceedLoginStatus PRIVATE SESSION\n");
+      setHeader();
+      // The key is the session's secret: the debug log shows the header without it.
+      debug(*HeaderLines::withoutKeys(*header_));
+      reply(header_->text());
+    } else {
+      debug("proceedLoginStatus PUBLIC SESSION\n");
+      debug(kPublicPage);
+      reply(kPublicPage);
+    }
+    context()->deleteStream();
+    context()->setServerFifo(std::move(fifo));
+    accessLog("Login:ok", nullptr, 1);
+    return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
+  } catch (const NetworkException& e) {
+    String text(e.name());
+    debug(text.append("\n"));
+    reportError(*this, 3004);
+    pipeName.reset();
+    context()->deleteStream();
+    accessLog("Login:error(network)", nullptr, 1);
+  } catch (const DataBaseException& e) {
+    String text(e.name());
+    debug(text.append("\n"));
+    context()->deleteStream();
+    fifo.reset();
+    context()->setServerFifo(nullptr);
+    accessLog("Login:error(database)", nullptr, 1);
+  } catch (const NotSpecifiedAccountException&) {
+    reportError(*this, 3026);
+    context()->deleteStream();
+    fifo.reset();
+    context()->setServerFifo(nullptr);
+    accessLog("Login:error", nullptr, 1);
+  } catch (const IOException&) {
+    if (std::unique_ptr<DataBaseManager> manager = context()->takeDataBaseManager()) {
+      try {
+        manager->end();
+      } catch (const Exception& e) {
+        String text(e.name());
+        debug(text.append("\n"));
+      }
+    }
+    fifo.reset();
+    context()->setServerFifo(nullptr);
+    context()->deleteStream();
+    accessLog("Login:error(file)", nullptr, 1);
+  } catch (const Exception& e) {
+    String text(e.name());
+    debug(text.append("\n"));
+    reportError(*this, 3002);
+    accessLog("Login:error", nullptr, 1);
+  }
+  return nullptr;
+}
+
+void ProceedLoginStatus::startSession() {
+  debug("start database session\n");
+  if (hasManagerRegistry()) {
+    manager_ = createManager(CAPIManager::kClassName);
+    debug("Now! using ZDB type is CAPIManager sub class\n");
+  }
+  if (!manager_) {
+    manager_ = std::make_unique<CAPIManager>();
+    debug("not sub class CAPIManager\n");
+  }
+  manager_->setContext(context());
+  try {
+    manager_->start();
+    context()->setDataBaseManager(std::move(manager_));
+  } catch (const CannotZdbSessionStartException& e) {
+    String text(e.name());
+    debug(text.append("\n"));
+    manager_->end();
+    const String* message = manager_->errorMessage();
+    String error(message != nullptr ? message->text() : CAPIManager::kNoErrorText);
+    releaseManager();
+    reportError(*this, error.text());
+    throw;
+  } catch (const NotSpecifiedDbnameException& e) {
+    String text(e.name());
+    debug(text.append("\n"));
+    reportError(*this, 3010);
+    manager_->end();
+    releaseManager();
+    throw;
+  } catch (const NotSpecifiedDbenvfileException&) {
+    reportError(*this, 3012);
+    manager_->end();
+    releaseManager();
+    throw;
+  }
+}
+
+void ProceedLoginStatus::releaseManager() {
+  manager_.reset();
+  context()->setDataBaseManager(nullptr);
+}
+
+void ProceedLoginStatus::setUsername() {
+  DataBaseManager* manager = context()->dataBaseManager();
+  String statement("String wit_username; wit_username = \"");
+  statement.append(*StatementText::quote(manager->userid() != nullptr ? manager->userid()->text() : ""));
+  manager->execute(statement.append("\";").text());
+}
+
+void ProceedLoginStatus::setHeader() {
+  header_ = std::make_unique<String>();
+  HeaderLines::appendPageHeader(*header_);
+  header_->append(*HeaderLines::sessionCookie(context()->processId()));
+  std::unique_ptr<String> key = RandomKey::make();
+  header_->append(*HeaderLines::keyCookie(key->text()));
+  context()->setSessionKey(key->text());
+
+  const String* homepage = context()->config()->homepage();
+  if (homepage != nullptr && homepage->startsWith(kFilePrefix, String::IgnoreCase)) {
+    copyHomepage(homepage->substring(kFilePrefixLength)->text());
+    return;
+  }
+  if (homepage == nullptr || !HeaderLines::isSafe(homepage)) {
+    // A home page that would break the header line is not used: the page ends here, and the log says why.
+    debug("homepage not used: it holds a control character\n");
+    errorLog("The environment's homepage holds a control character and is not used as the redirect target.");
+    header_->append("\r\n");
+    return;
+  }
+  const String* serverUrl = HeaderLines::safeOrNull(context()->httpInfo()->serverUrl());
+  if (serverUrl != nullptr) {
+    String text("serverurl ");
+    debug(text.append(*serverUrl).append("\n"));
+  } else {
+    debug("serverurl is NULL.\n");
+  }
+  HeaderLines::appendRedirect(*header_, serverUrl, *homepage);
+  header_->append("\r\n");
+}
+
+void ProceedLoginStatus::copyHomepage(const char* path) {
+  std::unique_ptr<FileInputStream> input;
+  try {
+    input = std::make_unique<FileInputStream>(path);
+  } catch (const IOException&) {
+    reportError(*this, 3014);
+    throw;
+  }
+  std::unique_ptr<String> copyName = System::tempFileName("morvane-homepage.", context()->processId());
+  try {
+    FileOutputStream output(copyName->text());
+    while (std::unique_ptr<Chunk> chunk = input->readChunk()) output.write(chunk->data(), chunk->length());
+  } catch (const IOException&) {
+    reportError(*this, 3015);
+    throw;
+  }
+  input.reset();
+
+  header_->append("Status: 302 Moved Temporarily\r\nLocation: ");
+  const String* serverUrl = HeaderLines::safeOrNull(context()->httpInfo()->serverUrl());
+  if (serverUrl != nullptr) {
+    String text("serverurl ");
+    debug(text.append(*serverUrl).append("\n"));
+    header_->append(*serverUrl);
+  } else {
+    // Without the server's address the copy is still reached on this server by its path.
+    debug("serverurl is NULL.\n");
+  }
+  header_->append("/cgi-bin/zdb-io.exe?WIT_sc=").append(context()->processId()).append("&WIT_do=c");
+  header_->append("\r\n\r\n");
+}
