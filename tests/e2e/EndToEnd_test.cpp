@@ -222,11 +222,11 @@ TEST_F(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
   if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   serve();
   CookieJar jar;
-  HttpResponse answer = login(jar, "demo", "demo", "wrong");
+  HttpResponse answer = login(jar, "demo", "demo", "Xq7-not-it");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(sessionOf(jar), 0);
   EXPECT_NE(answer.body.find("Morvane: Error Information"), std::string::npos) << answer.body;
-  EXPECT_EQ(answer.body.find("wrong"), std::string::npos) << "the password must not be shown";
+  EXPECT_EQ(answer.body.find("Xq7-not-it"), std::string::npos) << "the password must not be shown";
 }
 
 TEST_F(EndToEndTest, LoginsBeyondTheConnectionLimitGetTheRefusalUntilASessionEnds) {
