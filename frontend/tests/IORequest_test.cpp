@@ -1,0 +1,120 @@
+// The io program run as a CGI process: reading back, writing and deleting files of the installation's TEMP
+// folder, the expired cookies of a file that cannot be read, and the rule that only plain names reach a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/tests/FrontendTestSupport.h"
+
+namespace {
+
+const char kContentType[] = "Content-type: text/html\r\n\r\n";
+
+class IORequestTest : public ::testing::Test {
+ protected:
+  CgiResult io(const std::string& query) {
+    std::vector<std::string> environment = installation_.baseEnvironment();
+    environment.push_back("REQUEST_METHOD=GET");
+    environment.push_back("QUERY_STRING=" + query);
+    return runCgi(installation_.program("zdb-io.exe"), environment);
+  }
+  static std::string sessionCookie(const std::string& id) {
+    return "Set-Cookie: MV_SES_ID_" + hostName() + "=" + id + "; path=/\r\n";
+  }
+
+  FrontendInstallation installation_;
+};
+
+TEST_F(IORequestTest, ReadsAFileBackByteForByte) {
+  std::string content = "<html>first page\r\n";
+  for (int i = 0; i < 3000; ++i) content.push_back(static_cast<char>(i % 256));
+  writeFile(installation_.tempFile("morvane-homepage.12"), content);
+  writeFile(installation_.tempFile("page.html"), "named");
+
+  CgiResult homePage = io("WIT_do=c&WIT_sc=12");
+  EXPECT_EQ(homePage.status, 0) << homePage.err;
+  EXPECT_TRUE(homePage.out == sessionCookie("12") + kContentType + content) << homePage.out.size();
+
+  CgiResult named = io("WIT_do=c&WIT_fn=page.html");
+  EXPECT_EQ(named.out, std::string(kContentType) + "named");
+}
+
+TEST_F(IORequestTest, FileThatCannotBeReadExpiresTheCookies) {
+  std::filesystem::create_directory(installation_.tempFile("folder"));
+  for (const char* query : {"WIT_do=c&WIT_sc=13", "WIT_do=c&WIT_fn=folder&WIT_sc=13", "WIT_do=c"}) {
+    CgiResult result = io(query);
+    EXPECT_EQ(maskDate(result.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured.")) << query;
+    EXPECT_EQ(result.status, 0) << query;
+  }
+}
+
+TEST_F(IORequestTest, WritesAndDeletesFiles) {
+  const std::string notePath = installation_.tempFile("note.txt");
+  CgiResult written = io("WIT_do=w&WIT_fn=note.txt&WIT_content=hello+there%0D%0A");
+  EXPECT_EQ(written.out, std::string(kContentType) + "filename=" + notePath + "\n");
+  EXPECT_EQ(readFile(notePath), "hello there\r\n");
+
+  // Writing is the default action, and a file without content says so.
+  CgiResult defaults = io("WIT_fn=note.txt&WIT_sc=7");
+  EXPECT_EQ(defaults.out, sessionCookie("7") + kContentType + "filename=" + notePath + "\n");
+  EXPECT_EQ(readFile(notePath), "Content not set.");
+
+  CgiResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
+  EXPECT_EQ(deleted.out, sessionCookie("7"));
+  EXPECT_FALSE(std::filesystem::exists(notePath));
+
+  writeFile(installation_.tempFile("morvane-homepage.8"), "copy");
+  CgiResult homePageDeleted = io("WIT_do=d&WIT_sc=8");
+  EXPECT_EQ(homePageDeleted.out, sessionCookie("8"));
+  EXPECT_FALSE(std::filesystem::exists(installation_.tempFile("morvane-homepage.8")));
+}
+
+TEST_F(IORequestTest, OtherActionsDoNothing) {
+  writeFile(installation_.tempFile("kept"), "kept");
+  for (const char* action : {"a", "C", "W", "dd", ""}) {
+    CgiResult result = io(std::string("WIT_fn=kept&WIT_sc=1&WIT_content=x&WIT_do=") + action);
+    EXPECT_EQ(result.out, "") << action;
+    EXPECT_EQ(result.status, 0) << action;
+  }
+  EXPECT_EQ(readFile(installation_.tempFile("kept")), "kept");
+}
+
+TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
+  const std::string outside = installation_.location() + "outside";
+  writeFile(outside, "outside");
+  writeFile(installation_.location() + "TEMP.txt", "sibling");
+  const char* names[] = {
+      "..%5Coutside",    "../outside", "..%2Foutside", "%2E%2E%2Foutside", "sub/x", "c:x", "..", ".", "",
+      "%2Fetc%2Fpasswd", "..%5C..%5Cx"};
+  for (const char* name : names) {
+    for (const char* action : {"c", "w", "d"}) {
+      const std::string query =
+          std::string("WIT_do=") + action + "&WIT_fn=" + name + "&WIT_content=overwritten";
+      CgiResult result = io(query);
+      EXPECT_EQ(result.out, "") << query;
+      EXPECT_EQ(result.status, 0) << query;
+    }
+  }
+  EXPECT_EQ(readFile(outside), "outside");
+  EXPECT_EQ(readFile(installation_.location() + "TEMP.txt"), "sibling");
+  EXPECT_FALSE(std::filesystem::exists(installation_.location() + "escape"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installation_.location() + "TEMP"),
+                          std::filesystem::directory_iterator()),
+            0);
+}
+
+TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
+  writeFile(installation_.location() + "outside", "outside");
+  // It would go into the cookie line and into the file name: neither happens.
+  CgiResult injected = io("WIT_do=c&WIT_sc=12%0D%0ASet-Cookie:+x=1");
+  EXPECT_EQ(maskDate(injected.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."));
+  CgiResult escaping = io("WIT_do=d&WIT_sc=%2F..%2F..%2Foutside");
+  EXPECT_EQ(escaping.out, "");
+  EXPECT_EQ(readFile(installation_.location() + "outside"), "outside");
+  CgiResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
+  EXPECT_EQ(attributes.out, std::string(kContentType) + "filename=" + installation_.tempFile("f") + "\n");
+}
+
+}  // namespace
