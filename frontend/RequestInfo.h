@@ -87,6 +87,8 @@ class RequestInfo : public Object {
   enum class Answer { FirstPage, Page, ServerError, Refusal };
   // Copies everything that the connection still brings, to its end.
   virtual void relayAnswer(Answer answer);
+  // Writes the header lines that expire the session cookie and its key cookie, ahead of page 2005.
+  virtual void writeExpiredCookies();
   Stream* stream() const { return stream_.get(); }
 
  private:
@@ -96,8 +98,6 @@ class RequestInfo : public Object {
   void sendValueBlock(const String& value);
   // Sends "SESS" and reads its reply; false when the session refused it, after the refusal has been written.
   bool sendSession();
-  // The header lines that expire the session cookie and its key cookie.
-  void writeExpiredCookies();
 
   int sessionId_;
   std::unique_ptr<String> sessionKey_;

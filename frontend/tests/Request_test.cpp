@@ -94,11 +94,12 @@ TEST_F(RequestTest, LongValuesAndNamesThatCannotTravel) {
   server->start();
   // A name with a blank, a line end or nothing at all cannot stand on a "UVAR" line; it is left out.
   CgiResult result =
-      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=v=" + letters + "&a+b=1&c%0Dd=2&%00=3&ok=4",
-                          cookie(kSession, kKey)});
+      run("zdb-get.exe",
+          {"REQUEST_METHOD=GET",
+           "QUERY_STRING=v=" + letters + "&a+b=1&c%0Dd=2&%00=3&ok=4&empty=", cookie(kSession, kKey)});
   EXPECT_EQ(result.out, kPage);
   EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey + "\r\nEXEC\r\nUVAR v\r\n" + letters +
-                                    "\n\n#\r\nUVAR ok\r\n4\n#\r\nDONE\r\n");
+                                    "\n\n#\r\nUVAR ok\r\n4\n#\r\nUVAR empty\r\n\n#\r\nDONE\r\n");
 }
 
 TEST_F(RequestTest, RefusedSessionExpiresBothCookiesAndLeavesTheSessionAlone) {
