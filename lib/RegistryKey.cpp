@@ -9,6 +9,7 @@
 #include "lib/Exception.h"
 #include "lib/System.h"
 #include "lib/platform/Registry.h"
+#include "lib/platform/Socket.h"
 
 namespace {
 
@@ -29,6 +30,16 @@ void addValue(PropertyList<String>& list, const char* name, const char* data) {
   if (length == 0) return;
   list.set(name, new String(std::string(start, length).c_str()));
 #endif
+}
+
+// Writes one "RegEnumValue returned ..." line to standard output. In a connection server that is the client's
+// connection: the line goes after whatever stdout still buffers, whole (a signal or a short write cannot
+// leave half of it for the next protocol line to run into), and without SIGPIPE when the client has gone.
+void reportEnumeration(const char* format, int first, int index) {
+  char line[80];
+  int length = std::snprintf(line, sizeof line, format, first, index);
+  std::fflush(stdout);
+  Socket::writeAll(fileno(stdout), line, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -95,16 +106,14 @@ void RegistryKey::loadInto(PropertyList<String>& list) const {
     code = key->enumValue(index, name.get(), &nameSize, &type, data.get(), &dataSize);
     if (code != ERROR_SUCCESS) break;
     if (type != REG_SZ) {
-      std::printf("RegEnumValue returned type %d at index %d\n", type, index);
-      std::fflush(stdout);
+      reportEnumeration("RegEnumValue returned type %d at index %d\n", type, index);
       return;
     }
     data.get()[dataSize] = '\0';
     addValue(list, name.get(), data.get());
   }
   if (code != ERROR_NO_MORE_ITEMS) {
-    std::printf("RegEnumValue returned %d at index %d\n", code, index);
-    std::fflush(stdout);
+    reportEnumeration("RegEnumValue returned %d at index %d\n", code, index);
   }
 }
 

@@ -3,7 +3,11 @@
 #include "lib/RegistryKey.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -116,6 +120,40 @@ TEST_F(RegistryKeyTest, LoadIntoStopsAtAValueThatIsNotText) {
   key.loadInto(list);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "RegEnumValue returned type 4 at index 1\n");
   EXPECT_EQ(drain(list), std::vector<std::string>{"before=1"});
+}
+
+// In a connection server standard output is the client's connection: the line comes after what the program
+// wrote before it, and a client that has gone costs the process nothing (no SIGPIPE).
+TEST_F(RegistryKeyTest, LoadIntoLinesFollowEarlierOutputAndSurviveAClientThatHasGone) {
+  RegistryKey key("Env");
+  ASSERT_EQ(key.setValue("before", "1"), 0);
+  setDword("Env", "number", 42);
+  PropertyList<String> list;
+  testing::internal::CaptureStdout();
+  std::printf("220 still buffered\r\n");
+  key.loadInto(list);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "220 still buffered\r\nRegEnumValue returned type 4 at index 1\n");
+  drain(list);
+
+  int connection[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection), 0);
+  close(connection[0]);  // the client has gone
+  std::fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(connection[1], STDOUT_FILENO);
+    PropertyList<String> loaded;
+    key.loadInto(loaded);
+    _exit(0);
+  }
+  close(connection[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status");
 }
 
 // Names and data that do not fit loadInto's 2048-byte buffers end the enumeration with ERROR_MORE_DATA.
