@@ -24,9 +24,9 @@ class Exception : public Object {
   bool hasMessage_;
 };
 
-#define MORVANE_EXCEPTION(Name, Base)                                        \
-  class Name : public Base {                                                 \
-   public:                                                                   \
+#define MORVANE_EXCEPTION(Name, Base)                                                \
+  class Name : public Base {                                                         \
+   public:                                                                           \
     explicit Name(const char* message = nullptr) : Base(message) { setName(#Name); } \
   }
 

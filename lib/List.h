@@ -1,5 +1,5 @@
-// A doubly linked list of pointers that it never owns, with one cursor shared by all its users. Every operation
-// holds the list's lock for its own duration; a walk (first, current, next) is several operations.
+// A doubly linked list of pointers that it never owns, with one cursor shared by all its users. Every
+// operation holds the list's lock for its own duration; a walk (first, current, next) is several operations.
 #ifndef MORVANE_LIB_LIST_H_
 #define MORVANE_LIB_LIST_H_
 
@@ -68,8 +68,9 @@ class List : public Object {
     return cursor_ == nullptr ? nullptr : element;
   }
 
-  // When the cursor stood on the removed node it steps back, so that next() goes on with the element after it;
-  // removing the first element leaves the cursor before the start rather than past the end for that reason.
+  // When the cursor stood on the removed node it steps back, so that next() goes on with the element after
+  // it; removing the first element leaves the cursor before the start rather than past the end for that
+  // reason.
   T* remove(T* element) {
     Lockable::Guard guard(lock_);
     Node* node = nodeOf(element);

@@ -1,5 +1,5 @@
-// A name-to-value map in insertion order. It owns its entries and their name copies, never the values: whoever
-// fills it deletes them. Names compare exactly or, in IgnoreCase mode, with ASCII letters folded.
+// A name-to-value map in insertion order. It owns its entries and their name copies, never the values:
+// whoever fills it deletes them. Names compare exactly or, in IgnoreCase mode, with ASCII letters folded.
 #ifndef MORVANE_LIB_PROPERTYLIST_H_
 #define MORVANE_LIB_PROPERTYLIST_H_
 

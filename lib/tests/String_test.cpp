@@ -37,7 +37,8 @@ TEST(StringTest, IntegersInDecimal) {
   struct Case {
     int number;
     const char* text;
-  } cases[] = {{0, "0"}, {-42, "-42"}, {7, "7"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  } cases[] = {
+      {0, "0"}, {-42, "-42"}, {7, "7"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
   for (const Case& c : cases) {
     EXPECT_STREQ(String(c.number).text(), c.text);
     String s("n=");
