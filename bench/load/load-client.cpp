@@ -188,8 +188,10 @@ class Load {
     auto percentile = [&all](double p) {
       return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
     };
-    std::printf("requests=%ld failed=%ld seconds=%.3f rps=%.1f p50_ms=%.2f p99_ms=%.2f\n", done, failed,
-                elapsed, elapsed > 0 ? done / elapsed : 0.0, percentile(0.50), percentile(0.99));
+    std::printf(
+        "requests=%ld failed=%ld seconds=%.3f rps=%.1f p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+        done, failed, elapsed, elapsed > 0 ? done / elapsed : 0.0, percentile(0.50), percentile(0.90),
+        percentile(0.99), all.empty() ? 0.0 : all.back());
     if (failed > 0) std::fprintf(stderr, "mv-load-client: first failed answer:\n%s\n", firstFailure_.c_str());
   }
 

@@ -34,13 +34,12 @@ source "$here/measure.sh"
 trap mv_system_stop EXIT
 trap 'exit 130' INT TERM
 
-mv_system_install "$build"
 # Every session is a connection server of its own: room for all of them and a few more.
-mv_server_setting maxconnection $((sessions + 10))
-mv_system_start
+echo "maxconnection = $((sessions + 10))" > "$MV_WORK/server.env"
+mv_system_start "$build" "$MV_WORK/server.env"
 echo "System under load: $MV_URL (installation $MV_P)"
 
-cookies="$MV_ROOT/cookies"
+cookies="$MV_WORK/cookies"
 mv_login_sessions "$sessions" "$cookies"
 mapfile -t servers < <(mv_connection_servers)
 [ "${#servers[@]}" -eq "$sessions" ] ||
@@ -59,6 +58,12 @@ echo "Front end: $menu_path, $sessions sessions"
 mv_load "$menu_path" "Logged in as" "$sessions" "$requests" "$seconds" "$cookies"
 frontend_rps=$MV_RPS
 frontend_failed=$MV_FAILED
+# A picture as the painting page loads it: a read-only transaction that streams a media object.
+media_path="/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml"
+echo "Front end, media: $media_path, $sessions sessions"
+mv_load "$media_path" "<svg" "$sessions" "$requests" "$seconds" "$cookies"
+media_rps=$MV_RPS
+media_failed=$MV_FAILED
 
 mapfile -t after < <(mv_connection_servers)
 [ "${#after[@]}" -eq "$sessions" ] ||
@@ -69,13 +74,14 @@ read -r pss_after_median _ _ < <(mv_pss_summary "${after[@]}")
 cat << EOT
 
 Figures ($sessions sessions, at most $requests requests or $seconds s a load):
-  front end (zdb-get.exe, template tm/menu): $frontend_rps requests/s ($frontend_failed failed)
-  baseline CGI (C, same lighttpd):           $baseline_rps requests/s ($baseline_failed failed)
-  ratio front end / baseline:                $(mv_ratio "$frontend_rps" "$baseline_rps")
+  front end, template page (tm/menu):  $frontend_rps requests/s ($frontend_failed failed)
+  front end, media object (a picture): $media_rps requests/s ($media_failed failed)
+  baseline CGI (C, same lighttpd):     $baseline_rps requests/s ($baseline_failed failed)
+  ratio front end / baseline:          $(mv_ratio "$frontend_rps" "$baseline_rps") (template page), $(mv_ratio "$media_rps" "$baseline_rps") (media object)
   PSS of an idle private mvconnd, $sessions sessions open: median $pss_median kB (min $pss_min, max $pss_max);
     after the load: median $pss_after_median kB
 EOT
-if [ "$frontend_failed" != 0 ] || [ "$baseline_failed" != 0 ]; then
+if [ "$frontend_failed" != 0 ] || [ "$media_failed" != 0 ] || [ "$baseline_failed" != 0 ]; then
   echo "Some requests failed: the figures above do not stand for a sound run." >&2
   exit 1
 fi
