@@ -8,7 +8,7 @@ ProcessTimer::Leg ProcessTimer::firstLeg(int seconds) {
   return Leg{seconds, 0};
 }
 
-ProcessTimer::ProcessTimer(std::function<void()> expired, std::chrono::milliseconds second)
+ProcessTimer::ProcessTimer(std::function<void()> expired, std::chrono::microseconds second)
     : expired_(std::move(expired)), second_(second), counter_([this] { count(); }) {}
 
 ProcessTimer::~ProcessTimer() {

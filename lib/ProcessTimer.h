@@ -26,7 +26,7 @@ class ProcessTimer {
   // into this timer. second is the length of one counted second (shorter only in tests). Throws
   // std::system_error when the counting thread cannot be started.
   explicit ProcessTimer(std::function<void()> expired,
-                        std::chrono::milliseconds second = std::chrono::seconds(1));
+                        std::chrono::microseconds second = std::chrono::seconds(1));
   ProcessTimer(const ProcessTimer&) = delete;
   ProcessTimer& operator=(const ProcessTimer&) = delete;
   // Stops counting; must not run on the counting thread.
@@ -43,7 +43,7 @@ class ProcessTimer {
   void armLeg(int seconds);  // with mutex_ held
 
   const std::function<void()> expired_;
-  const std::chrono::milliseconds second_;
+  const std::chrono::microseconds second_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool active_ = false;

@@ -1,5 +1,5 @@
 // The process timer: how a timer is cut into legs, and that it expires once, after all its legs, unless it is
-// cancelled or armed anew. The tests count with a second of one millisecond.
+// cancelled or armed anew. The tests count with seconds of a millisecond or less.
 #include "lib/ProcessTimer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 namespace {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 TEST(ProcessTimer, LegsLastAtMostOneThousandSeconds) {
@@ -33,12 +34,15 @@ TEST(ProcessTimer, LegsLastAtMostOneThousandSeconds) {
 
 TEST(ProcessTimer, ExpiresOnceAfterAllItsLegs) {
   std::atomic<int> expiries{0};
-  ProcessTimer timer([&] { ++expiries; }, milliseconds(1));
+  // Three legs of a quarter of a millisecond per second; waiting for more than one leg after the expiry
+  // would show a leg armed again.
+  const microseconds second(250);
+  ProcessTimer timer([&] { ++expiries; }, second);
   timer.arm(2500);
   EXPECT_TRUE(timer.active());
   ASSERT_TRUE(eventually([&] { return expiries > 0; }));
   EXPECT_FALSE(timer.active());
-  std::this_thread::sleep_for(milliseconds(1200));
+  std::this_thread::sleep_for(1200 * second);
   EXPECT_EQ(1, expiries);
 }
 

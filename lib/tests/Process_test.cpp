@@ -202,7 +202,8 @@ TEST(RunningProcessTimer, RunningProcessFiresItsHandlerOnceOffTheCallingThread) 
   Expiries expiries;
   self.setTimer(1, new Handler(recordExpiry, &expiries));
   ASSERT_TRUE(eventually([&] { return expiries.count == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A second expiry would come a second after the first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(1, expiries.count);
   EXPECT_FALSE(expiries.onMainThread);
   // self.stop() would end this process if it acted on the running process.
@@ -216,12 +217,13 @@ TEST(RunningProcessTimer, CancelFiresNothingAndANewHandlerReplacesTheOld) {
   self.setTimer(1, new CountedHandler(first, deletions));
   self.setTimer(0, nullptr);
   self.setTimer(0, nullptr);  // nothing pending: harmless
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Past the second the cancelled timer had.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(0, first.count);
   EXPECT_EQ(0, deletions);
 
   self.setTimer(1, nullptr);  // the stored handler is kept
-  self.setTimer(2, new CountedHandler(second, deletions));
+  self.setTimer(1, new CountedHandler(second, deletions));
   EXPECT_EQ(1, deletions);
   ASSERT_TRUE(eventually([&] { return second.count == 1; }));
   EXPECT_EQ(0, first.count);
@@ -261,7 +263,7 @@ TEST(RunningProcessTimer, ChildObjectsCountNoTime) {
   {
     Process child("anything", nullptr);
     child.setTimer(1, new CountedHandler(expiries, deletions));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   }
   EXPECT_EQ(0, expiries.count);
   EXPECT_EQ(1, deletions);
