@@ -80,10 +80,8 @@ std::string urlEncode(const std::string& text) {
 ShopDatabase::ShopDatabase(const TestInstallation& installation) : folder_(installation.location() + "db") {
   std::filesystem::create_directories(folder_);
   envFile_ = folder_ + "/shop.dbenv";
-  impatientEnvFile_ = folder_ + "/now.dbenv";
   dbFile_ = folder_ + "/shop.db";
   writeFile(envFile_, "backend = sqlite\npath = shop.db\n");
-  writeFile(impatientEnvFile_, "backend = sqlite\npath = shop.db\nbusytimeout = 0\n");
   picture_.resize(kPictureBytes);
   for (int i = 0; i < kPictureBytes; ++i) picture_[i] = static_cast<char>((i * 7 + i / 256) % 256);
   writeFile(folder_ + "/chair.png", picture_);

@@ -30,8 +30,6 @@ class ShopDatabase {
  public:
   explicit ShopDatabase(const TestInstallation& installation);
   const std::string& envFile() const { return envFile_; }
-  // The same database with a lock wait of 0 seconds.
-  const std::string& impatientEnvFile() const { return impatientEnvFile_; }
   const std::string& dbFile() const { return dbFile_; }
   const std::string& picture() const { return picture_; }
   static constexpr int kPictureBytes = 10000;
@@ -42,7 +40,6 @@ class ShopDatabase {
  private:
   std::string folder_;
   std::string envFile_;
-  std::string impatientEnvFile_;
   std::string dbFile_;
   std::string picture_;
 };
