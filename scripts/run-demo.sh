@@ -33,12 +33,14 @@ stop() {
   echo
   echo "The demo has stopped."
 }
-trap 'stop; exit 0' INT TERM
+trap 'stop; exit 0' INT TERM HUP
 trap stop EXIT
 
-"$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
+# Both run in sessions of their own, so that Ctrl-C reaches this script alone, which then stops them in
+# order: the web server first, so that no new request meets a dispatcher that is going.
+setsid "$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
 dispatcher=$!
-lighttpd -D -f "$P/lighttpd.conf" &
+setsid lighttpd -D -f "$P/lighttpd.conf" &
 web=$!
 
 # The dispatcher is ready once it has made its termination event; the web server once it answers.
