@@ -62,18 +62,7 @@ void makeFolders(const std::string& location, const std::string& path) {
 bool connectTo(int socket, const std::string& path) {
   sockaddr_un address = addressOf(path);
   if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
-  if (errno != EINTR) return false;
-  pollfd wait{socket, POLLOUT, 0};
-  int ready;
-  do {
-    ready = poll(&wait, 1, -1);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
-  errno = error;
-  return error == 0;
+  return errno == EINTR && Socket::finishInterruptedConnect(socket);
 }
 
 // Whether a server still answers on the socket file at path.

@@ -28,21 +28,6 @@ sockaddr_in addressOf(const in_addr& address, int port) {
   return socketAddress;
 }
 
-// A connect interrupted by a signal goes on in the background; its outcome is read once it is done.
-bool finishInterruptedConnect(int socket) {
-  pollfd wait{socket, POLLOUT, 0};
-  int ready;
-  do {
-    ready = poll(&wait, 1, -1);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
-  errno = error;
-  return error == 0;
-}
-
 // Failures of accept that belong to the one client, not to the listener (see accept(2)).
 bool clientOnlyFailure(int error) {
   switch (error) {
@@ -77,6 +62,20 @@ int Socket::connect(const in_addr& address, int port) {
     }
   }
   return socket;
+}
+
+bool Socket::finishInterruptedConnect(int socket) {
+  pollfd wait{socket, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+  errno = error;
+  return error == 0;
 }
 
 int Socket::listen(const in_addr& address, int port, int backlog) {

@@ -20,6 +20,10 @@ class Socket {
   // not count as a failure. -1 with errno set when accepting fails.
   static int accept(int listener);
 
+  // Waits for a connect that a signal interrupted (it goes on in the background) and tells whether it
+  // succeeded; false with errno set when it failed.
+  static bool finishInterruptedConnect(int socket);
+
   // The local port of a bound socket (host byte order), or 0.
   static int localPort(int socket);
   static void setNoDelay(int socket);
