@@ -44,24 +44,24 @@ TEST(ConfigTest, DefaultsBeforeAnyLoad) {
 }
 
 TEST(ConfigTest, EveryKeyIsRead) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales",
-                                     {{"homepage", "/shop/index.html"},
-                                      {"logoutpage", "file:///srv/bye.html"},
-                                      {"dbname", "shop"},
-                                      {"dbenvfile", "/srv/shop.env"},
-                                      {"userid", "web"},
-                                      {"passwd", "secret"},
-                                      {"acslog", "/var/log/acs.log"},
-                                      {"errorlog", "/var/log/err.log"},
-                                      {"debuglog", "/var/log/dbg.log"},
-                                      {"acsloglevel", "2"},
-                                      {"errorloglevel", "0"},
-                                      {"debugloglevel", "2"},
-                                      {"idletimeout", "45"},
-                                      {"busytimeout", "5"},
-                                      {"reloadafter", "3"},
-                                      {"colour", "blue"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ApplicationKind, "sales",
+                   {{"homepage", "/shop/index.html"},
+                    {"logoutpage", "file:///srv/bye.html"},
+                    {"dbname", "shop"},
+                    {"dbenvfile", "/srv/shop.env"},
+                    {"userid", "web"},
+                    {"passwd", "secret"},
+                    {"acslog", "/var/log/acs.log"},
+                    {"errorlog", "/var/log/err.log"},
+                    {"debuglog", "/var/log/dbg.log"},
+                    {"acsloglevel", "2"},
+                    {"errorloglevel", "0"},
+                    {"debugloglevel", "2"},
+                    {"idletimeout", "45"},
+                    {"busytimeout", "5"},
+                    {"reloadafter", "3"},
+                    {"colour", "blue"}});
   Config config;
   config.load("sales");
   EXPECT_EQ(textOf(config.homepage()), "/shop/index.html");
@@ -104,8 +104,8 @@ TEST(ConfigTest, KindAndPublicDecisionByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);
-    TestInstallation installation;
-    TestInstallation::storeEnvironment(c.storedKind, c.storedName, {{"dbname", c.storedName}});
+    OwnInstallation installation;
+    storeEnvironment(c.storedKind, c.storedName, {{"dbname", c.storedName}});
     Config config;
     config.load(c.name);
     EXPECT_EQ(std::string(config.registryPath().text()), root() + c.expectedPath);
@@ -115,8 +115,8 @@ TEST(ConfigTest, KindAndPublicDecisionByName) {
 }
 
 TEST(ConfigTest, SlashSeparatesTheSubkeyAndLeavesTheCallersText) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "shop\\sales", {{"dbname", "nested"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ApplicationKind, "shop\\sales", {{"dbname", "nested"}});
   char name[] = "shop/sales";
   Config config;
   config.load(name);
@@ -126,8 +126,8 @@ TEST(ConfigTest, SlashSeparatesTheSubkeyAndLeavesTheCallersText) {
 }
 
 TEST(ConfigTest, MissingEnvironmentThrowsFileNotFound) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "shop", {{"dbname", "shop"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ApplicationKind, "shop", {{"dbname", "shop"}});
   // An empty part names no environment: neither the kind's own key nor the parent of a subkey is one.
   for (const char* name : {"sales", "", "shop/", "/shop", "shop//x", "public", "default"}) {
     SCOPED_TRACE(name);
@@ -143,12 +143,11 @@ TEST(ConfigTest, MissingEnvironmentThrowsFileNotFound) {
 }
 
 TEST(ConfigTest, ServerEnvironmentSuppliesDefaults) {
-  TestInstallation installation;
-  TestInstallation::writeFile(installation.libPath("server.env"),
-                              "dbname = serverdb\nidletimeout = 7\nacsloglevel=2\nmaxconnection=4\n");
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/a.html"}});
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "own",
-                                     {{"dbname", "owndb"}, {"idletimeout", "9"}});
+  OwnInstallation installation;
+  writeWholeFile(installation.libPath("server.env"),
+                 "dbname = serverdb\nidletimeout = 7\nacsloglevel=2\nmaxconnection=4\n");
+  storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/a.html"}});
+  storeEnvironment(Config::ApplicationKind, "own", {{"dbname", "owndb"}, {"idletimeout", "9"}});
   Config sales;
   sales.load("sales");
   EXPECT_EQ(textOf(sales.dbname()), "serverdb");
@@ -162,19 +161,19 @@ TEST(ConfigTest, ServerEnvironmentSuppliesDefaults) {
 }
 
 TEST(ConfigTest, ServerEnvironmentFromTheRegistryWithoutTheFile) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ServerKind, "server", {{"dbname", "regdb"}});
-  TestInstallation::storeEnvironment(Config::DefaultKind, "default", {{"homepage", "/"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ServerKind, "server", {{"dbname", "regdb"}});
+  storeEnvironment(Config::DefaultKind, "default", {{"homepage", "/"}});
   Config config;
   config.load(nullptr);
   EXPECT_EQ(textOf(config.dbname()), "regdb");
 }
 
 TEST(ConfigTest, UnreadableServerEnvironmentIsSkipped) {
-  TestInstallation installation;
+  OwnInstallation installation;
   std::filesystem::create_directory(installation.libPath("server.env"));
-  TestInstallation::storeEnvironment(Config::ServerKind, "server", {{"dbname", "regdb"}});
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/"}});
+  storeEnvironment(Config::ServerKind, "server", {{"dbname", "regdb"}});
+  storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/"}});
   Config config;
   config.load("sales");
   EXPECT_EQ(config.dbname(), nullptr);
@@ -195,8 +194,8 @@ TEST(ConfigTest, IdletimeoutWinsOverTimeout) {
       {{{"dbname", "x"}}, 20},
   };
   for (const Case& c : cases) {
-    TestInstallation installation;
-    TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", c.values);
+    OwnInstallation installation;
+    storeEnvironment(Config::ApplicationKind, "sales", c.values);
     Config config;
     config.load("sales");
     EXPECT_EQ(config.idletimeout(), c.expected) << c.values.front().first;
@@ -223,9 +222,9 @@ TEST(ConfigTest, NumbersAreLeadingDigits) {
 }
 
 TEST(ConfigTest, ServersReadAValueOnlyUpToItsFirstBlank) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales",
-                                     {{"dbenvfile", "/srv/my shop/db.env"}, {"userid", "   "}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ApplicationKind, "sales",
+                   {{"dbenvfile", "/srv/my shop/db.env"}, {"userid", "   "}});
   Config config;
   config.load("sales");
   EXPECT_EQ(textOf(config.dbenvfile()), "/srv/my");
@@ -233,13 +232,13 @@ TEST(ConfigTest, ServersReadAValueOnlyUpToItsFirstBlank) {
 }
 
 TEST(ConfigTest, ValueOfAnotherTypeStopsTheKeyButWhatWasReadApplies) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", {{"dbname", "shop"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ApplicationKind, "sales", {{"dbname", "shop"}});
   std::unique_ptr<RegistryHandle> key;
   ASSERT_EQ(RegistryHandle::open(Config::environmentPath(Config::ApplicationKind, "sales")->text(), &key), 0);
   std::uint32_t number = 7;
   ASSERT_EQ(key->setValue("idletimeout", REG_DWORD, &number, sizeof number), 0);
-  TestInstallation::storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/after.html"}});
+  storeEnvironment(Config::ApplicationKind, "sales", {{"homepage", "/after.html"}});
   Config config;
   testing::internal::CaptureStdout();
   config.load("sales");
@@ -251,15 +250,15 @@ TEST(ConfigTest, ValueOfAnotherTypeStopsTheKeyButWhatWasReadApplies) {
 
 // What the import tool stores is what the servers load, for each kind the tool can store.
 TEST(ConfigTest, ImportedFileReadsBack) {
-  TestInstallation installation;
-  std::string file = TestInstallation::writeFile(installation.path("sales.env"),
-                                                 "# the shop\n"
-                                                 "  DBName =  shop  \n"
-                                                 "dbenvfile=/srv/shop.env\n"
-                                                 "homepage = /shop/index.html\n"
-                                                 "idletimeout = 30\n"
-                                                 "timeout = 5\n"
-                                                 "busytimeout=200\n");
+  OwnInstallation installation;
+  std::string file = writeWholeFile(installation.path("sales.env"),
+                                    "# the shop\n"
+                                    "  DBName =  shop  \n"
+                                    "dbenvfile=/srv/shop.env\n"
+                                    "homepage = /shop/index.html\n"
+                                    "idletimeout = 30\n"
+                                    "timeout = 5\n"
+                                    "busytimeout=200\n");
   ToolRun run = runTool("mvimpenv", {"-f", file, "-r", "sales"}, installation.path(""));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -272,8 +271,8 @@ TEST(ConfigTest, ImportedFileReadsBack) {
   EXPECT_EQ(config.busytimeout(), 200);
   EXPECT_FALSE(Config::isPublicPath(config.registryPath()));
 
-  std::string pub = TestInstallation::writeFile(
-      installation.path("public.env"), "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n");
+  std::string pub = writeWholeFile(installation.path("public.env"),
+                                   "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n");
   run = runTool("mvimpenv", {"-f", pub, "-r", "Public"}, installation.path(""));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

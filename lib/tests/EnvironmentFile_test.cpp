@@ -17,8 +17,8 @@ struct Recognised {
 };
 
 // Recognises each line of text through a file, as the readers see it.
-std::vector<Recognised> recogniseAll(const TestInstallation& installation, const std::string& text) {
-  std::string path = TestInstallation::writeFile(installation.path("lines.env"), text);
+std::vector<Recognised> recogniseAll(const OwnInstallation& installation, const std::string& text) {
+  std::string path = writeWholeFile(installation.path("lines.env"), text);
   EnvironmentFile file;
   EXPECT_TRUE(file.open(path.c_str()));
   std::vector<Recognised> result;
@@ -62,7 +62,7 @@ TEST(EnvironmentFileTest, LineKinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    TestInstallation installation;
+    OwnInstallation installation;
     std::vector<Recognised> lines = recogniseAll(installation, c.line);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].kind, c.kind);
@@ -72,7 +72,7 @@ TEST(EnvironmentFileTest, LineKinds) {
 }
 
 TEST(EnvironmentFileTest, LongLineIsReadAsSeveralLines) {
-  TestInstallation installation;
+  OwnInstallation installation;
   std::string value(3000, 'v');
   std::vector<Recognised> lines = recogniseAll(installation, "homepage=" + value + "\nnext=1\n");
   ASSERT_EQ(lines.size(), 3u);
@@ -83,9 +83,9 @@ TEST(EnvironmentFileTest, LongLineIsReadAsSeveralLines) {
 }
 
 TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
-  TestInstallation installation;
-  std::string path = TestInstallation::writeFile(
-      installation.path("a.env"), "DbName = one\n# dbname = comment\nbad\ndbname = two\nuserid=u");
+  OwnInstallation installation;
+  std::string path = writeWholeFile(installation.path("a.env"),
+                                    "DbName = one\n# dbname = comment\nbad\ndbname = two\nuserid=u");
   EnvironmentFile file;
   ASSERT_TRUE(file.open(path.c_str()));
   SettingList list;
@@ -101,7 +101,7 @@ TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
 }
 
 TEST(EnvironmentFileTest, OpenFailsWithErrno) {
-  TestInstallation installation;
+  OwnInstallation installation;
   EnvironmentFile file;
   EXPECT_FALSE(file.open(installation.path("missing.env").c_str()));
   EXPECT_EQ(errno, ENOENT);

@@ -1,5 +1,5 @@
-// Helpers of the environment tests: an installation of the test's own (registry, product location and its lib
-// folder in a fresh folder under /tmp), environment keys written directly, and runs of the real tools.
+// Helpers of the environment tests: environment keys written and read back directly, and runs of the real
+// tools (in an installation of the test's own, lib/tests/OwnInstallation.h).
 #ifndef MORVANE_LIB_TESTS_ENVIRONMENTTESTSUPPORT_H_
 #define MORVANE_LIB_TESTS_ENVIRONMENTTESTSUPPORT_H_
 
@@ -8,74 +8,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lib/Config.h"
+#include "lib/EnvironmentFile.h"
 #include "lib/RegistryKey.h"
-#include "lib/System.h"
+#include "lib/tests/OwnInstallation.h"
 
-// A fresh folder with its own registry ($MORVANE_REGISTRY) and product location P (named by the product key's
-// "LOCATION"), put back and removed at the end.
-class TestInstallation {
- public:
-  TestInstallation() {
-    char pattern[] = "/tmp/mvenvXXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    if (const char* old = std::getenv("MORVANE_REGISTRY")) oldRegistry_ = old;
-    setenv("MORVANE_REGISTRY", (root_ + "/registry").c_str(), 1);
-    std::filesystem::create_directories(root_ + "/P/lib");
-    RegistryKey(System::productKey()).setValue("LOCATION", (root_ + "/P").c_str());
+// Stores values as the environment name of kind, directly in the registry.
+inline void storeEnvironment(int kind, const char* name,
+                             const std::vector<std::pair<std::string, std::string>>& values) {
+  RegistryKey key(Config::environmentPath(kind, name)->text());
+  for (const auto& [valueName, text] : values) key.setValue(valueName.c_str(), text.c_str());
+}
+
+// The values stored for the environment name of kind, whole and in their order: "name=value" each.
+inline std::vector<std::string> storedEnvironment(int kind, const char* name) {
+  SettingList values;
+  RegistryKey(Config::environmentPath(kind, name)->text()).loadInto(values);
+  std::vector<std::string> result;
+  auto names = values.keys();
+  for (names->first(); const char* entry = names->current(); names->next()) {
+    result.push_back(std::string(entry) + "=" + values.get(entry)->text());
   }
-  ~TestInstallation() {
-    if (oldRegistry_) {
-      setenv("MORVANE_REGISTRY", oldRegistry_->c_str(), 1);
-    } else {
-      unsetenv("MORVANE_REGISTRY");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TestInstallation(const TestInstallation&) = delete;
-  TestInstallation& operator=(const TestInstallation&) = delete;
-
-  // A path inside the test's folder.
-  std::string path(const std::string& name) const { return root_ + "/" + name; }
-  // The product location's lib folder, where server.env lives.
-  std::string libPath(const std::string& name) const { return root_ + "/P/lib/" + name; }
-
-  // Writes content to path (inside the test's folder or anywhere) and returns path.
-  static std::string writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return path;
-  }
-
-  // Stores values as the environment name of kind, directly in the registry.
-  static void storeEnvironment(int kind, const char* name,
-                               const std::vector<std::pair<std::string, std::string>>& values) {
-    RegistryKey key(Config::environmentPath(kind, name)->text());
-    for (const auto& [valueName, text] : values) key.setValue(valueName.c_str(), text.c_str());
-  }
-
- private:
-  std::string root_;
-  std::optional<std::string> oldRegistry_;
-};
-
-inline std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return result;
 }
 
 // What a run of a tool gave: its exit status (128 + the signal's number when a signal ended it) and what it

@@ -21,11 +21,11 @@ class FileInfoTest : public ::testing::Test {
   void SetUp() override {
     file_ = installation_.path("file");
     folder_ = installation_.path("folder");
-    StreamInstallation::writeFile(file_, "content\n");
+    writeWholeFile(file_, "content\n");
     std::filesystem::create_directory(folder_);
   }
 
-  StreamInstallation installation_;
+  OwnInstallation installation_;
   std::string file_;
   std::string folder_;
 };
@@ -135,7 +135,7 @@ TEST_F(FileInfoTest, AnOutputStreamReplacesWhatTheFileHeld) {
     FileOutputStream out(file_.c_str());
     out.write("new");
   }
-  EXPECT_EQ(StreamInstallation::readFile(file_), "new");
+  EXPECT_EQ(readWholeFile(file_), "new");
   FileInputStream in(file_.c_str());
   EXPECT_STREQ(in.fileInfo().path(), file_.c_str());
   std::unique_ptr<String> line = in.readLine(1);

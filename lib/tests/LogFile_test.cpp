@@ -60,10 +60,10 @@ TEST(LogFileTest, TwoProcessesLeaveWholeLines) {
       return 0;
     };
   };
-  pid_t first = startChild(writer('a'));
-  pid_t second = startChild(writer('b'));
-  EXPECT_EQ(waitChild(first), 0);
-  EXPECT_EQ(waitChild(second), 0);
+  TestChild first(writer('a'));
+  TestChild second(writer('b'));
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
 
   std::vector<std::string> lines = readLines(path);
   ASSERT_EQ(lines.size(), 2u * kLines);
@@ -108,25 +108,13 @@ struct Pipe {
   int fds[2];
 };
 
-// A child process that is killed and reaped at the end unless it was waited for.
-struct ChildGuard {
-  ~ChildGuard() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitChild(pid);
-    }
-  }
-  pid_t pid = -1;
-};
-
 TEST(LogFileTest, WaitsWhileAnotherProcessHoldsTheLock) {
   TempDir dir;
   std::string path = dir.file("locked.log");
   Pipe locked, release;
   ASSERT_GE(locked.fds[0], 0);
   ASSERT_GE(release.fds[0], 0);
-  ChildGuard holder;
-  holder.pid = startChild([&] {
+  TestChild holder([&] {
     int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
@@ -153,8 +141,7 @@ TEST(LogFileTest, WaitsWhileAnotherProcessHoldsTheLock) {
   c = 'r';
   EXPECT_EQ(write(release.fds[1], &c, 1), 1);
   writer.join();
-  EXPECT_EQ(waitChild(holder.pid), 0);
-  holder.pid = -1;
+  EXPECT_EQ(holder.wait(), 0);
   EXPECT_EQ(readWholeFile(path), "after the lock\n");
 }
 

@@ -20,18 +20,6 @@
 
 namespace {
 
-// The entries of list as "name=value", deleting the values the list was filled with.
-std::vector<std::string> drain(PropertyList<String>& list) {
-  std::vector<std::string> entries;
-  auto names = list.keys();
-  for (names->first(); const char* name = names->current(); names->next()) {
-    String* value = list.get(name);
-    entries.push_back(std::string(name) + "=" + value->text());
-    delete value;
-  }
-  return entries;
-}
-
 void setDword(const char* path, const char* name, std::uint32_t number) {
   std::unique_ptr<RegistryHandle> key;
   ASSERT_EQ(RegistryHandle::create(path, &key), ERROR_SUCCESS);
@@ -194,7 +182,7 @@ TEST_F(RegistryKeyTest, LoadIntoReportsADamagedKeyAndLoadsNothing) {
   ASSERT_EQ(key.setValue("dbname", "sales"), 0);
   std::unique_ptr<RegistryHandle> handle;
   ASSERT_EQ(RegistryHandle::open("Env", &handle), ERROR_SUCCESS);
-  RegistryTestRoot::writeFile(handle->directory() + "/.values", "garbage");
+  writeWholeFile(handle->directory() + "/.values", "garbage");
   PropertyList<String> list;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

@@ -12,17 +12,6 @@
 
 namespace {
 
-std::vector<std::string> drain(PropertyList<String>& list) {
-  std::vector<std::string> entries;
-  auto names = list.keys();
-  for (names->first(); const char* name = names->current(); names->next()) {
-    String* value = list.get(name);
-    entries.push_back(std::string(name) + "=" + value->text());
-    delete value;
-  }
-  return entries;
-}
-
 TEST(RegistryKeyToolsTest, ToolsKeepWholeValuesEmptyOnesIncluded) {
   RegistryTestRoot registry;
   RegistryKey key("Env");

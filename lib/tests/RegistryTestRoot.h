@@ -1,45 +1,34 @@
 // A registry of its own for a test: a fresh folder below /tmp named in MORVANE_REGISTRY while the object
-// lives, removed with everything in it afterwards.
+// lives, removed with everything in it afterwards. Also what the RegistryKey tests read back.
 #ifndef MORVANE_LIB_TESTS_REGISTRYTESTROOT_H_
 #define MORVANE_LIB_TESTS_REGISTRYTESTROOT_H_
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "lib/PropertyList.h"
+#include "lib/String.h"
+#include "lib/tests/TestFiles.h"
 
 class RegistryTestRoot {
  public:
-  RegistryTestRoot() {
-    char folder[] = "/tmp/mvreg-XXXXXX";
-    if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = folder;
-    setenv("MORVANE_REGISTRY", root_.c_str(), 1);
-  }
-  ~RegistryTestRoot() {
-    unsetenv("MORVANE_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  RegistryTestRoot(const RegistryTestRoot&) = delete;
-  RegistryTestRoot& operator=(const RegistryTestRoot&) = delete;
-
-  const std::string& root() const { return root_; }
-
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  const std::string& root() const { return folder_.path(); }
 
  private:
-  std::string root_;
+  TempDir folder_;
+  ScopedEnv registry_{"MORVANE_REGISTRY", folder_.path().c_str()};
 };
+
+// The entries of list as "name=value", deleting the values the list was filled with.
+inline std::vector<std::string> drain(PropertyList<String>& list) {
+  std::vector<std::string> entries;
+  auto names = list.keys();
+  for (names->first(); const char* name = names->current(); names->next()) {
+    String* value = list.get(name);
+    entries.push_back(std::string(name) + "=" + value->text());
+    delete value;
+  }
+  return entries;
+}
 
 #endif  // MORVANE_LIB_TESTS_REGISTRYTESTROOT_H_

@@ -237,7 +237,7 @@ TEST_F(RegistryTest, DamagedValueFileIsReportedAndLeftAlone) {
   for (const auto& [what, bytes] : damaged) {
     auto key = created("K");
     const std::string file = key->directory() + "/.values";
-    RegistryTestRoot::writeFile(file, bytes);
+    writeWholeFile(file, bytes);
     testing::internal::CaptureStderr();
     std::size_t size = 0;
     EXPECT_EQ(key->queryValue("a", nullptr, nullptr, &size), ERROR_REGISTRY_CORRUPT) << what;
@@ -252,8 +252,8 @@ TEST_F(RegistryTest, DamagedValueFileIsReportedAndLeftAlone) {
     EXPECT_EQ(setText(*key, "b", "new"), ERROR_REGISTRY_CORRUPT) << what;
     EXPECT_EQ(key->deleteValue("a"), ERROR_REGISTRY_CORRUPT) << what;
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(RegistryTestRoot::readFile(file), bytes) << what;
-    RegistryTestRoot::writeFile(file, good);
+    EXPECT_EQ(readWholeFile(file), bytes) << what;
+    writeWholeFile(file, good);
     EXPECT_EQ(valuesOf(*key), (std::vector<std::pair<std::string, std::string>>{{"a", "x"}})) << what;
   }
 }
@@ -261,8 +261,8 @@ TEST_F(RegistryTest, DamagedValueFileIsReportedAndLeftAlone) {
 TEST_F(RegistryTest, DamagedNameFileFallsBackToTheDirectoryName) {
   created("K\\MixedCase");
   const std::string nameFile = registry_.root() + "/k/mixedcase/.name";
-  ASSERT_EQ(RegistryTestRoot::readFile(nameFile), "MixedCase");
-  RegistryTestRoot::writeFile(nameFile, "Other");
+  ASSERT_EQ(readWholeFile(nameFile), "MixedCase");
+  writeWholeFile(nameFile, "Other");
   testing::internal::CaptureStderr();
   EXPECT_EQ(subkeysOf("K"), std::vector<std::string>{"mixedcase"});
   std::string report = testing::internal::GetCapturedStderr();

@@ -17,19 +17,19 @@ std::string textOf(const String* value) { return value == nullptr ? "(null)" : v
 }  // namespace
 
 TEST(ServerConfigTest, ReadsTheFileInTheLibFolder) {
-  TestInstallation installation;
-  TestInstallation::writeFile(installation.libPath("server.env"),
-                              "# installation settings\n"
-                              "\n"
-                              " \t\n"
-                              "maxconnection = 10\n"
-                              "  ServerLog\t=\t/var/log/morvane server.log  \n"
-                              " # not a comment\n"
-                              "broken line\n"
-                              "dbname=first\n"
-                              "DBNAME = second\r\n"
-                              "empty =\n");
-  TestInstallation::storeEnvironment(Config::ServerKind, "server", {{"dbname", "registry"}});
+  OwnInstallation installation;
+  writeWholeFile(installation.libPath("server.env"),
+                 "# installation settings\n"
+                 "\n"
+                 " \t\n"
+                 "maxconnection = 10\n"
+                 "  ServerLog\t=\t/var/log/morvane server.log  \n"
+                 " # not a comment\n"
+                 "broken line\n"
+                 "dbname=first\n"
+                 "DBNAME = second\r\n"
+                 "empty =\n");
+  storeEnvironment(Config::ServerKind, "server", {{"dbname", "registry"}});
   ServerConfig server;
   server.load();
   EXPECT_EQ(textOf(server.get("maxconnection")), "10");
@@ -42,23 +42,22 @@ TEST(ServerConfigTest, ReadsTheFileInTheLibFolder) {
 }
 
 TEST(ServerConfigTest, AbsolutePathAndOtherNames) {
-  TestInstallation installation;
-  std::string elsewhere =
-      TestInstallation::writeFile(installation.path("elsewhere.env"), "numberpublicsessions=5\n");
+  OwnInstallation installation;
+  std::string elsewhere = writeWholeFile(installation.path("elsewhere.env"), "numberpublicsessions=5\n");
   ServerConfig fromPath;
   fromPath.load(elsewhere.c_str());
   EXPECT_EQ(fromPath.numberpublicsessions(), 5);
 
-  TestInstallation::writeFile(installation.libPath("other.env"), "serverloglevel=2\n");
+  writeWholeFile(installation.libPath("other.env"), "serverloglevel=2\n");
   ServerConfig fromLib;
   fromLib.load("other.env");
   EXPECT_EQ(fromLib.serverloglevel(), 2);
 }
 
 TEST(ServerConfigTest, RegistryWhenTheFileDoesNotExist) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ServerKind, "server",
-                                     {{"maxconnection", "3"}, {"serverlog", "/var/log/my server.log"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ServerKind, "server",
+                   {{"maxconnection", "3"}, {"serverlog", "/var/log/my server.log"}});
   ServerConfig server;
   server.load();
   EXPECT_EQ(server.maxconnection(), 3);
@@ -67,7 +66,7 @@ TEST(ServerConfigTest, RegistryWhenTheFileDoesNotExist) {
 }
 
 TEST(ServerConfigTest, NeitherFileNorKeyLeavesTheDefaults) {
-  TestInstallation installation;
+  OwnInstallation installation;
   ServerConfig server;
   server.load();
   EXPECT_EQ(server.properties().count(), 0);
@@ -79,8 +78,8 @@ TEST(ServerConfigTest, NeitherFileNorKeyLeavesTheDefaults) {
 }
 
 TEST(ServerConfigTest, FileThatExistsButCannotBeReadThrows) {
-  TestInstallation installation;
-  TestInstallation::storeEnvironment(Config::ServerKind, "server", {{"maxconnection", "3"}});
+  OwnInstallation installation;
+  storeEnvironment(Config::ServerKind, "server", {{"maxconnection", "3"}});
   std::filesystem::create_directory(installation.libPath("server.env"));
   ServerConfig server;
   try {
@@ -92,7 +91,7 @@ TEST(ServerConfigTest, FileThatExistsButCannotBeReadThrows) {
   }
 
   if (geteuid() != 0) {  // the superuser reads any file
-    std::string locked = TestInstallation::writeFile(installation.path("locked.env"), "maxconnection=1\n");
+    std::string locked = writeWholeFile(installation.path("locked.env"), "maxconnection=1\n");
     chmod(locked.c_str(), 0);
     ServerConfig lockedOut;
     EXPECT_THROW(lockedOut.load(locked.c_str()), CannotOpenFileException);
@@ -109,10 +108,10 @@ TEST(ServerConfigTest, PublicSessionPoolIsCutToTheConnectionLimit) {
                         {"5", "-1", 5}, {"5", nullptr, 5}, {"many", "3", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sessions) + " " + (c.limit ? c.limit : "(none)"));
-    TestInstallation installation;
+    OwnInstallation installation;
     std::string text = std::string("numberpublicsessions=") + c.sessions + "\n";
     if (c.limit != nullptr) text += std::string("maxconnection=") + c.limit + "\n";
-    TestInstallation::writeFile(installation.libPath("server.env"), text);
+    writeWholeFile(installation.libPath("server.env"), text);
     ServerConfig server;
     server.load();
     EXPECT_EQ(server.publicSessionPoolSize(), c.pool);

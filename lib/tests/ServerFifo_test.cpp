@@ -29,7 +29,7 @@ class ServerFifoTest : public ::testing::Test {
     return lstat(socketFile().c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
   }
 
-  StreamInstallation installation_;
+  OwnInstallation installation_;
 };
 
 // The class name and message of what creating (or opening, as a client) the pipe name throws; "" when none.
@@ -230,11 +230,11 @@ TEST_F(ServerFifoTest, APipeALiveServerHasCannotBeCreatedAgain) {
 
 TEST_F(ServerFifoTest, AFileThatIsNoPipeIsLeftAlone) {
   std::filesystem::create_directories(installation_.location() + "run/pipe/MORVANE");
-  StreamInstallation::writeFile(socketFile(), "not a socket");
+  writeWholeFile(socketFile(), "not a socket");
   auto [name, message] = pipeFailure(kPipe, true);
   EXPECT_EQ(name, "CannotCreateNamedPipeException");
   EXPECT_NE(message.find("is no pipe"), std::string::npos) << message;
-  EXPECT_EQ(StreamInstallation::readFile(socketFile()), "not a socket");
+  EXPECT_EQ(readWholeFile(socketFile()), "not a socket");
 }
 
 TEST_F(ServerFifoTest, AServerRemovesOnlyItsOwnSocketFile) {

@@ -22,7 +22,7 @@ std::string hostName() { return System::hostName()->text(); }
 
 class ServerSocketTest : public ::testing::Test {
  protected:
-  StreamInstallation installation_;
+  OwnInstallation installation_;
 };
 
 TEST_F(ServerSocketTest, ListensOnTheAddressOfTheComputerName) {

@@ -14,23 +14,23 @@ namespace {
 
 class ServicesTest : public ::testing::Test {
  protected:
-  StreamInstallation installation_;
+  OwnInstallation installation_;
 };
 
 TEST_F(ServicesTest, ReadsTheServicesFileFormat) {
   std::string path = installation_.path("services");
-  StreamInstallation::writeFile(path,
-                                "# Morvane's own services\n"
-                                "\n"
-                                "morvane\t\t19999/tcp\t\t\t# the dispatcher\n"
-                                "morvanep  18876/udp\n"
-                                "morvanep  18877/tcp   pool public-pool\n"
-                                "broken    notaport/tcp\n"
-                                "toolarge  70000/tcp\n"
-                                "# commented 1234/tcp\n"
-                                "trailing  2345/tcp#nospace\n"
-                                "noport\n"
-                                "crlf 3456/tcp\r\n");
+  writeWholeFile(path,
+                 "# Morvane's own services\n"
+                 "\n"
+                 "morvane\t\t19999/tcp\t\t\t# the dispatcher\n"
+                 "morvanep  18876/udp\n"
+                 "morvanep  18877/tcp   pool public-pool\n"
+                 "broken    notaport/tcp\n"
+                 "toolarge  70000/tcp\n"
+                 "# commented 1234/tcp\n"
+                 "trailing  2345/tcp#nospace\n"
+                 "noport\n"
+                 "crlf 3456/tcp\r\n");
   struct Case {
     const char* service;
     int port;

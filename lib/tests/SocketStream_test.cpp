@@ -37,7 +37,7 @@ struct Connection {
 
 class SocketStreamTest : public ::testing::Test {
  protected:
-  StreamInstallation installation_;
+  OwnInstallation installation_;
   ServerSocket listener_{0};
 };
 

@@ -21,11 +21,11 @@ class StreamTest : public ::testing::Test {
   // A file holding content, opened as a stream.
   std::unique_ptr<FileInputStream> inputOf(const std::string& content) {
     std::string path = installation_.path("in" + std::to_string(++files_));
-    StreamInstallation::writeFile(path, content);
+    writeWholeFile(path, content);
     return std::make_unique<FileInputStream>(path.c_str());
   }
 
-  StreamInstallation installation_;
+  OwnInstallation installation_;
   int files_ = 0;
 };
 
@@ -111,7 +111,7 @@ TEST_F(StreamTest, WritesReachTheFileExactlyAndAtOnce) {
   FileOutputStream out(path.c_str());
   out.write("plain");
   // Nothing waits in a buffer: what was written is in the file before the stream goes.
-  EXPECT_EQ(StreamInstallation::readFile(path), "plain");
+  EXPECT_EQ(readWholeFile(path), "plain");
   out.writeLine(" line");
   out.setLineTerminator("\r\n");
   EXPECT_STREQ(out.lineTerminator().text(), "\r\n");
@@ -121,7 +121,7 @@ TEST_F(StreamTest, WritesReachTheFileExactlyAndAtOnce) {
   out.write(String("!"));
   out.write(static_cast<const char*>(nullptr));
   out.write(raw, 0);
-  EXPECT_EQ(StreamInstallation::readFile(path), std::string("plain line\ncrlf\r\na\0b!", 21));
+  EXPECT_EQ(readWholeFile(path), std::string("plain line\ncrlf\r\na\0b!", 21));
 }
 
 TEST_F(StreamTest, AStreamWithoutOutputWritesNothingAndOneWithoutInputReadsNothing) {
@@ -133,7 +133,7 @@ TEST_F(StreamTest, AStreamWithoutOutputWritesNothingAndOneWithoutInputReadsNothi
   EXPECT_EQ(output.inputFd(), -1);
   EXPECT_EQ(output.readLine(1), nullptr);
   EXPECT_EQ(output.readChunk(), nullptr);
-  EXPECT_EQ(StreamInstallation::readFile(input->fileInfo().path()), "only\n");
+  EXPECT_EQ(readWholeFile(input->fileInfo().path()), "only\n");
 }
 
 TEST_F(StreamTest, AClosedStreamReadsAndWritesNothing) {
@@ -152,7 +152,7 @@ TEST_F(StreamTest, AClosedStreamReadsAndWritesNothing) {
   output.close();
   output.writeLine("after close");
   EXPECT_EQ(output.outputFd(), -1);
-  EXPECT_EQ(StreamInstallation::readFile(path), "");
+  EXPECT_EQ(readWholeFile(path), "");
 }
 
 TEST_F(StreamTest, DescriptorsAreNotInheritedByPrograms) {

@@ -385,10 +385,10 @@ TEST_F(SystemEventLogTest, ConcurrentWritersLeaveWholeLines) {
       return 0;
     };
   };
-  pid_t first = startChild(writer("a"));
-  pid_t second = startChild(writer("b"));
-  EXPECT_EQ(waitChild(first), 0);
-  EXPECT_EQ(waitChild(second), 0);
+  TestChild first(writer("a"));
+  TestChild second(writer("b"));
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
   std::vector<std::string> lines = readLines(events_);
   ASSERT_EQ(lines.size(), 2u * kEvents);
   int a = 0, b = 0;

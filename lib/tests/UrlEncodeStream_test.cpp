@@ -21,17 +21,17 @@ class UrlEncodeStreamTest : public ::testing::Test {
       UrlEncodeStream encoder(new FileOutputStream(path.c_str()), 1);
       write(encoder);
     }
-    return StreamInstallation::readFile(path);
+    return readWholeFile(path);
   }
 
   // A file holding wire, opened as a stream.
   std::unique_ptr<FileInputStream> wireOf(const std::string& wire) {
     std::string path = installation_.path("wire" + std::to_string(++files_));
-    StreamInstallation::writeFile(path, wire);
+    writeWholeFile(path, wire);
     return std::make_unique<FileInputStream>(path.c_str());
   }
 
-  StreamInstallation installation_;
+  OwnInstallation installation_;
   int files_ = 0;
 };
 
@@ -70,7 +70,7 @@ TEST_F(UrlEncodeStreamTest, WriteLineEncodesTheNewlineAndFinishEndsTheValue) {
   EXPECT_EQ(encoder.readChunk(), nullptr);
   encoder.close();
   target.write("still open");
-  EXPECT_EQ(StreamInstallation::readFile(path), "v\n#\r\nstill open");
+  EXPECT_EQ(readWholeFile(path), "v\n#\r\nstill open");
 }
 
 TEST_F(UrlEncodeStreamTest, DecodesOneValueUpToTheEndMark) {

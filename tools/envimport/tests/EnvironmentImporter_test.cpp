@@ -46,17 +46,7 @@ using Box = RecordingWindow::Box;
 class EnvironmentImporterTest : public ::testing::Test {
  protected:
   std::string file(const std::string& content) {
-    return TestInstallation::writeFile(installation_.path("e.env"), content);
-  }
-  static std::vector<std::string> stored(int kind, const char* name) {
-    SettingList values;
-    RegistryKey(Config::environmentPath(kind, name)->text()).loadInto(values);
-    std::vector<std::string> result;
-    auto names = values.keys();
-    for (names->first(); const char* entry = names->current(); names->next()) {
-      result.push_back(std::string(entry) + "=" + values.get(entry)->text());
-    }
-    return result;
+    return writeWholeFile(installation_.path("e.env"), content);
   }
   // Runs the importer with standard error caught, and checks that nothing went there.
   bool importQuietly(RecordingWindow& window, const std::string& path, const char* name, int kind,
@@ -67,7 +57,7 @@ class EnvironmentImporterTest : public ::testing::Test {
     return result;
   }
 
-  TestInstallation installation_;
+  OwnInstallation installation_;
 };
 
 using Values = std::vector<std::string>;
@@ -97,14 +87,14 @@ TEST_F(EnvironmentImporterTest, UnknownKeysAskWhetherToImportTheRest) {
   agreeing.answers = {true};
   EXPECT_TRUE(importQuietly(agreeing, path, "sales", Config::ApplicationKind));
   EXPECT_EQ(agreeing.boxes.size(), 1u);
-  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
             (Values{"homepage=/", "dbname=a", "dbenvfile=b", "protocolversion=2.0"}));
 }
 
 TEST_F(EnvironmentImporterTest, ReplacingAnEnvironmentIsTheWindowsQuestion) {
   ASSERT_TRUE(importEnvironment(nullptr, file("homepage=/\ndbname=a\ndbenvfile=b\nacslog=/l\n").c_str(),
                                 "sales", Config::ApplicationKind));
-  Values original = stored(Config::ApplicationKind, "sales");
+  Values original = storedEnvironment(Config::ApplicationKind, "sales");
   std::string replacement = file("homepage=/new\ndbname=n\ndbenvfile=m\n");
   const Box question{ImportWindow::ReplaceEnvironmentText, ImportWindow::QuestionIcon, true};
 
@@ -113,13 +103,13 @@ TEST_F(EnvironmentImporterTest, ReplacingAnEnvironmentIsTheWindowsQuestion) {
   refusing.answers = {false};
   EXPECT_FALSE(importQuietly(refusing, replacement, "sales", Config::ApplicationKind, true));
   EXPECT_EQ(refusing.boxes, (std::vector<Box>{question}));
-  EXPECT_EQ(stored(Config::ApplicationKind, "sales"), original);
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"), original);
 
   RecordingWindow agreeing;
   agreeing.answers = {true};
   EXPECT_TRUE(importQuietly(agreeing, replacement, "sales", Config::ApplicationKind));
   EXPECT_EQ(agreeing.boxes, (std::vector<Box>{question}));
-  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
             (Values{"homepage=/new", "dbname=n", "dbenvfile=m", "protocolversion=2.0"}));
 }
 
@@ -133,7 +123,7 @@ TEST_F(EnvironmentImporterTest, WarningsGoToTheWindowAndTheImportGoesOn) {
           {ImportWindow::MandatoryMissingText, ImportWindow::WarningIcon, false},
           {"Warning: the value of passwd holds a blank; the servers read it only up to the first blank\n",
            ImportWindow::WarningIcon, false}}));
-  EXPECT_EQ(stored(Config::PublicKind, "public"),
+  EXPECT_EQ(storedEnvironment(Config::PublicKind, "public"),
             (Values{"dbname=a", "dbenvfile=b", "passwd=two words", "protocolversion=2.0"}));
 }
 

@@ -14,10 +14,10 @@ class MvconvenvTest : public ::testing::Test {
     return runTool("mvconvenv", arguments, installation_.path(""));
   }
   std::string file(const std::string& content) {
-    return TestInstallation::writeFile(installation_.path("old.env"), content);
+    return writeWholeFile(installation_.path("old.env"), content);
   }
 
-  TestInstallation installation_;
+  OwnInstallation installation_;
 };
 
 TEST_F(MvconvenvTest, AnythingButOneArgumentPrintsTheUsage) {

@@ -36,21 +36,10 @@ class MvimpenvTest : public ::testing::Test {
     return runTool("mvimpenv", arguments, installation_.path(""));
   }
   std::string file(const std::string& name, const std::string& content) {
-    return TestInstallation::writeFile(installation_.path(name), content);
-  }
-  // The values stored for an environment, whole, in their order: "name=value" each.
-  static std::vector<std::string> stored(int kind, const char* name) {
-    SettingList values;
-    RegistryKey(Config::environmentPath(kind, name)->text()).loadInto(values);
-    std::vector<std::string> result;
-    auto names = values.keys();
-    for (names->first(); const char* entry = names->current(); names->next()) {
-      result.push_back(std::string(entry) + "=" + values.get(entry)->text());
-    }
-    return result;
+    return writeWholeFile(installation_.path(name), content);
   }
 
-  TestInstallation installation_;
+  OwnInstallation installation_;
 };
 
 using Values = std::vector<std::string>;
@@ -90,7 +79,7 @@ TEST_F(MvimpenvTest, StoresTheApplicationEnvironmentWithAProtocolVersion) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
             (Values{"homepage=/shop/index.html", "dbname=shop", "dbenvfile=/srv/shop.env",
                     "logoutpage=/bye.html", "protocolversion=2.0"}));
 
@@ -99,7 +88,7 @@ TEST_F(MvimpenvTest, StoresTheApplicationEnvironmentWithAProtocolVersion) {
   run = import({"-f", file("v.env", std::string(kSales) + "ProtocolVersion = 1.5\nDBNAME = other\n"), "-r",
                 "versioned"});
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(stored(Config::ApplicationKind, "versioned"),
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "versioned"),
             (Values{"homepage=/shop/index.html", "dbname=other", "dbenvfile=/srv/shop.env",
                     "logoutpage=/bye.html", "protocolversion=1.5"}));
 }
@@ -107,7 +96,7 @@ TEST_F(MvimpenvTest, StoresTheApplicationEnvironmentWithAProtocolVersion) {
 TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
   std::string first = file("sales.env", kSales);
   ASSERT_EQ(import({"-f", first, "-r", "sales"}).status, 0);
-  Values original = stored(Config::ApplicationKind, "sales");
+  Values original = storedEnvironment(Config::ApplicationKind, "sales");
 
   std::string second = file("new.env", "homepage=/new.html\ndbname=newdb\ndbenvfile=/srv/new.env\n");
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-f", second, "-r", "sales"},
@@ -118,14 +107,14 @@ TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
     ToolRun run = import(arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(stored(Config::ApplicationKind, "sales"), original);
+    EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"), original);
   }
 
   // In the order -r, -f, -y, which is accepted as well.
   ToolRun run = import({"-r", "sales", "-f", second, "-y"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
             (Values{"homepage=/new.html", "dbname=newdb", "dbenvfile=/srv/new.env", "protocolversion=2.0"}));
 }
 
@@ -135,7 +124,7 @@ TEST_F(MvimpenvTest, UnknownKeysAreReportedAndDropped) {
               "sales"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "Colour = deep blue\nmaxconnection = 4\n");
-  EXPECT_EQ(stored(Config::ApplicationKind, "sales"),
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
             (Values{"homepage=/shop/index.html", "dbname=shop", "dbenvfile=/srv/shop.env",
                     "logoutpage=/bye.html", "protocolversion=2.0"}));
 }
@@ -191,21 +180,22 @@ TEST_F(MvimpenvTest, MissingMandatoryKeysWarnAndStillStore) {
 TEST_F(MvimpenvTest, PublicAndDefaultNamesStoreThoseEnvironments) {
   std::string pub = file("p.env", "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n");
   ASSERT_EQ(import({"-f", pub, "-r", "PUBLIC"}).err, "");
-  EXPECT_EQ(stored(Config::PublicKind, "public"), (Values{"dbname=shop", "dbenvfile=/srv/shop.env",
-                                                          "userid=web", "passwd=pw", "protocolversion=2.0"}));
+  EXPECT_EQ(
+      storedEnvironment(Config::PublicKind, "public"),
+      (Values{"dbname=shop", "dbenvfile=/srv/shop.env", "userid=web", "passwd=pw", "protocolversion=2.0"}));
   ASSERT_EQ(import({"-f", file("d.env", kSales), "-r", "Default"}).err, "");
-  EXPECT_EQ(stored(Config::DefaultKind, "default").size(), 5u);
+  EXPECT_EQ(storedEnvironment(Config::DefaultKind, "default").size(), 5u);
   RegistryKey applications((std::string(Config::Root) + "\\APPLICATIONENV").c_str());
   EXPECT_TRUE(applications.subkeys().empty());
   // An application environment may still be called server: the server environment is not imported here.
   ASSERT_EQ(import({"-f", file("s.env", kSales), "-r", "server"}).err, "");
-  EXPECT_EQ(stored(Config::ApplicationKind, "server").size(), 5u);
+  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "server").size(), 5u);
   EXPECT_FALSE(RegistryKey(Config::environmentPath(Config::ServerKind, "server")->text()).exists());
 }
 
 TEST_F(MvimpenvTest, ValuesWithBlanksAreStoredWholeWithAWarning) {
   std::filesystem::create_directories(installation_.path("my shop"));
-  std::string dbenv = TestInstallation::writeFile(installation_.path("my shop/db.env"), "backend = sqlite\n");
+  std::string dbenv = writeWholeFile(installation_.path("my shop/db.env"), "backend = sqlite\n");
   ToolRun run =
       import({"-f", file("sales.env", "homepage=/\ndbname=shop\ndbenvfile=" + dbenv + "\npasswd=two words\n"),
               "-r", "sales"});
@@ -214,7 +204,7 @@ TEST_F(MvimpenvTest, ValuesWithBlanksAreStoredWholeWithAWarning) {
             "Warning: the value of dbenvfile holds a blank; the servers read it only up to the first blank\n"
             "Warning: the value of passwd holds a blank; the servers read it only up to the first blank\n");
   EXPECT_EQ(
-      stored(Config::ApplicationKind, "sales"),
+      storedEnvironment(Config::ApplicationKind, "sales"),
       (Values{"homepage=/", "dbname=shop", "dbenvfile=" + dbenv, "passwd=two words", "protocolversion=2.0"}));
 }
 

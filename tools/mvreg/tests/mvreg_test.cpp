@@ -47,8 +47,8 @@ class MvregTest : public ::testing::Test {
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
       result.status = WEXITSTATUS(status);
-    result.out = RegistryTestRoot::readFile(out);
-    result.err = RegistryTestRoot::readFile(err);
+    result.out = readWholeFile(out);
+    result.err = readWholeFile(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return result;
@@ -165,7 +165,7 @@ TEST_F(MvregTest, DamagedKeyIsReportedNamingItsFile) {
   std::unique_ptr<RegistryHandle> key;
   ASSERT_EQ(RegistryHandle::open("K", &key), ERROR_SUCCESS);
   const std::string file = key->directory() + "/.values";
-  RegistryTestRoot::writeFile(file, "not a value file");
+  writeWholeFile(file, "not a value file");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"get", "K", "v"}, {"list", "K"}, {"set", "K", "w", "2"}}) {
     Result result = mvreg(args);
@@ -173,7 +173,7 @@ TEST_F(MvregTest, DamagedKeyIsReportedNamingItsFile) {
     EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("error 1015"), std::string::npos) << result.err;
   }
-  EXPECT_EQ(RegistryTestRoot::readFile(file), "not a value file");
+  EXPECT_EQ(readWholeFile(file), "not a value file");
 }
 
 }  // namespace
