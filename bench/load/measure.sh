@@ -31,16 +31,23 @@ mv_login_sessions() {
 }
 
 # Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE]. Prints the
-# client's line of figures and sets MV_RPS and MV_FAILED from it.
+# client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it.
 mv_load() {
   local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} line
   local arguments=(--port "$MV_WEB_PORT" --path "$path" --expect "$expect" --connections "$connections"
     --requests "$requests" --seconds "$seconds")
   [ -n "$cookies" ] && arguments+=(--cookies "$cookies")
   line="$("$MV_BUILD_DIR/bench/load/mv-load-client" "${arguments[@]}")" || mv_fail "the load client failed"
-  MV_RPS="$(printf '%s\n' "$line" | sed -n 's/.* rps=\([0-9.]*\).*/\1/p')"
-  MV_FAILED="$(printf '%s\n' "$line" | sed -n 's/.* failed=\([0-9]*\).*/\1/p')"
+  MV_RPS="$(mv_figure rps "$line")"
+  MV_REQUESTS="$(mv_figure requests "$line")"
+  MV_SECONDS="$(mv_figure seconds "$line")"
+  MV_FAILED="$(mv_figure failed "$line")"
   printf '%s\n' "$line"
+}
+
+# The value of name=value in a line of the load client's figures.
+mv_figure() {
+  printf '%s\n' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"
 }
 
 # The proportional set size of a process in kB (its share of every page it maps), from smaps_rollup.
