@@ -212,22 +212,20 @@ List<Process>* Process::processes() {
 }
 
 void Process::onTermination(Handler* handler) {
+  std::unique_ptr<Handler> owned(handler);
   static std::atomic<bool> armed{false};
-  if (armed.exchange(true)) {
-    delete handler;
-    return;
-  }
+  if (armed.exchange(true)) return;
   String name("Morvane_");
   name.append(static_cast<int>(getpid()));
   std::unique_ptr<NamedEvent> event = NamedEvent::create(name.text());
   if (!event) {
     std::fprintf(stderr, "Cannot create the termination event %s: %s\n", name.text(), strerror(errno));
-    delete handler;
     return;
   }
   NamedEvent* watched = event.get();
   try {
-    std::thread([watched, handler] {
+    // The thread owns the handler; it ends the process and never returns.
+    std::thread([watched, handler = std::move(owned)] {
       watched->wait();
       watched->removeName();
       {
@@ -259,7 +257,6 @@ void Process::onTermination(Handler* handler) {
     }).detach();
   } catch (const std::system_error&) {
     std::fprintf(stderr, "Cannot watch the termination event %s\n", name.text());
-    delete handler;
     return;
   }
   terminationEvent.store(event.release());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -44,14 +45,13 @@ void Thread::initialize() {
   static std::mutex initializing;
   std::lock_guard<std::mutex> guard(initializing);
   if (registry() != nullptr) return;
-  auto* created = new ThreadRegistry;
+  auto created = std::make_unique<ThreadRegistry>();
   try {
-    std::thread(reap, created).detach();
+    std::thread(reap, created.get()).detach();
   } catch (const std::system_error&) {
-    delete created;
     throw CannotCreateConcurrentException();
   }
-  registryInstance.store(created);
+  registryInstance.store(created.release());
 }
 
 Thread::Thread(Runnable* task, int owns) : Concurrent(owns), task_(task) {}
