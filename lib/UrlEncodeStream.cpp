@@ -53,13 +53,6 @@ std::unique_ptr<String> UrlEncodeStream::readLine(int) { return nullptr; }
 
 std::unique_ptr<Chunk> UrlEncodeStream::readChunk() { return nullptr; }
 
-void UrlEncodeStream::writeLine(const char* text) {
-  write(text);
-  write(lineTerminator());
-}
-
-void UrlEncodeStream::writeLine(const String& text) { writeLine(text.text()); }
-
 void UrlEncodeStream::write(const void* data, int length) {
   if (target_ == nullptr) return;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
