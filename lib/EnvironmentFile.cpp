@@ -36,6 +36,11 @@ EnvironmentFile::~EnvironmentFile() = default;
 bool EnvironmentFile::open(const char* path) {
   line_[0] = '\0';
   match_.reset();
+  if (path == nullptr) {
+    file_.reset();
+    errno = ENOENT;
+    return false;
+  }
   file_.reset(std::fopen(path, "r"));
   return file_ != nullptr;
 }

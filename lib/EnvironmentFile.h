@@ -43,7 +43,7 @@ class EnvironmentFile : public Object {
   EnvironmentFile& operator=(const EnvironmentFile&) = delete;
   ~EnvironmentFile() override;
 
-  // Opens path for reading; false, with errno saying why, when it cannot be opened.
+  // Opens path for reading; false, with errno saying why, when it cannot be opened (ENOENT for null).
   bool open(const char* path);
   // Reads the next line into line(), its newline included when it has one; false at the end of the file or on
   // a read error (failed() tells which).

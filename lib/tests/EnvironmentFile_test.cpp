@@ -102,9 +102,13 @@ TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
 
 TEST(EnvironmentFileTest, OpenFailsWithErrno) {
   OwnInstallation installation;
-  EnvironmentFile file;
-  EXPECT_FALSE(file.open(installation.path("missing.env").c_str()));
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(file.readLine());
-  EXPECT_FALSE(file.failed());
+  const std::string missing = installation.path("missing.env");
+  for (const char* path : {missing.c_str(), static_cast<const char*>(nullptr)}) {
+    EnvironmentFile file;
+    errno = 0;
+    EXPECT_FALSE(file.open(path));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(file.readLine());
+    EXPECT_FALSE(file.failed());
+  }
 }
