@@ -9,12 +9,12 @@
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
 #include "lib/String.h"
+#include "lib/platform/RegistryLayout.h"
 
 class Config : public Object {
  public:
   // The registry key below which every environment lies.
-  static constexpr const char* Root =
-      "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\Config";
+  static constexpr const char* Root = kRegistryEnvironmentsRoot;
 
   // The kinds of environment, numbered as the tools number them.
   static constexpr int ServerKind = 1;

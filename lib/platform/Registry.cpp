@@ -22,9 +22,6 @@
 #include "lib/platform/RegistryNames.h"
 #include "lib/platform/RegistryValues.h"
 
-const char kRegistryEnvironmentsRoot[] =
-    "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\Config";
-
 namespace {
 
 constexpr char kDefaultRoot[] = "/var/lib/morvane/registry";

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "lib/platform/RegistryLayout.h"
+
 // Value types.
 constexpr int REG_SZ = 1;     // NUL-terminated text
 constexpr int REG_DWORD = 4;  // 32-bit number, 4 bytes in the machine's order
@@ -30,8 +32,8 @@ constexpr int ERROR_REGISTRY_CORRUPT = 1015;     // a damaged value file (report
 constexpr int ERROR_REGISTRY_IO_FAILED = 1016;   // any other failure of the file system
 constexpr int ERROR_KEY_DELETED = 1018;          // the key was deleted while it was open
 
-// The key below which the environments lie; it and every key below it are created owner-and-group only.
-extern const char kRegistryEnvironmentsRoot[];
+// The key below which the environments lie (kRegistryEnvironmentsRoot): it and every key below it are created
+// owner-and-group only.
 
 // The folder that holds the tree: $MORVANE_REGISTRY when set and not empty, else /var/lib/morvane/registry.
 std::string registryRoot();

@@ -224,7 +224,6 @@ TEST_F(RegistryKeyTest, SubkeysInOrderAndRemove) {
 
 // The layer restricts the keys below the root that Config reads environments from.
 TEST_F(RegistryKeyTest, EnvironmentKeysBelowConfigRootAreRestricted) {
-  EXPECT_STREQ(Config::Root, kRegistryEnvironmentsRoot);
   RegistryKey environment(RegistryKey(RegistryKey(Config::Root), "PUBLICENV"), "public");
   ASSERT_EQ(environment.setValue("passwd", "secret"), 0);
   std::unique_ptr<RegistryHandle> handle;
