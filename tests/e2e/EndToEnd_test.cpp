@@ -45,13 +45,6 @@ class EndToEndTest : public ::testing::Test {
     ASSERT_TRUE(installation.startServers()) << installation.failure();
   }
 
-  // Until the connection server does its login, get and logout processing over the database, it answers
-  // every login with an error; the tests of whole sessions wait for it.
-  bool connectionServerProcesses() const {
-    return readFile(installation.location() + "sbin/mvconnd").find("no database processing in this server") ==
-           std::string::npos;
-  }
-
   std::string url(const std::string& path) const { return installation.site() + path; }
 
   HttpResponse login(CookieJar& jar, const std::string& environment, const std::string& user = "demo",
@@ -100,7 +93,6 @@ TEST_F(EndToEndTest, TheLoginPagePostsToTheLoginProgramAndNothingElseRunsFromCgi
 }
 
 TEST_F(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   serve();
   CookieJar jar;
   HttpResponse first = login(jar, "demo");
@@ -154,7 +146,6 @@ TEST_F(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
 }
 
 TEST_F(EndToEndTest, MediaObjectsArriveByteForByte) {
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   // Every byte value, over more than one piece of the database's stream.
   std::string bytes;
   for (int round = 0; round < 20; ++round) {
@@ -195,7 +186,6 @@ TEST_F(EndToEndTest, MediaObjectsArriveByteForByte) {
 }
 
 TEST_F(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   serve();
   CookieJar jar;
   HttpResponse first = login(jar, "demofile");
@@ -219,7 +209,6 @@ TEST_F(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {
 }
 
 TEST_F(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   serve();
   CookieJar jar;
   HttpResponse answer = login(jar, "demo", "demo", "Xq7-not-it");
@@ -230,7 +219,6 @@ TEST_F(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
 }
 
 TEST_F(EndToEndTest, LoginsBeyondTheConnectionLimitGetTheRefusalUntilASessionEnds) {
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   serve("maxconnection = 1\n");
   CookieJar owner;
   ASSERT_EQ(login(owner, "demo").status, 302);
@@ -268,7 +256,6 @@ TEST_F(EndToEndTest, AGetForASessionThatHasEndedExpiresBothCookies) {
   expectSessionGone(httpRequest(url("/cgi-bin/zdb-get.exe?WIT_template=tm/menu"), stranger.header()));
 
   // A session that the user has left: the browser still sends its cookies.
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   CookieJar jar;
   ASSERT_EQ(login(jar, "demo").status, 302);
   int session = sessionOf(jar);
@@ -287,7 +274,6 @@ TEST_F(EndToEndTest, ALogoutWithoutACookieIsAlreadyLoggedOut) {
 }
 
 TEST_F(EndToEndTest, AStolenSessionIdWithoutItsKeyIsRefusedAndTheSessionLivesOn) {
-  if (!connectionServerProcesses()) GTEST_SKIP() << "mvconnd is built without its database processing yet";
   serve();
   CookieJar owner;
   ASSERT_EQ(login(owner, "demo").status, 302);
