@@ -3,7 +3,7 @@
 // logged-out page, through lighttpd, the front end, the dispatcher and a connection server of the session's
 // own. Every step leaves a screenshot in $MORVANE_BROWSER_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { hostname } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -28,6 +28,8 @@ const troubles = [];
 
 before(async () => {
   assert.ok(program, 'MORVANE_TEST_SYSTEM names the program that starts the system');
+  // Only this run's screenshots, so that none of an earlier run passes for this one's.
+  rmSync(artifacts, { recursive: true, force: true });
   mkdirSync(artifacts, { recursive: true });
   system = await TestSystem.start(program);
   browser = await openBrowser();
