@@ -7,6 +7,7 @@
 #include <semaphore.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -71,9 +72,11 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, StartsWithItsLineAndEventAndClosesStandardError) {
   std::unique_ptr<DispatcherProcess> dispatcher = start();
-  // Standard error has reached its end while the dispatcher still runs.
+  // Standard error has reached its end while the dispatcher still runs, and descriptor 2 stays taken.
   EXPECT_TRUE(childrenOf(dispatcher->pid()).empty());
   EXPECT_EQ(kill(dispatcher->pid(), 0), 0);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(dispatcher->pid()) + "/fd/2"),
+            "/dev/null");
   std::string events = readFile(installation.eventLog());
   EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe Morvane dispatcher has started.\n"),
             std::string::npos)
@@ -87,7 +90,43 @@ TEST_F(DispatcherTest, EachClientGetsAConnectionServerOfItsOwn) {
   Client second(installation.port());
   EXPECT_EQ(firstWords(first), kGreeting);
   EXPECT_EQ(firstWords(second), kGreeting);
-  EXPECT_TRUE(waitForChildren(dispatcher->pid(), 2));
+  ASSERT_TRUE(waitForChildren(dispatcher->pid(), 2));
+
+  // The connection belongs to the connection server alone: when it ends, its client sees the end.
+  std::vector<pid_t> servers = childrenOf(dispatcher->pid());
+  for (pid_t server : servers) kill(server, SIGKILL);
+  EXPECT_TRUE(first.reader().endsWithoutData());
+  EXPECT_TRUE(second.reader().endsWithoutData());
+  EXPECT_TRUE(waitForChildren(dispatcher->pid(), 0));
+  EXPECT_EQ(kill(dispatcher->pid(), 0), 0);
+}
+
+TEST_F(DispatcherTest, ConnectionServersRunInTheCLocaleUnlessLangIsSet) {
+  for (const char* lang : {static_cast<const char*>(nullptr), "de_DE.UTF-8"}) {
+    SCOPED_TRACE(lang ? lang : "no LANG");
+    const char* old = std::getenv("LANG");
+    std::string kept = old ? old : "";
+    if (lang) {
+      setenv("LANG", lang, 1);
+    } else {
+      unsetenv("LANG");
+    }
+    std::unique_ptr<DispatcherProcess> dispatcher = start();
+    if (old) {
+      setenv("LANG", kept.c_str(), 1);
+    } else {
+      unsetenv("LANG");
+    }
+    Client client(installation.port());
+    EXPECT_EQ(firstWords(client), kGreeting);
+    ASSERT_TRUE(waitForChildren(dispatcher->pid(), 1));
+    std::istringstream environment(
+        readFile("/proc/" + std::to_string(childrenOf(dispatcher->pid())[0]) + "/environ"));
+    std::vector<std::string> variables;
+    for (std::string variable; std::getline(environment, variable, '\0');) variables.push_back(variable);
+    std::string expected = std::string("LANG=") + (lang ? lang : "C");
+    EXPECT_NE(std::find(variables.begin(), variables.end(), expected), variables.end()) << expected;
+  }
 }
 
 TEST_F(DispatcherTest, AClientFromAnotherOwnAddressIsServed) {
