@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "lib/Exception.h"
-#include "lib/platform/Socket.h"
+#include "lib/platform/FileDescriptor.h"
 
 namespace {
 
@@ -31,23 +31,17 @@ namespace {
 
 std::FILE* openFile(const char* path, int flags, const char* mode) {
   if (path == nullptr) throwOpenFailure(ENOENT);
-  int descriptor;
+  FileDescriptor descriptor;
   do {
-    descriptor = ::open(path, flags | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) throwOpenFailure(errno);
+    descriptor = FileDescriptor(::open(path, flags | O_CLOEXEC, 0666));
+  } while (!descriptor.valid() && errno == EINTR);
+  if (!descriptor.valid()) throwOpenFailure(errno);
   // A folder opens for reading here; it is still no file to read.
   struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-    Socket::close(descriptor);
-    throwOpenFailure(EISDIR);
-  }
-  std::FILE* file = fdopen(descriptor, mode);
-  if (file == nullptr) {
-    int error = errno;
-    Socket::close(descriptor);
-    throwOpenFailure(error);
-  }
+  if (fstat(descriptor.get(), &status) == 0 && S_ISDIR(status.st_mode)) throwOpenFailure(EISDIR);
+  std::FILE* file = fdopen(descriptor.get(), mode);
+  if (file == nullptr) throwOpenFailure(errno);
+  descriptor.release();  // the FILE has it now
   return file;
 }
 

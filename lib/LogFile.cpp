@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/Exception.h"
+#include "lib/platform/FileDescriptor.h"
 
 namespace {
 
@@ -20,18 +21,6 @@ std::mutex& processTurn() {
   static std::mutex turn;
   return turn;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool lockFirstByte(int fd, short type) {
   struct flock lock;
@@ -52,16 +41,6 @@ bool lockFirstByte(int fd, short type) {
   }
 }
 
-void writeAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
 }  // namespace
 
 LogFile::LogFile(const char* path) : path_(path) {}
@@ -71,11 +50,10 @@ void LogFile::write(const String* text) { write(text != nullptr ? text->text() :
 void LogFile::write(const char* text) {
   if (text == nullptr) text = "<NULL>";
   std::lock_guard<std::mutex> turn(processTurn());
-  int fd = ::open(path_.text(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw CannotOpenLogFileException();
-  Descriptor file(fd);
+  FileDescriptor file(::open(path_.text(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) throw CannotOpenLogFileException();
   if (!lockFirstByte(file.get(), F_WRLCK)) throw CannotLockFileException();
   // A descriptor has no buffer of its own: the text is in the file once write returns.
-  writeAll(file.get(), text, std::strlen(text));
+  writeFully(file.get(), text, std::strlen(text));
   lockFirstByte(file.get(), F_UNLCK);
 }

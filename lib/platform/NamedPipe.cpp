@@ -14,6 +14,7 @@
 
 #include "lib/Exception.h"
 #include "lib/System.h"
+#include "lib/platform/FileDescriptor.h"
 #include "lib/platform/Socket.h"
 
 namespace {
@@ -67,11 +68,9 @@ bool connectTo(int socket, const std::string& path) {
 
 // Whether a server still answers on the socket file at path.
 bool serverAnswers(const std::string& path) {
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return true;
-  bool answers = connectTo(probe, path) || errno == EAGAIN || errno == EINPROGRESS;
-  Socket::close(probe);
-  return answers;
+  FileDescriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe.valid()) return true;
+  return connectTo(probe.get(), path) || errno == EAGAIN || errno == EINPROGRESS;
 }
 
 // Makes room at path for a new server: the socket file of a server that has died goes. False, with the
@@ -138,32 +137,28 @@ NamedPipe::Server NamedPipe::create(const char* pipeName) {
   if (!path) throw CannotCreateNamedPipeException(problem.c_str());
   makeFolders(location, *path);
 
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) throw CannotCreateNamedPipeException(withReason("cannot create a socket", errno).c_str());
-  bool bound = bindTo(listener, *path);
+  FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener.valid()) {
+    throw CannotCreateNamedPipeException(withReason("cannot create a socket", errno).c_str());
+  }
+  bool bound = bindTo(listener.get(), *path);
   if (!bound && errno == EADDRINUSE) {
     std::string reason;
-    if (!removeStale(*path, reason)) {
-      Socket::close(listener);
-      throw CannotCreateNamedPipeException(reason.c_str());
-    }
-    bound = bindTo(listener, *path);
+    if (!removeStale(*path, reason)) throw CannotCreateNamedPipeException(reason.c_str());
+    bound = bindTo(listener.get(), *path);
   }
   if (!bound) {
-    int error = errno;
-    Socket::close(listener);
-    throw CannotCreateNamedPipeException(withReason("cannot create the pipe " + *path, error).c_str());
+    throw CannotCreateNamedPipeException(withReason("cannot create the pipe " + *path, errno).c_str());
   }
   // Every local account may connect, as to a pipe of the original platform; other machines cannot reach it.
   chmod(path->c_str(), 0666);
   struct stat status;
-  if (::listen(listener, kWaitingClients) != 0 || lstat(path->c_str(), &status) != 0) {
+  if (::listen(listener.get(), kWaitingClients) != 0 || lstat(path->c_str(), &status) != 0) {
     int error = errno;
     unlink(path->c_str());
-    Socket::close(listener);
     throw CannotCreateNamedPipeException(withReason("cannot listen on the pipe " + *path, error).c_str());
   }
-  return Server{listener, *path, status.st_dev, status.st_ino};
+  return Server{listener.release(), *path, status.st_dev, status.st_ino};
 }
 
 void NamedPipe::destroy(const Server& server) {
@@ -214,15 +209,13 @@ int NamedPipe::open(const char* pipeName) {
   std::optional<std::string> path = socketPath(pipeName, installationFolder(), problem);
   // A name that cannot be a pipe names no pipe that could exist.
   if (!path) throw CannotGetNamedPipeInstanceException(problem.c_str());
-  int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client < 0) throw CannotOpenNamedPipeException();
-  if (!connectTo(client, *path)) {
-    int error = errno;
-    Socket::close(client);
-    if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) {
+  FileDescriptor client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!client.valid()) throw CannotOpenNamedPipeException();
+  if (!connectTo(client.get(), *path)) {
+    if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR) {
       throw CannotGetNamedPipeInstanceException();
     }
     throw CannotOpenNamedPipeException();
   }
-  return client;
+  return client.release();
 }

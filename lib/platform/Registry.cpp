@@ -90,12 +90,12 @@ void makeRoot(const std::string& root) {
   }
 }
 
-int openRoot(bool create, RegistryFd* fd) {
+int openRoot(bool create, FileDescriptor* fd) {
   std::string root = registryRoot();
-  *fd = RegistryFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  *fd = FileDescriptor(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd->valid() && errno == ENOENT && create) {
     makeRoot(root);
-    *fd = RegistryFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *fd = FileDescriptor(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   return fd->valid() ? ERROR_SUCCESS : registryErrorOf(errno, ERROR_FILE_NOT_FOUND);
 }
@@ -105,7 +105,7 @@ int openRoot(bool create, RegistryFd* fd) {
 // parent's lock, so that a key appears whole and only once whatever the case it is asked for in.
 int createSubkey(int parentFd, bool parentRestricted, bool restricted, const std::string& encoded,
                  const std::string& name) {
-  RegistryFd lock;
+  FileDescriptor lock;
   int code = lockRegistryKey(parentFd, parentRestricted, &lock);
   if (code != ERROR_SUCCESS) return code;
   struct stat info;
@@ -114,7 +114,8 @@ int createSubkey(int parentFd, bool parentRestricted, bool restricted, const std
   code = removeTree(parentFd, kRegistryKeyBeingMade);
   if (code != ERROR_SUCCESS) return code;
   if (mkdirat(parentFd, kRegistryKeyBeingMade, 0700) != 0) return registryErrorOf(errno, ERROR_KEY_DELETED);
-  RegistryFd key(openat(parentFd, kRegistryKeyBeingMade, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor key(
+      openat(parentFd, kRegistryKeyBeingMade, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   code = key.valid() ? registryAdoptModes(key.get(), parentFd, registryDirectoryMode(restricted))
                      : registryErrorOf(errno, ERROR_KEY_DELETED);
   if (code == ERROR_SUCCESS) code = writeRegistryKeyName(key.get(), restricted, name);
@@ -130,7 +131,7 @@ int createSubkey(int parentFd, bool parentRestricted, bool restricted, const std
 }
 
 // Opens the key made of the first depth segments, creating what is missing when create is set.
-int openPath(const std::vector<std::string>& segments, std::size_t depth, bool create, RegistryFd* fd,
+int openPath(const std::vector<std::string>& segments, std::size_t depth, bool create, FileDescriptor* fd,
              std::string* directory) {
   int code = openRoot(create, fd);
   if (code != ERROR_SUCCESS) return code;
@@ -138,12 +139,13 @@ int openPath(const std::vector<std::string>& segments, std::size_t depth, bool c
   for (std::size_t i = 0; i < depth; ++i) {
     if (segments[i].empty()) return create ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
     std::string encoded = encodeKeyName(segments[i]);
-    RegistryFd next(openat(fd->get(), encoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor next(openat(fd->get(), encoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!next.valid() && errno == ENOENT && create) {
       code = createSubkey(fd->get(), isEnvironmentKey(segments, i), isEnvironmentKey(segments, i + 1),
                           encoded, segments[i]);
       if (code != ERROR_SUCCESS) return code;
-      next = RegistryFd(openat(fd->get(), encoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+      next =
+          FileDescriptor(openat(fd->get(), encoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     }
     if (!next.valid()) return registryErrorOf(errno, create ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND);
     *fd = std::move(next);
@@ -225,26 +227,26 @@ const char* registryErrorText(int code) {
   }
 }
 
-RegistryHandle::RegistryHandle(int fd, std::string path, std::string directory, bool restricted)
-    : fd_(fd), path_(std::move(path)), directory_(std::move(directory)), restricted_(restricted) {}
+RegistryHandle::RegistryHandle(FileDescriptor fd, std::string path, std::string directory, bool restricted)
+    : fd_(std::move(fd)), path_(std::move(path)), directory_(std::move(directory)), restricted_(restricted) {}
 
-RegistryHandle::~RegistryHandle() { close(fd_); }
+RegistryHandle::~RegistryHandle() = default;
 
 int RegistryHandle::open(const char* path, std::unique_ptr<RegistryHandle>* key) {
   std::string text = path == nullptr ? "" : path;
   std::vector<std::string> segments = splitRegistryPath(text);
-  RegistryFd fd;
+  FileDescriptor fd;
   std::string directory;
   int code = openPath(segments, segments.size(), false, &fd, &directory);
   if (code != ERROR_SUCCESS) return code;
-  key->reset(new RegistryHandle(fd.release(), text, directory, isEnvironmentKey(segments, segments.size())));
+  key->reset(new RegistryHandle(std::move(fd), text, directory, isEnvironmentKey(segments, segments.size())));
   return ERROR_SUCCESS;
 }
 
 int RegistryHandle::create(const char* path, std::unique_ptr<RegistryHandle>* key) {
   std::string text = path == nullptr ? "" : path;
   std::vector<std::string> segments = splitRegistryPath(text);
-  RegistryFd fd;
+  FileDescriptor fd;
   std::string directory;
   int code = ERROR_KEY_DELETED;
   // A key on the way can vanish under a concurrent deletion; the walk then starts again from the root.
@@ -252,7 +254,7 @@ int RegistryHandle::create(const char* path, std::unique_ptr<RegistryHandle>* ke
     code = openPath(segments, segments.size(), true, &fd, &directory);
   }
   if (code != ERROR_SUCCESS) return code;
-  key->reset(new RegistryHandle(fd.release(), text, directory, isEnvironmentKey(segments, segments.size())));
+  key->reset(new RegistryHandle(std::move(fd), text, directory, isEnvironmentKey(segments, segments.size())));
   return ERROR_SUCCESS;
 }
 
@@ -260,7 +262,7 @@ int RegistryHandle::deleteKey(const char* path) {
   std::vector<std::string> segments = splitRegistryPath(path == nullptr ? "" : path);
   if (segments.empty()) return ERROR_ACCESS_DENIED;  // the root stays
   std::size_t depth = segments.size() - 1;
-  RegistryFd parent;
+  FileDescriptor parent;
   std::string directory;
   int code = openPath(segments, depth, false, &parent, &directory);
   if (code != ERROR_SUCCESS) return code;
@@ -269,10 +271,10 @@ int RegistryHandle::deleteKey(const char* path) {
 
   // The parent's lock keeps creators of keys beside this one away from the temporary names; the key's own
   // lock waits for its writers and keeps new subkeys out while it is checked.
-  RegistryFd parentLock, keyLock;
+  FileDescriptor parentLock, keyLock;
   code = lockRegistryKey(parent.get(), isEnvironmentKey(segments, depth), &parentLock);
   if (code != ERROR_SUCCESS) return code;
-  RegistryFd key(openat(parent.get(), encoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor key(openat(parent.get(), encoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!key.valid()) return registryErrorOf(errno, ERROR_FILE_NOT_FOUND);
   code = lockRegistryKey(key.get(), isEnvironmentKey(segments, depth + 1), &keyLock);
   if (code == ERROR_SUCCESS) code = checkDeletable(key.get());
@@ -299,10 +301,10 @@ int RegistryHandle::setValue(const char* name, int type, const void* data, std::
       (data == nullptr && size > 0)) {
     return ERROR_INVALID_PARAMETER;
   }
-  RegistryFd lock;
-  int code = lockRegistryKey(fd_, restricted_, &lock);
+  FileDescriptor lock;
+  int code = lockRegistryKey(fd_.get(), restricted_, &lock);
   std::vector<RegistryValue> values;
-  if (code == ERROR_SUCCESS) code = readRegistryValues(fd_, directory_, &values);
+  if (code == ERROR_SUCCESS) code = readRegistryValues(fd_.get(), directory_, &values);
   if (code != ERROR_SUCCESS) return code;  // a damaged file is left for the administrator, not overwritten
   std::string bytes(static_cast<const char*>(data), size);
   auto existing = std::find_if(values.begin(), values.end(), [&valueName](const RegistryValue& value) {
@@ -314,12 +316,12 @@ int RegistryHandle::setValue(const char* name, int type, const void* data, std::
   } else {
     values.push_back(RegistryValue{valueName, type, std::move(bytes)});
   }
-  return writeRegistryValues(fd_, restricted_, values);
+  return writeRegistryValues(fd_.get(), restricted_, values);
 }
 
 int RegistryHandle::queryValue(const char* name, int* type, void* data, std::size_t* size) const {
   std::vector<RegistryValue> values;
-  int code = readRegistryValues(fd_, directory_, &values);
+  int code = readRegistryValues(fd_.get(), directory_, &values);
   if (code != ERROR_SUCCESS) return code;
   const RegistryValue* value = findRegistryValue(values, name == nullptr ? "" : name);
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
@@ -331,7 +333,7 @@ int RegistryHandle::enumValue(int index, char* name, std::size_t* nameSize, int*
                               std::size_t* dataSize) const {
   if (name == nullptr || nameSize == nullptr || index < 0) return ERROR_INVALID_PARAMETER;
   std::vector<RegistryValue> values;
-  int code = readRegistryValues(fd_, directory_, &values);
+  int code = readRegistryValues(fd_.get(), directory_, &values);
   if (code != ERROR_SUCCESS) return code;
   if (static_cast<std::size_t>(index) >= values.size()) return ERROR_NO_MORE_ITEMS;
   const RegistryValue& value = values[static_cast<std::size_t>(index)];
@@ -343,18 +345,18 @@ int RegistryHandle::enumValue(int index, char* name, std::size_t* nameSize, int*
 
 int RegistryHandle::enumKey(int index, char* name, std::size_t* nameSize) const {
   if (name == nullptr || nameSize == nullptr || index < 0) return ERROR_INVALID_PARAMETER;
-  Dir dir = openListing(fd_, ".");
+  Dir dir = openListing(fd_.get(), ".");
   if (dir == nullptr) return registryErrorOf(errno, ERROR_KEY_DELETED);
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;  // the key's own files; no key name encodes to a leading "."
     std::string folded;
-    if (!decodeKeyName(entry->d_name, &folded) || !isDirectory(fd_, entry)) {
+    if (!decodeKeyName(entry->d_name, &folded) || !isDirectory(fd_.get(), entry)) {
       std::fprintf(stderr, "registry: %s/%s is not a key; it is left out\n", directory_.c_str(),
                    entry->d_name);
       continue;
     }
-    names.push_back(readRegistryKeyName(fd_, directory_, entry->d_name, folded));
+    names.push_back(readRegistryKeyName(fd_.get(), directory_, entry->d_name, folded));
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return compareRegistryNames(a, b) < 0; });
@@ -363,10 +365,10 @@ int RegistryHandle::enumKey(int index, char* name, std::size_t* nameSize) const 
 }
 
 int RegistryHandle::deleteValue(const char* name) {
-  RegistryFd lock;
-  int code = lockRegistryKey(fd_, restricted_, &lock);
+  FileDescriptor lock;
+  int code = lockRegistryKey(fd_.get(), restricted_, &lock);
   std::vector<RegistryValue> values;
-  if (code == ERROR_SUCCESS) code = readRegistryValues(fd_, directory_, &values);
+  if (code == ERROR_SUCCESS) code = readRegistryValues(fd_.get(), directory_, &values);
   if (code != ERROR_SUCCESS) return code;
   std::string valueName = name == nullptr ? "" : name;
   auto existing = std::find_if(values.begin(), values.end(), [&valueName](const RegistryValue& value) {
@@ -374,5 +376,5 @@ int RegistryHandle::deleteValue(const char* name) {
   });
   if (existing == values.end()) return ERROR_FILE_NOT_FOUND;
   values.erase(existing);
-  return writeRegistryValues(fd_, restricted_, values);
+  return writeRegistryValues(fd_.get(), restricted_, values);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/platform/FileDescriptor.h"
 #include "lib/platform/RegistryLayout.h"
 
 // Value types.
@@ -77,9 +78,9 @@ class RegistryHandle {
   const std::string& directory() const { return directory_; }
 
  private:
-  RegistryHandle(int fd, std::string path, std::string directory, bool restricted);
+  RegistryHandle(FileDescriptor fd, std::string path, std::string directory, bool restricted);
 
-  int fd_;  // the key's directory, opened O_DIRECTORY
+  FileDescriptor fd_;  // the key's directory, opened O_DIRECTORY
   std::string path_;
   std::string directory_;
   bool restricted_;  // an environment key: created owner-and-group only

@@ -61,11 +61,11 @@ void reportDamage(const std::string& file, const std::string& problem) {
 // it, synced. The caller renames it into place or removes it.
 int writeAside(int keyFd, const char* name, bool restricted, const std::string& bytes) {
   mode_t mode = registryFileMode(restricted);
-  RegistryFd file(openat(keyFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  FileDescriptor file(openat(keyFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!file.valid()) return registryErrorOf(errno, ERROR_KEY_DELETED);
   int code = registryAdoptModes(file.get(), keyFd, mode);
   if (code == ERROR_SUCCESS &&
-      (!registryWriteAll(file.get(), bytes.data(), bytes.size()) || fsync(file.get()) != 0)) {
+      (!writeFully(file.get(), bytes.data(), bytes.size()) || fsync(file.get()) != 0)) {
     code = registryErrorOf(errno, ERROR_KEY_DELETED);
   }
   if (code == ERROR_SUCCESS && close(file.release()) != 0) code = registryErrorOf(errno, ERROR_KEY_DELETED);
@@ -85,24 +85,6 @@ int renameIntoPlace(int keyFd, const char* aside, const char* target) {
 }
 
 }  // namespace
-
-RegistryFd& RegistryFd::operator=(RegistryFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-RegistryFd::~RegistryFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int RegistryFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
 
 int registryErrorOf(int error, int ifMissing) {
   switch (error) {
@@ -134,14 +116,15 @@ int registryAdoptModes(int fd, int parentFd, mode_t mode) {
   return ERROR_SUCCESS;
 }
 
-int lockRegistryKey(int keyFd, bool restricted, RegistryFd* lock) {
+int lockRegistryKey(int keyFd, bool restricted, FileDescriptor* lock) {
   mode_t mode = registryFileMode(restricted);
-  RegistryFd file(openat(keyFd, kRegistryLockFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  FileDescriptor file(
+      openat(keyFd, kRegistryLockFile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (file.valid()) {
     int code = registryAdoptModes(file.get(), keyFd, mode);
     if (code != ERROR_SUCCESS) return code;
   } else if (errno == EEXIST) {
-    file = RegistryFd(openat(keyFd, kRegistryLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    file = FileDescriptor(openat(keyFd, kRegistryLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   }
   if (!file.valid()) return registryErrorOf(errno, ERROR_KEY_DELETED);
   // flock, not fcntl: its locks belong to the open file, so they also keep threads of one process apart.
@@ -154,7 +137,7 @@ int lockRegistryKey(int keyFd, bool restricted, RegistryFd* lock) {
 
 int readRegistryValues(int keyFd, const std::string& directory, std::vector<RegistryValue>* values) {
   values->clear();
-  RegistryFd file(openat(keyFd, kRegistryValueFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor file(openat(keyFd, kRegistryValueFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.valid()) {
     if (errno == ENOENT) return ERROR_SUCCESS;
     if (errno != ELOOP) return registryErrorOf(errno, ERROR_SUCCESS);
@@ -187,7 +170,7 @@ int writeRegistryKeyName(int keyFd, bool restricted, const std::string& name) {
 std::string readRegistryKeyName(int parentFd, const std::string& parentDirectory,
                                 const std::string& directoryName, const std::string& folded) {
   std::string relative = directoryName + "/" + kRegistryNameFile;  // directoryName never holds "/" or ".."
-  RegistryFd file(openat(parentFd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor file(openat(parentFd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.valid()) return folded;  // a key made by hand, or one this user may not look into
   std::string spelling, problem;
   if (readAll(file.get(), 4096, &spelling, &problem) && !registryNamesEqual(spelling, folded)) {
@@ -198,19 +181,4 @@ std::string readRegistryKeyName(int parentFd, const std::string& parentDirectory
     return folded;
   }
   return spelling;
-}
-
-bool registryWriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }

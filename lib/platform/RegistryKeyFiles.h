@@ -1,6 +1,6 @@
 // The files inside a key's directory: the lock file that serialises changes to the key, the value file, and
-// the file that keeps the key name as it was spelt. Also the descriptor ownership and the error mapping that
-// the registry layer shares. All names are relative to a key directory opened O_DIRECTORY.
+// the file that keeps the key name as it was spelt. Also the error mapping that the registry layer shares.
+// All names are relative to a key directory opened O_DIRECTORY.
 #ifndef MORVANE_LIB_PLATFORM_REGISTRYKEYFILES_H_
 #define MORVANE_LIB_PLATFORM_REGISTRYKEYFILES_H_
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/platform/FileDescriptor.h"
 #include "lib/platform/RegistryValues.h"
 
 // The entries of a key directory besides its subkeys; all start with "." so that no key name can take them.
@@ -17,25 +18,6 @@ extern const char kRegistryValueFile[];
 extern const char kRegistryValueFileNew[];  // the next value file, while it is written
 extern const char kRegistryNameFile[];
 extern const char kRegistryKeyBeingMade[];  // a subkey directory while it is built
-
-// Owns a file descriptor and closes it.
-class RegistryFd {
- public:
-  RegistryFd() = default;
-  explicit RegistryFd(int fd) : fd_(fd) {}
-  RegistryFd(RegistryFd&& other) noexcept : fd_(other.release()) {}
-  RegistryFd& operator=(RegistryFd&& other) noexcept;
-  RegistryFd(const RegistryFd&) = delete;
-  RegistryFd& operator=(const RegistryFd&) = delete;
-  ~RegistryFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-
- private:
-  int fd_ = -1;
-};
 
 // The result code of a failed system call's errno; ENOENT gives ifMissing, since what is missing depends on
 // the caller (a key, a value, or the key itself after a deletion).
@@ -50,7 +32,7 @@ mode_t registryFileMode(bool restricted);
 int registryAdoptModes(int fd, int parentFd, mode_t mode);
 
 // Takes the lock of the key in keyFd, waiting while another thread or process holds it, until *lock closes.
-int lockRegistryKey(int keyFd, bool restricted, RegistryFd* lock);
+int lockRegistryKey(int keyFd, bool restricted, FileDescriptor* lock);
 
 // Reads the key's values; none when it has no value file. A damaged file is reported on standard error,
 // naming it, and gives ERROR_REGISTRY_CORRUPT.
@@ -64,8 +46,5 @@ int writeRegistryKeyName(int keyFd, bool restricted, const std::string& name);
 // not match (a damaged one is reported on standard error).
 std::string readRegistryKeyName(int parentFd, const std::string& parentDirectory,
                                 const std::string& directoryName, const std::string& folded);
-
-// Writes all of size bytes, retrying after interruptions; false with errno set on failure.
-bool registryWriteAll(int fd, const char* bytes, std::size_t size);
 
 #endif  // MORVANE_LIB_PLATFORM_REGISTRYKEYFILES_H_

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "lib/Exception.h"
+#include "lib/platform/FileDescriptor.h"
 
 namespace {
 
@@ -51,17 +52,14 @@ bool clientOnlyFailure(int error) {
 }  // namespace
 
 int Socket::connect(const in_addr& address, int port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) throw CannotCreateSocketException();
-  setNoDelay(socket);
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) throw CannotCreateSocketException();
+  setNoDelay(socket.get());
   sockaddr_in peer = addressOf(address, port);
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINTR || !finishInterruptedConnect(socket)) {
-      close(socket);
-      throw CannotConnectSocketException();
-    }
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (errno != EINTR || !finishInterruptedConnect(socket.get())) throw CannotConnectSocketException();
   }
-  return socket;
+  return socket.release();
 }
 
 bool Socket::finishInterruptedConnect(int socket) {
@@ -79,28 +77,23 @@ bool Socket::finishInterruptedConnect(int socket) {
 }
 
 int Socket::listen(const in_addr& address, int port, int backlog) {
-  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) {
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) {
     if (errno == EMFILE) throw DescriptorTableIsFullException();
     throw CannotCreateSocketException();
   }
-  setNoDelay(socket);
+  setNoDelay(socket.get());
   // A restarted server takes its port back at once, even while connections of its predecessor linger in
   // TIME_WAIT; a port another listener holds still refuses the bind.
   int on = 1;
-  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in local = addressOf(address, port);
-  if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    int error = errno;
-    close(socket);
-    if (error == EADDRINUSE) throw AddressInUseException();
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (errno == EADDRINUSE) throw AddressInUseException();
     throw CannotBindSocketException();
   }
-  if (::listen(socket, backlog) != 0) {
-    close(socket);
-    throw NetworkException();
-  }
-  return socket;
+  if (::listen(socket.get(), backlog) != 0) throw NetworkException();
+  return socket.release();
 }
 
 int Socket::accept(int listener) {
@@ -190,17 +183,7 @@ void Socket::writeAll(int descriptor, const char* data, std::size_t length) {
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-  bool brokenPipe = false;
-  while (length > 0) {
-    ssize_t written = ::write(descriptor, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      brokenPipe = errno == EPIPE;
-      break;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
+  bool brokenPipe = !writeFully(descriptor, data, length) && errno == EPIPE;
   if (brokenPipe && !wasPending) {
     timespec now{0, 0};
     while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
