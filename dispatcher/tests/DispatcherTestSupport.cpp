@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -234,10 +235,15 @@ DispatcherProcess::DispatcherProcess(const DispatcherInstallation& installation)
 
 DispatcherProcess::~DispatcherProcess() {
   if (pid_ > 0) {
-    std::vector<pid_t> children = childrenOf(pid_);
-    kill(pid_, SIGKILL);
-    for (pid_t child : children) kill(child, SIGKILL);
-    wait();
+    // Stopped as an administrator stops it, so that it ends its children and takes its event's name along;
+    // killed, with its children and the name removed here, when that does not work.
+    pid_t pid = pid_;
+    std::vector<pid_t> children = childrenOf(pid);
+    kill(pid, SIGTERM);
+    if (wait() != 0) {
+      for (pid_t child : children) kill(child, SIGKILL);
+      sem_unlink(("/Morvane_" + std::to_string(pid)).c_str());
+    }
   }
   ::close(out_);
   ::close(err_);
