@@ -170,6 +170,12 @@ bool convert(Reporter& report, const char* path, const SettingList& settings) {
 
 }  // namespace
 
+bool importArgumentFits(const char* argument) {
+  if (std::strlen(argument) < kImportArgumentSize) return true;
+  std::fprintf(stderr, "Argument too long (at most %zu characters): %s\n", kImportArgumentSize - 1, argument);
+  return false;
+}
+
 bool importEnvironment(ImportWindow* window, const char* file, const char* name, int kind, bool overwrite) {
   Reporter report(window);
   bool converting = name == nullptr;

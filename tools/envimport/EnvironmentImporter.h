@@ -4,7 +4,16 @@
 #ifndef MORVANE_TOOLS_ENVIMPORT_ENVIRONMENTIMPORTER_H_
 #define MORVANE_TOOLS_ENVIMPORT_ENVIRONMENTIMPORTER_H_
 
+#include <cstddef>
+
 #include "tools/envimport/ImportWindow.h"
+
+// The import and convert tools hold each command-line argument in a buffer of this size, as they always have:
+// an argument must be shorter.
+constexpr std::size_t kImportArgumentSize = 260;
+
+// True when argument fits; otherwise says so on standard error and returns false.
+bool importArgumentFits(const char* argument);
 
 // window null sends messages to standard error. kind is one of the Config kinds. An existing environment is
 // replaced as a whole (no earlier value survives) when window agrees or, without a window, when overwrite is

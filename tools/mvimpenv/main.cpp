@@ -12,9 +12,6 @@
 
 namespace {
 
-// The longest argument taken, as the tools have always held them.
-constexpr std::size_t kArgumentSize = 260;
-
 int usage() {
   std::fputs(
       "Usage: mvimpenv.exe -f FileName -r RegistryName [-yn] \n"
@@ -25,12 +22,6 @@ int usage() {
       "-n do not overwrite an existing registry entry (default)\n",
       stderr);
   return 1;
-}
-
-bool fits(const char* argument) {
-  if (std::strlen(argument) < kArgumentSize) return true;
-  std::fprintf(stderr, "Argument too long (at most %zu characters): %s\n", kArgumentSize - 1, argument);
-  return false;
 }
 
 }  // namespace
@@ -53,7 +44,7 @@ int main(int argc, char** argv) {
     }
   }
   if (file == nullptr || name == nullptr) return usage();
-  if (!fits(file) || !fits(name)) return usage();
+  if (!importArgumentFits(file) || !importArgumentFits(name)) return usage();
 
   int kind = Config::kindOf(name);
   if (kind == Config::PublicKind) name = "public";

@@ -30,6 +30,15 @@ TEST_F(MvconvenvTest, AnythingButOneArgumentPrintsTheUsage) {
   }
 }
 
+TEST_F(MvconvenvTest, AnArgumentOf260CharactersIsRefused) {
+  const std::string name(260, 'f');
+  ToolRun run = convert({name});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Argument too long (at most 259 characters): " + name + "\nUsage: mvconvenv.exe FileName\n");
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(MvconvenvTest, FirstHomepageBecomesAFileAddressFollowedByTheVersion) {
   ToolRun run =
       convert({file("# shop\n"
