@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/e2e/E2eSupport.h"
@@ -83,13 +84,22 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, TheLoginPagePostsToTheLoginProgramAndNothingElseRunsFromCgiBin) {
+  // A file beside the programs is neither run nor handed out.
+  {
+    std::FILE* stray = std::fopen((installation.location() + "cgi-bin/notes.txt").c_str(), "w");
+    ASSERT_NE(stray, nullptr);
+    std::fputs("not for the web\n", stray);
+    std::fclose(stray);
+  }
   serve();
   HttpResponse page = httpRequest(url("/"));
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<form id=\"login\" method=\"post\" action=\"/cgi-bin/zdb-login.exe\">"),
             std::string::npos)
       << page.body;
-  EXPECT_EQ(httpRequest(url("/cgi-bin/morvane-lighttpd.conf")).status, 403);
+  HttpResponse stray = httpRequest(url("/cgi-bin/notes.txt"));
+  EXPECT_EQ(stray.status, 403);
+  EXPECT_EQ(stray.body.find("not for the web"), std::string::npos);
 }
 
 TEST_F(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
