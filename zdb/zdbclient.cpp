@@ -46,6 +46,23 @@ int fail(zdbSession* s, int code, const std::string& text) {
   return code;
 }
 
+// The code and text of the exception being handled; to be called inside a catch block.
+int describeFailure(std::string& text) {
+  try {
+    throw;
+  } catch (const zdb::Error& e) {
+    text = e.what();
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    text = "Out of memory.";
+  } catch (const std::exception& e) {
+    text = std::string("Unexpected failure: ") + e.what() + ".";
+  } catch (...) {
+    text = "Unexpected failure.";
+  }
+  return ZDB_E_STORE;
+}
+
 // Runs body for session s, turning exceptions into the session's error.
 template <typename Body>
 int guarded(zdbSession* s, Body body) {
@@ -54,12 +71,10 @@ int guarded(zdbSession* s, Body body) {
   s->errorText.clear();
   try {
     return body();
-  } catch (const zdb::Error& e) {
-    return fail(s, e.code(), e.what());
-  } catch (const std::bad_alloc&) {
-    return fail(s, ZDB_E_STORE, "Out of memory.");
-  } catch (const std::exception& e) {
-    return fail(s, ZDB_E_STORE, std::string("Unexpected failure: ") + e.what() + ".");
+  } catch (...) {
+    std::string text;
+    int code = describeFailure(text);
+    return fail(s, code, text);
   }
 }
 
@@ -83,8 +98,6 @@ int zdbSesStart(zdbSession** session, const char* connectionName, const char* us
                 const char* dbenvfile) {
   startErrorCode = 0;
   startErrorText.clear();
-  int code = ZDB_E_ARGUMENT;
-  std::string text;
   if (session != nullptr) *session = nullptr;
   try {
     if (session == nullptr || connectionName == nullptr || user == nullptr || password == nullptr ||
@@ -107,19 +120,10 @@ int zdbSesStart(zdbSession** session, const char* connectionName, const char* us
     }
     *session = new zdbSession(std::move(db), user);
     return 0;
-  } catch (const zdb::Error& e) {
-    code = e.code();
-    text = e.what();
-  } catch (const std::bad_alloc&) {
-    code = ZDB_E_STORE;
-    text = "Out of memory.";
-  } catch (const std::exception& e) {
-    code = ZDB_E_STORE;
-    text = std::string("Unexpected failure: ") + e.what() + ".";
+  } catch (...) {
+    startErrorCode = describeFailure(startErrorText);
+    return startErrorCode;
   }
-  startErrorCode = code;
-  startErrorText = text;
-  return code;
 }
 
 int zdbSesEnd(zdbSession* session) {
