@@ -47,7 +47,9 @@ void Dispatcher::run() {
   if (publicListener_) startPublicSessions();
   for (;;) {
     std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_);
-    if (maxConnection_ != 0 && runningConnectionServers() >= maxConnection_) {
+    // Counted on every login, also without a limit, so that the objects of ended servers do not pile up.
+    const int running = runningConnectionServers();
+    if (maxConnection_ != 0 && running >= maxConnection_) {
       refuse(*client);
       continue;
     }
