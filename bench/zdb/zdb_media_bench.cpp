@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "bench/zdb/zdb_bench_database.h"
 #include "zdb/MediaStore.h"
+#include "zdb/tests/TestDatabase.h"
 #include "zdb/zdbclient.h"
 
 extern char** environ;
@@ -26,7 +26,7 @@ namespace {
 
 constexpr long kMiB = 1024 * 1024;
 
-zdbbench::BenchDatabase* database = nullptr;
+zdbtest::TestDatabase* database = nullptr;
 
 struct Peak {
   long streamingKiB = 0;
@@ -46,7 +46,7 @@ long highWaterMarkKiB() {
 // The child: logs in, takes the object, optionally streams it whole, and prints "HWM-KiB BYTES".
 int streamChild(const char* envFile, const char* oid, bool stream) {
   zdbSession* s = nullptr;
-  if (zdbSesStart(&s, zdbbench::kConnection, zdbbench::kUser, zdbbench::kPassword, envFile) != 0) return 2;
+  if (zdbSesStart(&s, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, envFile) != 0) return 2;
   std::string take = std::string(
                          "Transaction.start(READONLY);Shop::Media MV_mediaData; MV_mediaData = "
                          "(Shop::Media)Morvane::HTML_Template.convertToOid(\"") +
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     return streamChild(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
   }
   benchmark::Initialize(&argc, argv);
-  zdbbench::BenchDatabase db;
+  zdbtest::TestDatabase db;
   database = &db;
   addMedia("m1", kMiB);
   addMedia("m64", 64 * kMiB);

@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
-#include "bench/zdb/zdb_bench_database.h"
 #include "zdb/ObjectStore.h"
 #include "zdb/TemplateStore.h"
 #include "zdb/WriteTransaction.h"
+#include "zdb/tests/TestDatabase.h"
 #include "zdb/zdbclient.h"
 
 namespace {
@@ -90,10 +90,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  zdbbench::BenchDatabase db;
+  zdbtest::TestDatabase db;
   fill(db.store());
-  if (zdbSesStart(&session, zdbbench::kConnection, zdbbench::kUser, zdbbench::kPassword,
-                  db.envFile().c_str()) != 0 ||
+  if (zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, db.envFile().c_str()) !=
+          0 ||
       zdbExecZST(session, "String wit_username; wit_username = \"bench\";", 0, 0) != 0) {
     std::fprintf(stderr, "cannot open the benchmark session\n");
     return 1;
