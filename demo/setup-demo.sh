@@ -75,6 +75,9 @@ mvdb object add Gallery::Painting p3 'title=Harbour at Night' 'artist=Jonas Ekbe
   picture=Gallery::Picture::harbour 'text=A boat comes home under a pale moon; two windows are still lit.' \
   > /dev/null
 
+# Visitors who do not log in: the public environment, its account, the visitors' pages and the pool's size.
+bash "$demo/public/setup-public.sh" "$P"
+
 cp "$demo/htdocs/"* "${P}htdocs/"
 
 # The web server: the installation's own lighttpd configuration for the CGI programs, the demo's pages as

@@ -1,0 +1,348 @@
+// Visitors who do not log in, through the whole system: lighttpd with the CGI front end, the dispatcher with
+// its pool of public sessions, real connection servers and the demo gallery's database, in an installation of
+// the test's own. The test logs the pool in with an account and a public environment of its own, so that it
+// can set the session's limits and read its logs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dispatcher/tests/PublicTestSupport.h"
+#include "tests/e2e/E2eSupport.h"
+
+using publictest::countOf;
+using publictest::LineClient;
+using publictest::waitForLog;
+using publictest::waitUntil;
+
+namespace {
+
+const std::string kHost = computerName();
+const char kHelloTemplate[] = "Hello {{wit_visitor}}, from the public.\n";
+const char kCancelPage[] =
+    "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error (CGI)</h1>\r\n"
+    "<h2>2003 : Unable to contact Morvane server.<br>Please contact the server administrator.</h2></body>"
+    "</html>\r\n";
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Runs command with input on its standard input; its exit status.
+int runWithInput(const std::vector<std::string>& command, const std::string& input) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(in[0], 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ssize_t ignored = ::write(in[1], input.data(), input.size());
+  (void)ignored;
+  ::close(in[1]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PublicSessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
+      GTEST_SKIP() << "lighttpd and curl are needed (scripts/install-deps.sh installs them)";
+    }
+    ASSERT_EQ(installation.failure(), "");
+    ASSERT_TRUE(installation.mvdb(
+        {"template", "put", "pool/hello", templateFile("hello", kHelloTemplate), "--public"}));
+    ASSERT_TRUE(
+        installation.mvdb({"template", "put", "pool/members", templateFile("members", "Members.\n")}));
+    ASSERT_EQ(runWithInput({P() + "sbin/mvdb", "--db", P() + "db/gallery.dbenv", "user", "add", "pooltest"},
+                           "pool-secret\n"),
+              0);
+  }
+
+  std::string P() const { return installation.location(); }
+  std::string poolLog() const { return P() + "log/pool.log"; }
+  std::string pool() const { return publictest::logWithoutDates(poolLog()); }
+  std::string sessionDebugLog() const { return P() + "log/public-debug.log"; }
+
+  std::string templateFile(const std::string& name, const std::string& text) const {
+    std::string path = P() + "demo/" + name + ".mustache";
+    writeText(path, text);
+    return path;
+  }
+
+  // Stores the test's public environment and starts the servers with a pool of sessions and more settings
+  // in the server environment (which every environment takes its defaults from); returns once every session
+  // of the pool has reported.
+  void serve(int sessions, const std::string& serverSettings = "") {
+    std::string environment = P() + "demo/pool-public.env";
+    writeText(environment, "dbname = gallery\ndbenvfile = " + P() + "db/gallery.dbenv\nuserid = pooltest\n" +
+                               "passwd = pool-secret\nacslog = " + P() + "log/public-access.log\n" +
+                               "acsloglevel = 2\ndebugloglevel = 1\ndebuglog = " + sessionDebugLog() + "\n");
+    ASSERT_EQ(runWithInput({P() + "sbin/mvimpenv", "-f", environment, "-r", "public", "-y"}, ""), 0);
+    installation.writeServerEnvironment(
+        "maxconnection = 50\nnumberpublicsessions = " + std::to_string(sessions) +
+        "\nserverlog = " + poolLog() + "\nserverloglevel = 2\n" + serverSettings);
+    ASSERT_TRUE(installation.startServers()) << installation.failure();
+    ASSERT_TRUE(waitForLog(poolLog(), "Session available ", sessions)) << pool();
+  }
+
+  // The port of "morvanep" in the installation's services file.
+  int publicPort() const {
+    std::smatch found;
+    std::string services = readFile(P() + "lib/services");
+    if (!std::regex_search(services, found, std::regex("morvanep\t([0-9]+)/tcp"))) return 0;
+    return std::stoi(found[1]);
+  }
+
+  // The identifiers of the sessions that have reported to the pool, in their order.
+  std::vector<int> availableSessions() const {
+    std::vector<int> ids;
+    std::string log = pool();
+    std::regex available("Session available ([0-9]+)\n");
+    for (std::sregex_iterator each(log.begin(), log.end(), available), end; each != end; ++each) {
+      ids.push_back(std::stoi((*each)[1]));
+    }
+    return ids;
+  }
+
+  // A front end's request for a session, as the test holds it: the identifier it is handed, 0 for none.
+  int takeSession(LineClient& client) {
+    client.send("REQUESTSESSION\r\n");
+    if (client.readLine() != "QUEUED \n") return 0;
+    std::string use = client.readLine();
+    return use.rfind("USE ", 0) == 0 ? std::stoi(use.substr(4)) : 0;
+  }
+
+  HttpResponse anonymousGet(const std::string& query) {
+    return httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?" + query);
+  }
+  HttpResponse getWithSession(int session, const std::string& query) {
+    return httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?" + query,
+                       "MV_SES_ID_" + kHost + "=" + std::to_string(session));
+  }
+
+  // Ends a session's dialogue the way a front end can: "EXIT" on its pipe in place of the session id.
+  void endSession(int session) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = P() + "run/pipe/MORVANE/" + std::to_string(session);
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    std::string greeting;
+    char c;
+    while (greeting.find("333 ") == std::string::npos && ::read(fd, &c, 1) == 1) greeting += c;
+    const char exitCommand[] = "EXIT\r\n";
+    ASSERT_EQ(::write(fd, exitCommand, sizeof exitCommand - 1), static_cast<ssize_t>(sizeof exitCommand - 1));
+    while (::read(fd, &c, 1) == 1) {
+    }
+    ::close(fd);
+  }
+
+  E2eInstallation installation;
+};
+
+TEST_F(PublicSessionsTest, APoolOfTwoServesTwoAnonymousRequestsAtOnce) {
+  serve(2);
+  std::vector<int> sessions = availableSessions();
+  ASSERT_EQ(sessions.size(), 2u);
+
+  // Two front ends are handed a session each while neither has finished with its own.
+  LineClient first(publicPort());
+  LineClient second(publicPort());
+  int a = takeSession(first);
+  int b = takeSession(second);
+  EXPECT_EQ(std::set<int>({a, b}), std::set<int>(sessions.begin(), sessions.end()));
+  // Each serves its get; then both are free again.
+  EXPECT_NE(getWithSession(a, "WIT_template=pool/hello&visitor=A").body.find("Hello A, from the public."),
+            std::string::npos);
+  EXPECT_NE(getWithSession(b, "WIT_template=pool/hello&visitor=B").body.find("Hello B, from the public."),
+            std::string::npos);
+  EXPECT_TRUE(waitForLog(poolLog(), "READY ", 4));
+
+  // Two browsers at once, through the web server.
+  HttpResponse answers[2];
+  std::thread browsers[2];
+  for (int i = 0; i < 2; ++i) {
+    browsers[i] = std::thread(
+        [&, i] { answers[i] = anonymousGet("WIT_template=pool/hello&visitor=" + std::string(1, 'C' + i)); });
+  }
+  for (std::thread& browser : browsers) browser.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(answers[i].status, 200);
+    EXPECT_NE(answers[i].body.find("Hello " + std::string(1, 'C' + i) + ", from the public."),
+              std::string::npos)
+        << answers[i].body;
+    EXPECT_EQ(answers[i].setCookies().size(), 0u);
+  }
+  EXPECT_EQ(countOf(pool(), " assigned session "), 4);
+  EXPECT_EQ(countOf(pool(), "status inconsistent"), 0) << pool();
+}
+
+TEST_F(PublicSessionsTest, APoolOfOneServesThreeAnonymousRequestsInTheirOrderOfArrival) {
+  serve(1);
+  // The test holds the one session, so that the three requests arrive while it is busy.
+  LineClient holder(publicPort());
+  int session = takeSession(holder);
+  ASSERT_NE(session, 0);
+  const std::vector<std::string> visitors{"first-visitor", "second-visitor", "third-visitor"};
+  HttpResponse answers[3];
+  std::vector<std::thread> browsers;
+  for (int i = 0; i < 3; ++i) {
+    browsers.emplace_back([&, i] {
+      answers[i] = anonymousGet("WIT_template=pool/hello&visitor=" + visitors[static_cast<size_t>(i)]);
+    });
+    // The next request arrives once this one waits in the queue.
+    ASSERT_TRUE(waitForLog(poolLog(), "\nREQUESTSESSION\n", i + 2)) << pool();
+  }
+  EXPECT_EQ(countOf(pool(), "No session available in dequeueRequest\n"), 3);
+  // The test's own request frees the session, and the queue is served from its oldest end.
+  EXPECT_NE(getWithSession(session, "WIT_template=pool/hello&visitor=holder").body.find("Hello holder"),
+            std::string::npos);
+  for (std::thread& browser : browsers) browser.join();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(answers[i].body.find("Hello " + visitors[static_cast<size_t>(i)] + ", from the public."),
+              std::string::npos)
+        << answers[i].body;
+  }
+  std::string served = readFile(sessionDebugLog());
+  std::size_t first = served.find("value [first-visitor]");
+  std::size_t second = served.find("value [second-visitor]");
+  std::size_t third = served.find("value [third-visitor]");
+  ASSERT_NE(third, std::string::npos) << served;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_EQ(countOf(pool(), " assigned session " + std::to_string(session) + "\n"), 4);
+}
+
+TEST_F(PublicSessionsTest, AKilledSessionIsReplacedAndTheWaitingRequestIsServed) {
+  serve(1);
+  int killed = availableSessions().front();
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  ASSERT_TRUE(waitUntilEnded(killed));
+  HttpResponse answer = anonymousGet("WIT_template=pool/hello&visitor=after");
+  EXPECT_NE(answer.body.find("Hello after, from the public."), std::string::npos) << answer.body;
+  EXPECT_NE(pool().find("Session " + std::to_string(killed) + " has terminated\n"), std::string::npos)
+      << pool();
+  std::vector<int> sessions = availableSessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_NE(sessions[1], killed);
+}
+
+TEST_F(PublicSessionsTest, ASessionIsReplacedOnceItHasServedItsReloadCount) {
+  // mvimpenv stores no "reloadafter" in an environment; the server environment's value applies to all.
+  serve(1, "reloadafter = 2\n");
+  int first = availableSessions().front();
+  for (const char* visitor : {"one", "two", "three"}) {
+    HttpResponse answer = anonymousGet(std::string("WIT_template=pool/hello&visitor=") + visitor);
+    EXPECT_NE(answer.body.find(std::string("Hello ") + visitor + ", from the public."), std::string::npos)
+        << answer.body;
+  }
+  EXPECT_TRUE(waitForLog(poolLog(), "\nBUSYTIMEOUT " + std::to_string(first) + "\n")) << pool();
+  EXPECT_TRUE(waitUntilEnded(first));
+  std::vector<int> sessions = availableSessions();
+  ASSERT_EQ(sessions.size(), 2u) << pool();
+  EXPECT_NE(sessions[1], first);
+  EXPECT_EQ(countOf(pool(), "requestLogin\n"), 2);
+}
+
+TEST_F(PublicSessionsTest, TheEndOfASessionCancelsTheWaitingRequests) {
+  serve(2);
+  LineClient first(publicPort());
+  LineClient second(publicPort());
+  int a = takeSession(first);
+  ASSERT_NE(takeSession(second), 0);
+  HttpResponse waiting;
+  std::thread browser([&] { waiting = anonymousGet("WIT_template=pool/hello&visitor=late"); });
+  ASSERT_TRUE(waitForLog(poolLog(), "No session available in dequeueRequest\n")) << pool();
+  endSession(a);
+  browser.join();
+  EXPECT_EQ(waiting.status, 200);
+  EXPECT_NE(waiting.body.find(kCancelPage), std::string::npos) << waiting.body;
+  EXPECT_NE(pool().find("\nTERMINATESESSION " + std::to_string(a) + "\n"), std::string::npos);
+  EXPECT_EQ(countOf(pool(), " cancelled\n"), 1);
+}
+
+TEST_F(PublicSessionsTest, TheEndOfASessionProbesTheFreeOnes) {
+  serve(2);
+  LineClient holder(publicPort());
+  int a = takeSession(holder);
+  int b = availableSessions()[0] == a ? availableSessions()[1] : availableSessions()[0];
+  endSession(a);
+  ASSERT_TRUE(waitForLog(poolLog(), "probeSession\nCreateProcess succeeded\n")) << pool();
+  // The probe is a get of a template that does not exist, on the free session, which answers and reports.
+  EXPECT_TRUE(waitForLog(poolLog(), "\nREADY " + std::to_string(b) + "\n", 2)) << pool();
+  EXPECT_TRUE(waitUntil([&] {
+    return readFile(P() + "log/morvaned.out")
+               .find("3019 : The template specified as 'WIT_template' does not exist.") != std::string::npos;
+  }));
+  EXPECT_EQ(countOf(pool(), "status inconsistent"), 0) << pool();
+  // The session that answered the probe serves visitors again.
+  HttpResponse answer = anonymousGet("WIT_template=pool/hello&visitor=next");
+  EXPECT_NE(answer.body.find("Hello next, from the public."), std::string::npos) << answer.body;
+}
+
+TEST_F(PublicSessionsTest, APublicSessionIsRefusedATemplateThatIsNotPublic) {
+  serve(1);
+  HttpResponse answer = anonymousGet("WIT_template=pool/members");
+  EXPECT_NE(answer.body.find("<h2>3025 : Access to template denied.<br>You must be logged in to use this "
+                             "template.</h2>"),
+            std::string::npos)
+      << answer.body;
+  EXPECT_EQ(answer.body.find("Members."), std::string::npos);
+  // The session stays and serves the next visitor.
+  EXPECT_NE(anonymousGet("WIT_template=pool/hello&visitor=x").body.find("Hello x"), std::string::npos);
+  EXPECT_EQ(availableSessions().size(), 1u);
+}
+
+TEST_F(PublicSessionsTest, WithoutAPoolAnAnonymousRequestGetsPage2003) {
+  installation.writeServerEnvironment("maxconnection = 50\n");
+  ASSERT_TRUE(installation.startServers()) << installation.failure();
+  EXPECT_FALSE(LineClient(publicPort()).connected());
+  HttpResponse answer = anonymousGet("WIT_template=pool/hello");
+  EXPECT_NE(answer.body.find(kCancelPage), std::string::npos) << answer.body;
+}
+
+// The demo as it is set up: visitors browse the gallery from the login page without an account of their own.
+TEST_F(PublicSessionsTest, TheDemoLetsVisitorsBrowseWithoutLoggingIn) {
+  ASSERT_TRUE(installation.startServers()) << installation.failure();
+  HttpResponse start = httpRequest(installation.site() + "/");
+  EXPECT_NE(start.body.find("href=\"/cgi-bin/zdb-get.exe?WIT_template=tm/visit\""), std::string::npos);
+  HttpResponse gallery;
+  ASSERT_TRUE(waitUntil([&] {
+    gallery = anonymousGet("WIT_template=tm/visit");
+    return gallery.body.find("Visit the gallery") != std::string::npos;
+  })) << gallery.body;
+  EXPECT_NE(gallery.body.find("Sunrise over the Dunes"), std::string::npos) << gallery.body;
+  HttpResponse painting = anonymousGet("WIT_template=tm/visit-painting&WIT_oid=Gallery::Painting::p1");
+  EXPECT_NE(painting.body.find("<h1>Sunrise over the Dunes</h1>"), std::string::npos) << painting.body;
+  HttpResponse picture = anonymousGet("WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml");
+  EXPECT_EQ(picture.header("Content-type").value_or(""), "image/svg+xml");
+  EXPECT_NE(picture.body.find("<svg"), std::string::npos);
+  // The pages of logged-in users stay theirs.
+  EXPECT_NE(anonymousGet("WIT_template=pool/members").body.find("3025 : "), std::string::npos);
+}
+
+}  // namespace
