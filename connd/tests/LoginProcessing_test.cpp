@@ -197,6 +197,19 @@ TEST_F(LoginProcessingTest, FailuresSendTheirPageAndEndTheProcess) {
   }
 }
 
+TEST_F(LoginProcessingTest, PipeThatCannotBeCreatedGivesItsPageBeforeTheDatabaseIsOpened) {
+  store("shop");
+  // A file where the pipes' folder should be.
+  std::filesystem::remove_all(installation.location() + "run/pipe");
+  std::ofstream(installation.location() + "run/pipe") << "in the way";
+  DebugLogMark mark(installation);
+  LoggedInSession session("shop", kUser, kPassword);
+  EXPECT_EQ(maskDate(session.firstPage()), errorAnswer("3004 : Failed to create fifo."));
+  EXPECT_EQ(session.process().wait(), 0);
+  EXPECT_EQ(mark.text().find("zdbSesStart"), std::string::npos);
+  EXPECT_EQ(logLines(accessLogPath(installation)).back(), "Login:error(network) host=pc42");
+}
+
 TEST_F(LoginProcessingTest, SessionOpenedBeforeAFailedHomePageIsEnded) {
   store("shop", {{"homepage", "file:///nonexistent/home.html"}});
   DebugLogMark mark(installation);
