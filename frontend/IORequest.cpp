@@ -32,6 +32,10 @@ bool isDecimal(const String& text) {
   return true;
 }
 
+// A session's copy of its first page is the connection server's: a visitor may read it back by the session's
+// id, but writing or deleting it would let anyone replace or take away another user's first page.
+bool isSessionPageCopy(const String& name) { return name.startsWith("morvane-homepage."); }
+
 }  // namespace
 
 void RequestInfo::doIORequest() {
@@ -56,6 +60,7 @@ void RequestInfo::doIORequest() {
   std::unique_ptr<String> path = System::tempFileName(name);
 
   const char* what = action != nullptr ? action->text() : "w";
+  if (std::strcmp(what, "c") != 0 && isSessionPageCopy(name)) return;
   if (std::strcmp(what, "w") == 0) {
     writeOut(cookieLine.text(), cookieLine.length());
     writeOut(kContentType, -1);

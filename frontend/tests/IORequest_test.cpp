@@ -64,11 +64,20 @@ TEST_F(IORequestTest, WritesAndDeletesFiles) {
   CgiResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
   EXPECT_EQ(deleted.out, sessionCookie("7"));
   EXPECT_FALSE(std::filesystem::exists(notePath));
+}
 
+TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
   writeFile(installation_.tempFile("morvane-homepage.8"), "copy");
-  CgiResult homePageDeleted = io("WIT_do=d&WIT_sc=8");
-  EXPECT_EQ(homePageDeleted.out, sessionCookie("8"));
-  EXPECT_FALSE(std::filesystem::exists(installation_.tempFile("morvane-homepage.8")));
+  const char* queries[] = {"WIT_do=d&WIT_sc=8", "WIT_do=w&WIT_sc=8&WIT_content=forged",
+                           "WIT_sc=8&WIT_content=forged", "WIT_do=d&WIT_fn=morvane-homepage.8",
+                           "WIT_do=w&WIT_fn=morvane-homepage.8&WIT_content=forged"};
+  for (const char* query : queries) {
+    CgiResult result = io(query);
+    EXPECT_EQ(result.out, "") << query;
+    EXPECT_EQ(result.status, 0) << query;
+  }
+  EXPECT_EQ(readFile(installation_.tempFile("morvane-homepage.8")), "copy");
+  EXPECT_EQ(io("WIT_do=c&WIT_sc=8").out, sessionCookie("8") + kContentType + "copy");
 }
 
 TEST_F(IORequestTest, OtherActionsDoNothing) {
