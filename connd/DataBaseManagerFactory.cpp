@@ -2,19 +2,15 @@
 #include "connd/DataBaseManagerFactory.h"
 
 #include <list>
-#include <string>
 
-#include "lib/List.h"
 #include "lib/PropertyList.h"
 
 namespace {
 
 struct Registry {
-  // The class names in the order of registration, and the factory of each.
-  List<const char> names;
+  // Class name to factory; the map holds pointers, so the factories live in a list of their own.
   PropertyList<DataBaseManagerFactory> factories;
-  std::list<std::string> nameTexts;
-  std::list<DataBaseManagerFactory> factoryCells;
+  std::list<DataBaseManagerFactory> cells;
 };
 
 std::unique_ptr<Registry>& registry() {
@@ -29,12 +25,10 @@ bool registerManager(const char* name, DataBaseManagerFactory factory) {
   Registry& r = *registry();
   if (DataBaseManagerFactory* known = r.factories.get(name)) {
     *known = factory;
-    return true;
+  } else {
+    r.cells.push_back(factory);
+    r.factories.set(name, &r.cells.back());
   }
-  r.nameTexts.emplace_back(name);
-  r.factoryCells.push_back(factory);
-  r.names.append(r.nameTexts.back().c_str());
-  r.factories.set(name, &r.factoryCells.back());
   return true;
 }
 

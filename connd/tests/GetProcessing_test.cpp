@@ -114,6 +114,14 @@ TEST_F(GetProcessingTest, MediaObjectIsSentWholeUnderTheRequestedType) {
                       oid + "\");",
                   "MV_mediaData = NIL;undefVar MV_mediaData;", "Transaction.end();"}));
   EXPECT_EQ(accessRecords().back(), "Get:ok media=Shop::Picture::chair user=alice host=pc42");
+  // In pieces of 4096 bytes: two whole ones and the rest with the last call.
+  const std::string log = mark.text();
+  int pieces = 0;
+  for (std::size_t at = log.find("CAPI::[printMMData zdbGetMMData next]"); at != std::string::npos;
+       at = log.find("CAPI::[printMMData zdbGetMMData next]", at + 1)) {
+    ++pieces;
+  }
+  EXPECT_EQ(pieces, (ShopDatabase::kPictureBytes + 4095) / 4096);
   EXPECT_EQ(session.exit(), 0);
 }
 
