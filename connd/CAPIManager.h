@@ -89,8 +89,6 @@ class CAPIManager : public DataBaseManager {
   int getBoolean(const char* name);
   void log(const char* text, int kind);
   void log(const String& text, int kind) { log(text.text(), kind); }
-  // Runs a statement whose result does not matter.
-  void executeIgnoringResult(const String& statement) { execute(statement.text()); }
 
   void checkIsExistTemplate(const String* name);
   void checkAccessControl(const String* name);
@@ -100,8 +98,6 @@ class CAPIManager : public DataBaseManager {
   int printStringList(const char* variable);
   void printMMData(const char* variable);
   std::unique_ptr<TemplateStatus> parseStatusLine(const char* line);
-  // Executes the clean-up statement of the page list (and of self when hadSelf).
-  void dropTemplateData(bool hadSelf);
   bool isPublicSession() const;
   bool isPrivateSession() const;
 
