@@ -248,6 +248,22 @@ TEST_F(GetProcessingTest, StatusLinesThatKeepTheSession) {
   EXPECT_EQ(session.exit(), 0);
 }
 
+TEST_F(GetProcessingTest, ValuesThatWouldBreakAHeaderLineAreNotUsedInOne) {
+  LoggedInSession session("shop", kUser, kPassword);
+  EXPECT_EQ(maskDate(session.get({"SVAR template go\r\n", "UVAR to /next.html\r\n"})),
+            kGetReplies + std::string(kPageHeader) +
+                "Status: 302 Moved Temporarily\r\nLocation: /next.html\r\n\r\n");
+  // Without the redirect target the page is sent.
+  EXPECT_EQ(maskDate(session.get(
+                {"SVAR template go\r\n", "UVAR to\r\n", urlEncode("/a\x01Set-Cookie: a=1") + "\r\n#\r\n"})),
+            page("<p>stay</p>"));
+  // Without the content type the media object goes out as the default type.
+  EXPECT_EQ(session.get({"SVAR oid Shop::Picture::chair\r\n", "SVAR ctype\r\n",
+                         urlEncode("image/png\r\nSet-Cookie: a=1") + "\r\n#\r\n"}),
+            kGetReplies + std::string("Content-type: text/html\r\n\r\n") + db.picture());
+  EXPECT_EQ(session.exit(), 0);
+}
+
 TEST_F(GetProcessingTest, PublicSessionUsesOnlyPublicTemplatesAndIsNeverEndedByOne) {
   ReportListener dispatcher;
   installation.setReportPort(dispatcher.port());

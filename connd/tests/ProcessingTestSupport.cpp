@@ -92,6 +92,7 @@ ShopDatabase::ShopDatabase(const TestInstallation& installation) : folder_(insta
       {"shop/item", "{{#self}}<h1>{{name}}</h1><p>{{price}} EUR</p>{{/self}}"},
       {"bye", "{{#abort}}logout,rollback,/goodbye.html{{/abort}}<p>not shown</p>"},
       {"keep", "{{#abort}}keep,end{{/abort}}<p>kept</p>"},
+      {"go", "{{#abort}}keep,end,{{{wit_to}}}{{/abort}}<p>stay</p>"},
       {"complain", "{{#error}}the page is incomplete{{/error}}<p>partly</p>"},
       {"broken", "<p>fine for now</p>"},
       {"private/page", "<p>members only</p>"},

@@ -23,7 +23,8 @@ extern const char kClientName[];
 
 // A database in P/db made with mvdb: the two accounts; public templates "shop/list" (the user, the request's
 // q and the products), "shop/item" (self), "bye" (abort with logout, rollback and a redirect), "keep" (abort
-// that keeps the session, without a redirect), "complain" (status error) and "broken" (a text that no longer
+// that keeps the session, without a redirect), "go" (abort that keeps the session and redirects to the
+// request's "to"), "complain" (status error) and "broken" (a text that no longer
 // compiles); the private template "private/page"; products Shop::Product::p1 and ::p2 and the picture
 // Shop::Picture::chair of kPictureBytes bytes.
 class ShopDatabase {
