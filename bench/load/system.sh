@@ -10,7 +10,8 @@
 #   mv_system_stop                               # ends every process it started; the folder goes with them
 #
 # SERVER_ENV_FILE replaces the demo's server environment (P/lib/server.env). Nothing is built here: BUILD_DIR
-# must hold a build of the whole tree.
+# must hold a build of the whole tree. The system runs as a coprocess of the sourcing shell: a bare "wait"
+# would wait for it too, so wait for the process ids of your own background jobs.
 
 MV_SYSTEM_PID=
 MV_DISPATCHER_PID=
