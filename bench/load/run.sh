@@ -37,8 +37,9 @@ source "$here/measure.sh"
 trap mv_system_stop EXIT
 trap 'exit 130' INT TERM
 
-# Every session is a connection server of its own: room for all of them and a few more.
-echo "maxconnection = $((sessions + 10))" > "$MV_WORK/server.env"
+# Every session is a connection server of its own: room for all of them and a few more, and no public
+# sessions, so that every connection server the dispatcher runs is one of the load's sessions.
+printf "maxconnection = %d\nnumberpublicsessions = 0\n" $((sessions + 10)) > "$MV_WORK/server.env"
 mv_system_start "$build" "$MV_WORK/server.env"
 echo "System under load: $MV_URL (installation $MV_P)"
 
