@@ -32,8 +32,9 @@ class Dispatcher : public Object {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Serves the listener: one connection server per client from this machine, or the refusal when the limit
-  // is reached. Returns only by throwing: CannotCreateConcurrentException when a connection server cannot
+  // Starts the public-session pool in a thread of its own when public sessions are configured, then serves
+  // the listener: one connection server per client from this machine, or the refusal when the limit is
+  // reached. Returns only by throwing: CannotCreateConcurrentException when a connection server cannot
   // be started (after writing "Cannot create new process.\n" to standard error), NetworkException when the
   // listener fails.
   void run();
