@@ -1,6 +1,8 @@
 // A TCP listener on the address of this machine's computer name.
 #include "lib/ServerSocket.h"
 
+#include <sys/socket.h>
+
 #include "lib/Exception.h"
 #include "lib/System.h"
 #include "lib/platform/ComputerName.h"
@@ -8,7 +10,10 @@
 #include "lib/platform/Socket.h"
 
 namespace {
-constexpr int kBacklog = 5;
+// The largest queue the system offers, as 5 was on the platform the servers were first written for: with a
+// shorter one, logins and public-session requests that arrive together overflow it and wait a second for the
+// client's retry.
+constexpr int kBacklog = SOMAXCONN;
 }
 
 ServerSocket::ServerSocket(int port) : port_(0), socket_(-1), open_(false) { bind(port); }
