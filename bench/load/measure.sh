@@ -32,6 +32,7 @@ mv_login_sessions() {
 
 # Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE]. Prints the
 # client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it.
+# shellcheck disable=SC2034  # the figures are for the caller
 mv_load() {
   local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} line
   local arguments=(--port "$MV_WEB_PORT" --path "$path" --expect "$expect" --connections "$connections"

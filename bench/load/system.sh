@@ -13,7 +13,7 @@
 # must hold a build of the whole tree. The system runs as a coprocess of the sourcing shell: a bare "wait"
 # would wait for it too, so wait for the process ids of your own background jobs.
 
-MV_SYSTEM_PID=
+MV_SYSTEM_PROCESS=
 MV_DISPATCHER_PID=
 MV_WORK="$(mktemp -d /tmp/mvlXXXXXX)"
 
@@ -22,6 +22,7 @@ mv_fail() {
   exit 1
 }
 
+# shellcheck disable=SC2034  # MV_P is for the caller
 mv_system_start() {
   MV_BUILD_DIR="$(cd "$1" && pwd)" || mv_fail "no build folder $1"
   local launcher="$MV_BUILD_DIR/tests/browser/mv-test-system"
@@ -43,7 +44,8 @@ EOT
 
   # The system runs until its standard input ends or it is told to stop; either way it cleans up after itself.
   coproc MV_SYSTEM { exec "$launcher" "${arguments[@]}" 2> "$MV_WORK/system.err"; }
-  MV_SYSTEM_PID=$MV_SYSTEM_PID
+  # Kept under a name of its own: bash clears MV_SYSTEM_PID once the coprocess has ended.
+  MV_SYSTEM_PROCESS=$MV_SYSTEM_PID
   local name value
   while read -r -t 300 -u "${MV_SYSTEM[0]}" name value; do
     case "$name" in
@@ -71,10 +73,10 @@ mv_connection_servers() {
 # Ends the system and waits until it has stopped every server. Safe to call more than once, and from an
 # exit trap.
 mv_system_stop() {
-  if [ -n "$MV_SYSTEM_PID" ]; then
-    kill -TERM "$MV_SYSTEM_PID" 2> /dev/null || true
-    wait "$MV_SYSTEM_PID" 2> /dev/null || true
-    MV_SYSTEM_PID=
+  if [ -n "$MV_SYSTEM_PROCESS" ]; then
+    kill -TERM "$MV_SYSTEM_PROCESS" 2> /dev/null || true
+    wait "$MV_SYSTEM_PROCESS" 2> /dev/null || true
+    MV_SYSTEM_PROCESS=
     MV_DISPATCHER_PID=
   fi
   rm -rf "$MV_WORK"
