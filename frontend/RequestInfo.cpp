@@ -162,12 +162,7 @@ void RequestInfo::sendGetRequest() {
   if (!sendSession()) return;
   sendLine("EXEC");
   readServerResponse();
-  sendSystemVars();
-  sendUserVars();
-  sendLine("DONE");
-  readServerResponse();
-  readServerResponse();
-  relayAnswer(Answer::Page);
+  sendVarsAndRelayPage();
 }
 
 void RequestInfo::sendLogoutRequest() {
@@ -180,6 +175,10 @@ void RequestInfo::sendLogoutRequest() {
     relayAnswer(Answer::ServerError);
     return;
   }
+  sendVarsAndRelayPage();
+}
+
+void RequestInfo::sendVarsAndRelayPage() {
   sendSystemVars();
   sendUserVars();
   sendLine("DONE");

@@ -98,6 +98,8 @@ class RequestInfo : public Object {
   void sendValueBlock(const String& value);
   // Sends "SESS" and reads its reply; false when the session refused it, after the refusal has been written.
   bool sendSession();
+  // The common end of a get and a logout: both variable tables, "DONE", its two replies, then the page.
+  void sendVarsAndRelayPage();
 
   int sessionId_;
   std::unique_ptr<String> sessionKey_;

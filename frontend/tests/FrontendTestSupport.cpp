@@ -237,7 +237,9 @@ std::unique_ptr<ScriptedPeer> ScriptedPeer::pipe(int sessionId) {
   return peer;
 }
 
-ScriptedPeer::~ScriptedPeer() {
+ScriptedPeer::~ScriptedPeer() { stop(); }
+
+void ScriptedPeer::stop() {
   stopping_ = true;
   if (thread_.joinable()) {
     if (listener_ && !accepted_) {
@@ -337,16 +339,7 @@ void ScriptedPeer::serve(Stream& client) {
 }
 
 std::string ScriptedPeer::received() {
-  stopping_ = true;
-  if (thread_.joinable()) {
-    if (listener_ && !accepted_) {
-      try {
-        SocketStream wake(System::hostName()->text(), port_);
-      } catch (const Exception&) {
-      }
-    }
-    thread_.join();
-  }
+  stop();
   std::lock_guard<std::mutex> guard(lock_);
   return received_;
 }

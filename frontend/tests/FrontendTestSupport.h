@@ -90,6 +90,8 @@ class ScriptedPeer {
   ScriptedPeer() = default;
   void serve(Stream& client);
   void accept();
+  // Ends the serving thread, waking an accept that no client has reached.
+  void stop();
 
   struct Rule {
     std::string command;
