@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,6 +159,9 @@ struct LimitCase {
   int clients;  // all clients, connected one after the other
 };
 
+// The case's name, so that the registered test names stay the same from one build to the next.
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
 class ConnectionLimitTest : public DispatcherTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(ConnectionLimitTest, ClientsBeyondTheLimitGetTheRefusalAndAreClosed) {
@@ -221,6 +225,8 @@ struct StopCase {
   void (*stop)(pid_t dispatcher);
 };
 
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 class StopTest : public DispatcherTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopTest, EndsTheConnectionServersReportsTheStopAndExitsWithZero) {
@@ -269,6 +275,8 @@ struct FailureCase {
   void (*prepare)(DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first);
   const char* standardError;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class StartFailureTest : public DispatcherTest, public ::testing::WithParamInterface<FailureCase> {};
 
