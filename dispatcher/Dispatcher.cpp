@@ -2,6 +2,7 @@
 #include "dispatcher/Dispatcher.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "dispatcher/LocalPeer.h"
 #include "dispatcher/PublicSessionHandler.h"
@@ -62,14 +63,10 @@ void Dispatcher::startPublicSessions() {
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get());
   handler->setPoolSize(numberPublicSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
-  // The thread owns the handler from here on and deletes it when the handler ends.
-  auto* thread = new Thread(handler.release(), 1);
-  try {
-    thread->start();
-  } catch (...) {
-    delete thread;
-    throw;
-  }
+  // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.
+  auto thread = std::make_unique<Thread>(handler.release(), 1);
+  thread->start();
+  thread.release();
 }
 
 int Dispatcher::runningConnectionServers() {
