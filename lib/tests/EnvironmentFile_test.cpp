@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
-#include "lib/tests/EnvironmentTestSupport.h"
+#include "lib/tests/TestFiles.h"
 
 namespace {
 
@@ -17,8 +19,8 @@ struct Recognised {
 };
 
 // Recognises each line of text through a file, as the readers see it.
-std::vector<Recognised> recogniseAll(const OwnInstallation& installation, const std::string& text) {
-  std::string path = writeWholeFile(installation.path("lines.env"), text);
+std::vector<Recognised> recogniseAll(const TempDir& folder, const std::string& text) {
+  std::string path = writeWholeFile(folder.file("lines.env"), text);
   EnvironmentFile file;
   EXPECT_TRUE(file.open(path.c_str()));
   std::vector<Recognised> result;
@@ -60,10 +62,10 @@ TEST(EnvironmentFileTest, LineKinds) {
       {"dbname x\n", E::InvalidLine, "", ""},
       {"dbname=x", E::SettingLine, "dbname", "x"},
   };
+  TempDir folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    OwnInstallation installation;
-    std::vector<Recognised> lines = recogniseAll(installation, c.line);
+    std::vector<Recognised> lines = recogniseAll(folder, c.line);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].kind, c.kind);
     EXPECT_EQ(lines[0].name, c.name);
@@ -72,9 +74,9 @@ TEST(EnvironmentFileTest, LineKinds) {
 }
 
 TEST(EnvironmentFileTest, LongLineIsReadAsSeveralLines) {
-  OwnInstallation installation;
+  TempDir folder;
   std::string value(3000, 'v');
-  std::vector<Recognised> lines = recogniseAll(installation, "homepage=" + value + "\nnext=1\n");
+  std::vector<Recognised> lines = recogniseAll(folder, "homepage=" + value + "\nnext=1\n");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].kind, EnvironmentFile::SettingLine);
   EXPECT_EQ(lines[0].value, std::string(EnvironmentFile::LineBufferSize - 1 - 9, 'v'));
@@ -83,9 +85,9 @@ TEST(EnvironmentFileTest, LongLineIsReadAsSeveralLines) {
 }
 
 TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
-  OwnInstallation installation;
-  std::string path = writeWholeFile(installation.path("a.env"),
-                                    "DbName = one\n# dbname = comment\nbad\ndbname = two\nuserid=u");
+  TempDir folder;
+  std::string path =
+      writeWholeFile(folder.file("a.env"), "DbName = one\n# dbname = comment\nbad\ndbname = two\nuserid=u");
   EnvironmentFile file;
   ASSERT_TRUE(file.open(path.c_str()));
   SettingList list;
@@ -101,8 +103,8 @@ TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
 }
 
 TEST(EnvironmentFileTest, OpenFailsWithErrno) {
-  OwnInstallation installation;
-  const std::string missing = installation.path("missing.env");
+  TempDir folder;
+  const std::string missing = folder.file("missing.env");
   for (const char* path : {missing.c_str(), static_cast<const char*>(nullptr)}) {
     EnvironmentFile file;
     errno = 0;
