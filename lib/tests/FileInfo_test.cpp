@@ -19,13 +19,13 @@ namespace {
 class FileInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = installation_.path("file");
-    folder_ = installation_.path("folder");
+    file_ = scratch_.file("file");
+    folder_ = scratch_.file("folder");
     writeWholeFile(file_, "content\n");
     std::filesystem::create_directory(folder_);
   }
 
-  OwnInstallation installation_;
+  TempDir scratch_;  // the files of the test
   std::string file_;
   std::string folder_;
 };
@@ -42,7 +42,7 @@ TEST_F(FileInfoTest, ExistsAndIsDirectory) {
       {file_, false, true, false},
       {folder_, false, true, true},
       {folder_ + "/", false, true, true},
-      {installation_.path("missing"), false, false, false},
+      {scratch_.file("missing"), false, false, false},
       {file_ + "/below", false, false, false},
   };
   for (const Case& c : cases) {
@@ -77,8 +77,8 @@ TEST_F(FileInfoTest, EachOpenFailureHasItsOwnException) {
     int error;
   };
   const Case cases[] = {
-      {installation_.path("missing"), false, "FileNotFoundException", ENOENT},
-      {installation_.path("no/such/folder"), true, "FileNotFoundException", ENOENT},
+      {scratch_.file("missing"), false, "FileNotFoundException", ENOENT},
+      {scratch_.file("no/such/folder"), true, "FileNotFoundException", ENOENT},
       {folder_, false, "NameIsDirectoryException", EISDIR},
       {folder_, true, "NameIsDirectoryException", EISDIR},
       {file_ + "/below", false, "IOException", ENOTDIR},
@@ -98,8 +98,8 @@ TEST_F(FileInfoTest, AFileTheUserMayNotReadIsPermissionDenied) {
   // Root may read anything; a child that has given up root is an ordinary user.
   TestChild child([this] {
     if (geteuid() == 0) {
-      chown(installation_.root().c_str(), 0, 0);
-      chmod(installation_.root().c_str(), 0755);
+      chown(scratch_.path().c_str(), 0, 0);
+      chmod(scratch_.path().c_str(), 0755);
       if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     }
     auto [name, message] = openFailure(file_.c_str(), false);

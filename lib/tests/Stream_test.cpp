@@ -20,12 +20,12 @@ class StreamTest : public ::testing::Test {
  protected:
   // A file holding content, opened as a stream.
   std::unique_ptr<FileInputStream> inputOf(const std::string& content) {
-    std::string path = installation_.path("in" + std::to_string(++files_));
+    std::string path = scratch_.file("in" + std::to_string(++files_));
     writeWholeFile(path, content);
     return std::make_unique<FileInputStream>(path.c_str());
   }
 
-  OwnInstallation installation_;
+  TempDir scratch_;  // the files of the test
   int files_ = 0;
 };
 
@@ -107,7 +107,7 @@ TEST_F(StreamTest, LinesAndChunksShareOneInput) {
 }
 
 TEST_F(StreamTest, WritesReachTheFileExactlyAndAtOnce) {
-  std::string path = installation_.path("out");
+  std::string path = scratch_.file("out");
   FileOutputStream out(path.c_str());
   out.write("plain");
   // Nothing waits in a buffer: what was written is in the file before the stream goes.
@@ -128,7 +128,7 @@ TEST_F(StreamTest, AStreamWithoutOutputWritesNothingAndOneWithoutInputReadsNothi
   auto input = inputOf("only\n");
   EXPECT_EQ(input->outputFd(), -1);
   input->writeLine("ignored");
-  std::string path = installation_.path("out");
+  std::string path = scratch_.file("out");
   FileOutputStream output(path.c_str());
   EXPECT_EQ(output.inputFd(), -1);
   EXPECT_EQ(output.readLine(1), nullptr);
@@ -147,7 +147,7 @@ TEST_F(StreamTest, AClosedStreamReadsAndWritesNothing) {
   EXPECT_EQ(input->readChunk(), nullptr);
   input->close();
 
-  std::string path = installation_.path("out");
+  std::string path = scratch_.file("out");
   FileOutputStream output(path.c_str());
   output.close();
   output.writeLine("after close");
@@ -157,7 +157,7 @@ TEST_F(StreamTest, AClosedStreamReadsAndWritesNothing) {
 
 TEST_F(StreamTest, DescriptorsAreNotInheritedByPrograms) {
   auto input = inputOf("x");
-  std::string path = installation_.path("out");
+  std::string path = scratch_.file("out");
   FileOutputStream output(path.c_str());
   EXPECT_TRUE(isCloseOnExec(input->inputFd()));
   EXPECT_TRUE(isCloseOnExec(output.outputFd()));

@@ -16,7 +16,7 @@ class UrlEncodeStreamTest : public ::testing::Test {
   // What writing through an encoder over a file puts into the file.
   template <typename Write>
   std::string encoded(Write write) {
-    std::string path = installation_.path("wire" + std::to_string(++files_));
+    std::string path = scratch_.file("wire" + std::to_string(++files_));
     {
       UrlEncodeStream encoder(new FileOutputStream(path.c_str()), 1);
       write(encoder);
@@ -26,12 +26,12 @@ class UrlEncodeStreamTest : public ::testing::Test {
 
   // A file holding wire, opened as a stream.
   std::unique_ptr<FileInputStream> wireOf(const std::string& wire) {
-    std::string path = installation_.path("wire" + std::to_string(++files_));
+    std::string path = scratch_.file("wire" + std::to_string(++files_));
     writeWholeFile(path, wire);
     return std::make_unique<FileInputStream>(path.c_str());
   }
 
-  OwnInstallation installation_;
+  TempDir scratch_;  // the files of the test
   int files_ = 0;
 };
 
@@ -59,7 +59,7 @@ TEST_F(UrlEncodeStreamTest, WriteLineEncodesTheNewlineAndFinishEndsTheValue) {
               e.finish();
             }),
             "v\n#\n");
-  std::string path = installation_.path("crlf");
+  std::string path = scratch_.file("crlf");
   FileOutputStream target(path.c_str());
   target.setLineTerminator("\r\n");
   UrlEncodeStream encoder(&target, 0);
