@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "connd/ErrorStates.h"
@@ -20,6 +21,7 @@
 #include "lib/Exception.h"
 #include "lib/FileOutputStream.h"
 #include "lib/LogInfo.h"
+#include "lib/Process.h"
 #include "lib/PropertyList.h"
 #include "lib/ServerFifo.h"
 
@@ -92,6 +94,40 @@ TEST_F(ContextTest, ApplicationEnvironmentIsAPrivateSession) {
   context.config()->load("public2");
   context.decideSessionKind();
   EXPECT_EQ(context.sessionKind(), Context::Private);
+}
+
+// The running process's object, recording how its timer is set instead of counting time.
+class TimerRecordingProcess : public Process {
+ public:
+  void setTimer(int seconds, Handler* handler) override {
+    settings.emplace_back(seconds, handler != nullptr);
+    delete handler;
+  }
+  std::vector<std::pair<int, bool>> settings;  // the seconds, and whether a handler came with them
+};
+
+TEST_F(ContextTest, BusyTimerRunsOnlyInAPublicSessionForItsLimit) {
+  TimerRecordingProcess process;
+  context.setProcess(&process);
+  context.setBusyTime(-1);
+  EXPECT_TRUE(process.settings.empty()) << "a private session has no busy limit";
+
+  TestInstallation::storeEnvironment(Config::PublicKind, "public", {{"dbname", "x"}});
+  context.config()->load("public");
+  context.decideSessionKind();
+  const std::vector<std::tuple<const char*, int, int>> cases = {
+      // busytimeout (null: not set), the argument, the seconds armed (0: the timer stops)
+      {nullptr, -1, 120}, {"5", -1, 300}, {"0", -1, 0}, {"180", -1, 10800}, {"181", -1, 120},
+      {"-1", -1, 120},    {"5", 0, 0},    {"5", 7, 7},  {"5", 181, 300},
+  };
+  for (const auto& [busytimeout, argument, seconds] : cases) {
+    if (busytimeout != nullptr) applySetting(context.config(), "busytimeout", busytimeout);
+    process.settings.clear();
+    context.setBusyTime(argument);
+    const std::vector<std::pair<int, bool>> expected = {{seconds, seconds > 0}};
+    EXPECT_EQ(process.settings, expected) << (busytimeout ? busytimeout : "none") << " " << argument;
+  }
+  context.setProcess(nullptr);
 }
 
 TEST_F(ContextTest, ReloadCountWithoutALimit) {

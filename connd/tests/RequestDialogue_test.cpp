@@ -346,6 +346,25 @@ TEST_F(PublicSessionTest, ReportsReadyBeforeEachWaitAndGivesUpAfterReloadafterRe
   EXPECT_FALSE(dispatcher.hasPending());
 }
 
+TEST_F(PublicSessionTest, ExpiredBusyTimerReportsAndEndsTheProcessWith255) {
+  storePublic("0");
+  child = fork();
+  if (child == 0) {
+    Process process;
+    Context context(nullptr);
+    context.setProcess(&process);
+    context.config()->load("public");
+    context.decideSessionKind();
+    // A request that never ends: only the busy timer gets the process out of it.
+    context.setBusyTime(1);
+    for (;;) pause();
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(dispatcher.nextReport(), "BUSYTIMEOUT " + std::to_string(child) + "\r\n");
+  EXPECT_EQ(waitSession(), 255);
+  EXPECT_FALSE(dispatcher.hasPending());
+}
+
 TEST_F(PublicSessionTest, EndOfTheDialogueReportsTheEnd) {
   storePublic("0");
   const std::string pid = std::to_string(startSession());
