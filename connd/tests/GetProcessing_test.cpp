@@ -81,6 +81,21 @@ TEST_F(GetProcessingTest, TemplateWithoutAnObjectSeesTheUserAndTheRequestsVariab
   EXPECT_EQ(session.exit(), 0);
 }
 
+TEST_F(GetProcessingTest, RequestValuesStayLiteralsAndNamesThatAreNotPlainAreLeftOut) {
+  LoggedInSession session("shop", kUser, kPassword);
+  DebugLogMark mark(installation);
+  // A value that tries to end its literal and run statements of its own, and a name that would be one.
+  const std::string value = "\"; Transaction.rollback(); String x; x = \"\\";
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n", "UVAR q " + value + "\r\n",
+                                  "UVAR x;Session.clear(); v\r\n"})),
+            page("<p>alice asks for &quot;; Transaction.rollback(); String x; x = &quot;\\</p>"
+                 "<li>Chair</li><li>Table</li>"));
+  EXPECT_EQ(mark.statements().at(1),
+            "String wit_q;wit_q=\"\\\"; Transaction.rollback(); String x; x = "
+            "\\\"\\\\\";");
+  EXPECT_EQ(session.exit(), 0);
+}
+
 TEST_F(GetProcessingTest, TemplateWithAnObjectSeesItAsSelf) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);
