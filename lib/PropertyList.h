@@ -58,7 +58,6 @@ class PropertyList : public Object {
     mode_ = mode;
     return previous;
   }
-  int caseMode() const { return mode_; }
   int count() const { return static_cast<int>(entries_.size()); }
 
  private:
