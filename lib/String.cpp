@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/AsciiCase.h"
 #include "lib/System.h"
 
 namespace {
@@ -15,12 +16,10 @@ constexpr int kStep = 64;
 // The smallest multiple of the step strictly greater than n.
 int capacityFor(int n) { return ((n + kStep) / kStep) * kStep; }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool bytesEqual(const char* a, const char* b, int count, int mode) {
   if (mode != String::IgnoreCase) return std::memcmp(a, b, count) == 0;
   for (int i = 0; i < count; ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
   return true;
 }

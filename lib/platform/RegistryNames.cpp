@@ -1,10 +1,9 @@
 // Case folding, ordering and directory names of registry names.
 #include "lib/platform/RegistryNames.h"
 
-namespace {
+#include "lib/AsciiCase.h"
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace {
 
 bool keptAsIs(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
 
@@ -23,8 +22,8 @@ bool registryNamesEqual(const std::string& a, const std::string& b) {
 int compareRegistryNames(const std::string& a, const std::string& b) {
   std::size_t common = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < common; ++i) {
-    unsigned char x = static_cast<unsigned char>(upper(a[i]));
-    unsigned char y = static_cast<unsigned char>(upper(b[i]));
+    unsigned char x = static_cast<unsigned char>(asciiUpper(a[i]));
+    unsigned char y = static_cast<unsigned char>(asciiUpper(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -36,7 +35,7 @@ std::string encodeKeyName(const std::string& name) {
   std::string result;
   result.reserve(name.size());
   for (char raw : name) {
-    char c = lower(raw);
+    char c = asciiLower(raw);
     if (keptAsIs(c)) {
       result += c;
     } else {
@@ -64,7 +63,7 @@ bool decodeKeyName(const std::string& directoryName, std::string* name) {
     if (high < 0 || low < 0) return false;
     char byte = static_cast<char>(high * 16 + low);
     // An escape of a byte that is kept as it is, or of an upper-case letter, is not what the encoder writes.
-    if (keptAsIs(byte) || lower(byte) != byte || byte == '\0') return false;
+    if (keptAsIs(byte) || asciiLower(byte) != byte || byte == '\0') return false;
     result += byte;
     i += 2;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/AsciiCase.h"
 #include "lib/Config.h"
 #include "lib/EnvironmentFile.h"
 #include "lib/RegistryKey.h"
@@ -47,7 +48,7 @@ class Reporter {
 String lowerCase(const char* name) {
   String result;
   for (const char* c = name; *c != '\0'; ++c) {
-    result.append(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+    result.append(asciiLower(*c));
   }
   return result;
 }
