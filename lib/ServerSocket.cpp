@@ -14,7 +14,7 @@ namespace {
 // shorter one, logins and public-session requests that arrive together overflow it and wait a second for the
 // client's retry.
 constexpr int kBacklog = SOMAXCONN;
-}
+}  // namespace
 
 ServerSocket::ServerSocket(int port) : port_(0), socket_(-1), open_(false) { bind(port); }
 
