@@ -21,6 +21,8 @@ constexpr const char* kReady = "READY";
 constexpr const char* kRequestSession = "REQUESTSESSION";
 constexpr const char* kBusyTimeout = "BUSYTIMEOUT";
 constexpr const char* kTerminateSession = "TERMINATESESSION";
+// How long the pool waits for the one line of a message connection.
+constexpr int kMessageSeconds = 5;
 
 // The identifier after keyword by the atol rules. A value that is no process id (0, negative, or beyond an
 // int) gives 0, which marks the message as invalid.
@@ -82,6 +84,9 @@ void PublicSessionHandler::run() {
 }
 
 void PublicSessionHandler::handleMessage(std::unique_ptr<SocketStream> connection) {
+  // The pool reads one connection at a time, so a peer that connects and says nothing would hold up every
+  // report and request behind it; reports and requests are sent the moment their connection opens.
+  Socket::setReceiveTimeout(connection->outputFd(), kMessageSeconds);
   std::unique_ptr<String> line = connection->readLine(1);
   if (line == nullptr) return;
   accessLog(*line);

@@ -227,6 +227,20 @@ TEST_F(PublicSessionHandlerTest, WaitingRequestsAreServedInTheirOrderOfArrival) 
   EXPECT_EQ(countOf(log(), "status inconsistent"), 0);
 }
 
+TEST_F(PublicSessionHandlerTest, APeerThatSaysNothingHoldsUpThePoolOnlyForAWhile) {
+  start(1);
+  LivingProcess a;
+  report("READY " + id(a));
+  LineClient silent(installation.publicPort());
+  ASSERT_TRUE(silent.connected());
+  auto waiting = std::make_unique<LineClient>(installation.publicPort());
+  waiting->send("REQUESTSESSION\r\n");
+  // The silent connection is dropped without a word, and the request behind it is served.
+  EXPECT_EQ(waiting->readLine(), kQueued);
+  EXPECT_EQ(waiting->readLine(), use(a.pid()));
+  EXPECT_EQ(silent.readToEnd(), "");
+}
+
 TEST_F(PublicSessionHandlerTest, ARequestWhoseFrontEndHasGoneIsNotHandedASession) {
   start(1);
   LivingProcess a;

@@ -162,6 +162,11 @@ bool Socket::peerHasClosed(int socket) {
   return errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
+void Socket::setReceiveTimeout(int socket, int seconds) {
+  timeval limit{seconds, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
 void Socket::sendAll(int socket, const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);

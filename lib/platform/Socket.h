@@ -33,6 +33,8 @@ class Socket {
   // True when the peer of a connected socket has closed it (or reset it); data it sent and nobody has read
   // yet is left where it is. Does not wait.
   static bool peerHasClosed(int socket);
+  // Makes a read on socket that waits longer than seconds end as if the peer had closed the connection.
+  static void setReceiveTimeout(int socket, int seconds);
 
   // Sends all of data, on through short sends and signals; stops silently when the peer has gone.
   static void sendAll(int socket, const char* data, std::size_t length);
