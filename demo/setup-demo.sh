@@ -89,6 +89,8 @@ cp "$demo/htdocs/"* "${P}htdocs/"
   echo "server.bind = \"127.0.0.1\""
   echo "server.port = $web_port"
   echo "server.errorlog = \"${P}log/lighttpd-error.log\""
+  # What the CGI programs say on their standard error goes to a log, not into the demo's terminal.
+  echo "server.breakagelog = \"${P}log/cgi-stderr.log\""
   echo "index-file.names = ( \"index.html\" )"
   echo "mimetype.assign = ( \".html\" => \"text/html; charset=utf-8\", \".css\" => \"text/css\" )"
   printf 'setenv.add-environment += ( "MORVANE_REGISTRY" => "%s"' "$MORVANE_REGISTRY"
