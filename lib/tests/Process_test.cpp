@@ -50,10 +50,12 @@ struct Connection {
   int theirs = -1;  // taken over by a SocketStream
 };
 
-// Ends a child however a test ends; its waiter thread collects it.
+// Ends a child however a test ends and waits until it has been collected (by its waiter thread, or by the
+// test), so that no test leaves a child behind for the next one in the same program to find.
 struct KillOnExit {
   ~KillOnExit() {
     for (pid_t pid : pids) ChildProcess::terminate(pid);
+    for (pid_t pid : pids) eventually([pid] { return !ChildProcess::exists(pid); }, std::chrono::seconds(5));
   }
   std::vector<pid_t> pids;
 };
