@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "zdb/Error.h"
@@ -26,6 +28,18 @@ void execOrThrow(sqlite3* db, const char* sql, int code, const std::string& lead
   }
 }
 
+// SQLite's own busy wait naps up to 100 ms at a time, so a session queued for the write lock behind many
+// others often sleeps long past the moment the lock was freed. Naps that grow from 0.1 ms to 2 ms keep the
+// wait close to the release; the sum of the naps is still held to the database's busy timeout.
+int napWhileBusy(void* timeoutMs, int attempt) {
+  const long limitUs = static_cast<long>(reinterpret_cast<std::intptr_t>(timeoutMs)) * 1000;
+  const long napUs = attempt < 5 ? 100L << attempt : 2000L;
+  const long sleptUs = attempt < 5 ? (100L << attempt) - 100 : 3100 + (attempt - 5) * 2000L;
+  if (sleptUs >= limitUs) return 0;
+  ::usleep(static_cast<useconds_t>(std::min(napUs, limitUs - sleptUs)));
+  return 1;
+}
+
 struct ConnectionCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -42,7 +56,8 @@ sqlite3* Database::connect(const DbConfig& config) {
     throw Error(ZDB_E_OPEN, "Cannot open the database " + config.path + ": " + reason + ".");
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, config.busyTimeoutMs);
+  sqlite3_busy_handler(raw, napWhileBusy,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(config.busyTimeoutMs)));
   execOrThrow(raw, "PRAGMA foreign_keys = ON", ZDB_E_OPEN, "Cannot open the database " + config.path + ": ");
   return db.release();
 }
