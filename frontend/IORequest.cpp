@@ -16,6 +16,11 @@
 namespace {
 
 constexpr const char* kContentType = "Content-type: text/html\r\n\r\n";
+// Anybody may write a file through the io request, so a file that is not a connection server's page copy is
+// read back as plain text: served as a page of this site, it could run a stranger's script in the user's
+// session.
+constexpr const char* kWrittenContentType =
+    "Content-type: text/plain\r\nX-Content-Type-Options: nosniff\r\n\r\n";
 
 // Only a file directly inside TEMP may be named: nothing that leads into another folder or out of this one.
 bool isPlainName(const String& name) {
@@ -87,7 +92,7 @@ void RequestInfo::doIORequest() {
       return;
     }
     writeOut(cookieLine.text(), cookieLine.length());
-    writeOut(kContentType, -1);
+    writeOut(isSessionPageCopy(name) ? kContentType : kWrittenContentType, -1);
     while (std::unique_ptr<Chunk> chunk = file->readChunk()) writeOut(chunk->data(), chunk->length());
   }
 }

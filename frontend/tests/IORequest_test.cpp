@@ -11,6 +11,7 @@
 namespace {
 
 const char kContentType[] = "Content-type: text/html\r\n\r\n";
+const char kPlainText[] = "Content-type: text/plain\r\nX-Content-Type-Options: nosniff\r\n\r\n";
 
 class IORequestTest : public ::testing::Test {
  protected:
@@ -37,8 +38,11 @@ TEST_F(IORequestTest, ReadsAFileBackByteForByte) {
   EXPECT_EQ(homePage.status, 0) << homePage.err;
   EXPECT_TRUE(homePage.out == sessionCookie("12") + kContentType + content) << homePage.out.size();
 
+  // Any other file may have come from anybody: it is read back as plain text, never as a page of the site.
   CgiResult named = io("WIT_do=c&WIT_fn=page.html");
-  EXPECT_EQ(named.out, std::string(kContentType) + "named");
+  EXPECT_EQ(named.out, std::string(kPlainText) + "named");
+  io("WIT_do=w&WIT_fn=trap.html&WIT_content=%3Cscript%3Esteal()%3C/script%3E");
+  EXPECT_EQ(io("WIT_do=c&WIT_fn=trap.html").out, std::string(kPlainText) + "<script>steal()</script>");
 }
 
 TEST_F(IORequestTest, FileThatCannotBeReadExpiresTheCookies) {
