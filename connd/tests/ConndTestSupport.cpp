@@ -29,6 +29,7 @@
 #include "lib/RegistryKey.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
+#include "lib/tests/TestPorts.h"
 
 namespace {
 
@@ -107,21 +108,6 @@ std::string readFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-int unusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 bool PeerReader::fill() {

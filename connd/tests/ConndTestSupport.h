@@ -17,6 +17,7 @@
 
 #include "connd/DataBaseManager.h"
 #include "lib/String.h"
+#include "lib/tests/TestPorts.h"
 
 class Context;
 class FifoStream;
@@ -51,8 +52,6 @@ class TestInstallation {
 };
 
 std::string readFile(const std::string& path);
-// A TCP port on which nothing listens (just released by the system).
-int unusedPort();
 
 // Reading a peer's bytes with a time limit, so that a test that fails does not hang.
 class PeerReader {

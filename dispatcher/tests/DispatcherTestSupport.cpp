@@ -23,6 +23,7 @@
 
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
+#include "lib/tests/TestPorts.h"
 
 namespace {
 
@@ -86,21 +87,6 @@ void DispatcherInstallation::writeServerEnvironment(const std::string& content) 
 
 void DispatcherInstallation::writeServices(const std::string& content) const {
   writeFile(location() + "lib/services", content);
-}
-
-int unusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 std::string readFile(const std::string& path) {

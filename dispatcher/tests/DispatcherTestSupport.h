@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/tests/TestPorts.h"
+
 // A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG) and
 // product location P: P/sbin holds links to the build's morvaned and mvconnd, P/lib the message catalogue
 // and a services file that gives "morvane" and "morvanep" free ports. Put back and removed at the end.
@@ -39,8 +41,6 @@ class DispatcherInstallation {
   std::optional<std::string> oldEventLog_;
 };
 
-// A TCP port on which nothing listens (just released by the system).
-int unusedPort();
 std::string readFile(const std::string& path);
 // The process ids of the children of pid.
 std::vector<pid_t> childrenOf(pid_t pid);

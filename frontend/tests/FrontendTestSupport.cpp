@@ -28,6 +28,7 @@
 #include "lib/SocketStream.h"
 #include "lib/String.h"
 #include "lib/System.h"
+#include "lib/tests/TestPorts.h"
 
 const char kLoginGreeting[] =
     "220-Welcome to Morvane/1.1C2 connection server.\r\n220-If you want to see a brief command help,\r\n"
@@ -351,21 +352,6 @@ bool ScriptedPeer::clientClosed() {
 }
 
 std::string hostName() { return System::hostName()->text(); }
-
-int unusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  int port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 std::string expectedErrorPage(int code, const std::string& message) {
   return "Content-type: text/html\r\nLast-Modified: <date>\r\n"

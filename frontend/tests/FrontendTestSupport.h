@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "lib/tests/TestPorts.h"
+
 class ServerFifo;
 class ServerSocket;
 class Stream;
@@ -127,8 +129,6 @@ extern const char kErrorPageReply[];
 
 // The computer name as the program sees it.
 std::string hostName();
-// A TCP port on which nothing listens.
-int unusedPort();
 // The front end's error page of code with its message, with "<date>" where the Last-Modified date stands.
 std::string expectedErrorPage(int code, const std::string& message);
 // The lines that expire the session cookie and its key cookie.

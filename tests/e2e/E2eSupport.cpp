@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "lib/tests/TestPorts.h"
+
 namespace {
 
 // How long a test waits for a program or a server before it takes the silence as a failure.
@@ -47,21 +49,6 @@ void writeFile(const std::string& path, const std::string& content) {
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
-}
-
-int unusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 bool accepts(int port) {

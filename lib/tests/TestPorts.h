@@ -1,0 +1,41 @@
+// Ports for the servers that tests start. They are drawn at random from below the system's ephemeral range:
+// outgoing connections take their local ports from that range, so a port that bind(0) once found free could
+// be taken by some other test's client connection before the server that was meant to have it got there.
+#ifndef MORVANE_LIB_TESTS_TESTPORTS_H_
+#define MORVANE_LIB_TESTS_TESTPORTS_H_
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+inline int unusedPort() {
+  static std::mutex lock;
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  std::lock_guard<std::mutex> guard(lock);
+
+  int ephemeralStart = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralStart;
+  const int highest = ephemeralStart > 2048 ? ephemeralStart - 1 : 65535;
+  const int lowest = highest > 13024 ? highest - 12000 : 1025;
+  std::uniform_int_distribution<int> range(lowest, highest);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = range(random);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error("no free port");
+}
+
+#endif  // MORVANE_LIB_TESTS_TESTPORTS_H_
