@@ -18,6 +18,11 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# The browser test installs playwright-core with npm. A Node.js that brings its own npm needs no package for
+# it; Debian's nodejs does not, and its npm comes as a package of its own.
+if ! command -v npm > /dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
