@@ -49,7 +49,7 @@ class CAPIManagerTest : public ::testing::Test {
   }
 
   std::string outputPath() const { return installation.path("client.out"); }
-  std::string output() const { return readFile(outputPath()); }
+  std::string output() const { return readWholeFile(outputPath()); }
 
   // The name of the exception start() throws, or "none".
   std::string startFailure() {

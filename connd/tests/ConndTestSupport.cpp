@@ -14,9 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 #include "connd/Context.h"
@@ -29,51 +27,15 @@
 #include "lib/RegistryKey.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
+#include "lib/tests/TestChild.h"
 #include "lib/tests/TestPorts.h"
-
-namespace {
-
-// How long a test waits for a peer before it takes the silence as a failure.
-constexpr int kPatienceMilliseconds = 20000;
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-void restore(const char* name, const std::optional<std::string>& old) {
-  if (old) {
-    setenv(name, old->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-std::optional<std::string> current(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void sendAll(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
 
 TestInstallation::TestInstallation() {
   char pattern[] = "/tmp/mvcXXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  oldRegistry_ = current("MORVANE_REGISTRY");
-  oldEventLog_ = current("MORVANE_EVENTLOG");
-  setenv("MORVANE_REGISTRY", path("reg").c_str(), 1);
-  setenv("MORVANE_EVENTLOG", eventLogPath().c_str(), 1);
+  registry_.emplace("MORVANE_REGISTRY", path("reg").c_str());
+  eventLog_.emplace("MORVANE_EVENTLOG", eventLogPath().c_str());
   for (const char* folder : {"lib", "log", "TEMP", "run/pipe", "sbin"}) {
     std::filesystem::create_directories(location() + folder);
   }
@@ -86,15 +48,15 @@ TestInstallation::TestInstallation() {
 }
 
 TestInstallation::~TestInstallation() {
-  restore("MORVANE_REGISTRY", oldRegistry_);
-  restore("MORVANE_EVENTLOG", oldEventLog_);
+  registry_.reset();
+  eventLog_.reset();
   System::setMessageDll(nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
 
 void TestInstallation::setReportPort(int port) const {
-  writeFile(location() + "lib/services", "morvanep\t" + std::to_string(port) + "/tcp\n");
+  writeWholeFile(location() + "lib/services", "morvanep\t" + std::to_string(port) + "/tcp\n");
 }
 
 void TestInstallation::storeEnvironment(int kind, const char* name,
@@ -103,40 +65,12 @@ void TestInstallation::storeEnvironment(int kind, const char* name,
   for (const auto& [valueName, text] : values) key.setValue(valueName.c_str(), text.c_str());
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool PeerReader::fill() {
-  if (ended_) return false;
-  pollfd waiting{fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiting, 1, kPatienceMilliseconds);
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return false;
-  char chunk[4096];
-  ssize_t n;
-  do {
-    n = ::read(fd_, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    ended_ = true;
-    return false;
-  }
-  buffer_.append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
 std::string PeerReader::readReply() {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = buffer_.find("\r\n", start);
     if (end == std::string::npos) {
-      if (!fill()) break;
+      if (!fill(kPeerPatienceMilliseconds)) break;
       continue;
     }
     bool last = end - start >= 4 && buffer_[start + 3] == ' ';
@@ -151,16 +85,6 @@ std::string PeerReader::readReply() {
   partial.swap(buffer_);
   return partial;
 }
-
-std::string PeerReader::readToEnd() {
-  while (fill()) {
-  }
-  std::string rest;
-  rest.swap(buffer_);
-  return rest;
-}
-
-bool PeerReader::atEnd() { return buffer_.empty() && !fill() && ended_; }
 
 ConndProcess::ConndProcess() {
   int ends[2];
@@ -201,25 +125,9 @@ void ConndProcess::closeInput() { shutdown(socket_, SHUT_WR); }
 
 int ConndProcess::wait() {
   if (pid_ <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) {
-      pid_ = -1;
-      return -1;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int status = waitWithin(pid_, std::chrono::milliseconds(kPeerPatienceMilliseconds));
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
 }
 
 PipeClient::PipeClient(const std::string& pipeName)
@@ -250,7 +158,7 @@ ReportListener::~ReportListener() { ::close(listener_); }
 
 std::optional<std::string> ReportListener::nextReport() {
   pollfd waiting{listener_, POLLIN, 0};
-  if (poll(&waiting, 1, kPatienceMilliseconds) <= 0) return std::nullopt;
+  if (poll(&waiting, 1, kPeerPatienceMilliseconds) <= 0) return std::nullopt;
   int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (connection < 0) return std::nullopt;
   PeerReader reader(connection);

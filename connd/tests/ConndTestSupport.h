@@ -17,6 +17,8 @@
 
 #include "connd/DataBaseManager.h"
 #include "lib/String.h"
+#include "lib/tests/TestConnection.h"
+#include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
 
 class Context;
@@ -47,30 +49,16 @@ class TestInstallation {
 
  private:
   std::string root_;
-  std::optional<std::string> oldRegistry_;
-  std::optional<std::string> oldEventLog_;
+  std::optional<ScopedEnv> registry_;
+  std::optional<ScopedEnv> eventLog_;
 };
 
-std::string readFile(const std::string& path);
-
-// Reading a peer's bytes with a time limit, so that a test that fails does not hang.
-class PeerReader {
+// Reading a peer's replies with a time limit, so that a test that fails does not hang.
+class PeerReader : public TimedReader {
  public:
-  explicit PeerReader(int fd) : fd_(fd) {}
+  using TimedReader::TimedReader;
   // One reply: lines up to the one whose code is followed by a blank (the last line of a reply).
   std::string readReply();
-  // Everything up to the end of the connection.
-  std::string readToEnd();
-  // Whether the peer has closed the connection with nothing more to read.
-  bool atEnd();
-
- private:
-  // Appends what arrives within the limit; false at the end of input or when nothing came.
-  bool fill();
-
-  int fd_;
-  std::string buffer_;
-  bool ended_ = false;
 };
 
 // The real mvconnd of the build tree, started in the test's installation with one end of a socket pair as

@@ -181,7 +181,7 @@ TEST_F(ContextTest, UnexpectedFailureEndsTheLoopAndIsLogged) {
   context.logs()->setErrorLog(logPath("error.log").c_str());
   context.runFrom(std::make_unique<PlainStatus>(&context, true));
   EXPECT_EQ(context.exitStatus(), 1);
-  const std::string logged = readFile(logPath("error.log"));
+  const std::string logged = readWholeFile(logPath("error.log"));
   const std::size_t bracket = logged.find(" [");
   ASSERT_NE(bracket, std::string::npos);
   EXPECT_GT(bracket, 0u);  // the date of a file's line
@@ -205,7 +205,7 @@ TEST_F(ContextTest, AccessLogLinesNameResultTextUserAndHost) {
   const std::string suffixes = " [" + pidText() + "]: Login:ok\n [" + pidText() +
                                "]: Get:ok template=shop/list user=alice host=pc42\n";
   // In the file each line begins with the local date; the debug copy has the line as it was written.
-  const std::string access = readFile(logPath("access.log"));
+  const std::string access = readWholeFile(logPath("access.log"));
   std::string withoutDates;
   for (std::size_t start = 0; start < access.size();) {
     std::size_t end = access.find('\n', start);
@@ -216,7 +216,7 @@ TEST_F(ContextTest, AccessLogLinesNameResultTextUserAndHost) {
   }
   EXPECT_EQ(withoutDates, suffixes);
   // The debug copy of every access line, also of one above the access log's level.
-  const std::string debug = readFile(logPath("debug.log"));
+  const std::string debug = readWholeFile(logPath("debug.log"));
   EXPECT_EQ(debug.substr(0, access.size()), access);
   EXPECT_EQ(debug.substr(debug.find(" [", access.size())),
             " [" + pidText() + "]: Get:ok not written user=alice host=pc42\n");
@@ -228,7 +228,7 @@ TEST_F(ContextTest, LinesOfTheEventLogCarryNoDate) {
   context.logs()->openEventLog(String("Morvane"));
   PlainStatus state(&context);
   state.logTimeout("Logout:timeout");
-  const std::string events = readFile(installation.eventLogPath());
+  const std::string events = readWholeFile(installation.eventLogPath());
   EXPECT_NE(events.find(" [" + pidText() + "]: Timeout occurred.\n"), std::string::npos) << events;
   EXPECT_NE(events.find(" [" + pidText() + "]: Logout:timeout\n"), std::string::npos) << events;
 }
@@ -249,8 +249,8 @@ TEST_F(ContextTest, ClientStreamSpeaksTheProtocolUntilItIsDeleted) {
   context.writeLine("next");
   context.deleteStream();
   EXPECT_EQ(context.stream(), nullptr);
-  EXPECT_EQ(readFile(first), std::string("250-a\r\n250 b\r\nraw\0x", 19));
-  EXPECT_EQ(readFile(second), "next\r\n");
+  EXPECT_EQ(readWholeFile(first), std::string("250-a\r\n250 b\r\nraw\0x", 19));
+  EXPECT_EQ(readWholeFile(second), "next\r\n");
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(LoginDialogueTest, LogsNameTheDialogueButNoSecret) {
   connd.send("EXIT\r\n");
   EXPECT_EQ(connd.wait(), 0);
 
-  EXPECT_EQ(readFile(debugLog),
+  EXPECT_EQ(readWholeFile(debugLog),
             "start debug log\n"
             " [" +
                 pid +
@@ -264,11 +264,11 @@ TEST_F(LoginDialogueTest, LogsNameTheDialogueButNoSecret) {
                 "UVAR a.b\n"
                 "value [x y]\n"
                 "EXIT\n");
-  EXPECT_EQ(readFile(accessLog), "start access log\n");
+  EXPECT_EQ(readWholeFile(accessLog), "start access log\n");
   // Without an error log file the error log is the event log.
-  const std::string events = readFile(installation.eventLogPath());
+  const std::string events = readWholeFile(installation.eventLogPath());
   EXPECT_NE(events.find(" [" + pid + "]: start error log"), std::string::npos) << events;
-  for (const std::string& text : {readFile(debugLog), readFile(accessLog), events}) {
+  for (const std::string& text : {readWholeFile(debugLog), readWholeFile(accessLog), events}) {
     for (const char* secret : {"secret", "words", "s3cr", "hunter2"})
       EXPECT_EQ(text.find(secret), std::string::npos);
   }

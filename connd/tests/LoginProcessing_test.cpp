@@ -102,7 +102,7 @@ TEST_F(LoginProcessingTest, FileHomePageIsCopiedAndServedThroughTheIoFrontEnd) {
                               "/cgi-bin/zdb-io.exe?WIT_sc=" + pid + "&WIT_do=c\r\n\r\n"))
         << prefix;
     const std::string copy = installation.location() + "TEMP/morvane-homepage." + pid;
-    EXPECT_EQ(readFile(copy), readFile(home)) << prefix;
+    EXPECT_EQ(readWholeFile(copy), readWholeFile(home)) << prefix;
     EXPECT_EQ(session.exit(), 0);
     // The copy goes with the session.
     EXPECT_FALSE(std::filesystem::exists(copy)) << prefix;

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -39,11 +38,6 @@ const char kPageHeader[] =
     "Last-Modified: <date>\r\n";
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
 
 // Makes the stored text of a template one that does not compile, as a database written by an older
 // program may hold: mvdb itself refuses such a text.
@@ -81,10 +75,10 @@ ShopDatabase::ShopDatabase(const TestInstallation& installation) : folder_(insta
   std::filesystem::create_directories(folder_);
   envFile_ = folder_ + "/shop.dbenv";
   dbFile_ = folder_ + "/shop.db";
-  writeFile(envFile_, "backend = sqlite\npath = shop.db\n");
+  writeWholeFile(envFile_, "backend = sqlite\npath = shop.db\n");
   picture_.resize(kPictureBytes);
   for (int i = 0; i < kPictureBytes; ++i) picture_[i] = static_cast<char>((i * 7 + i / 256) % 256);
-  writeFile(folder_ + "/chair.png", picture_);
+  writeWholeFile(folder_ + "/chair.png", picture_);
 
   const std::vector<std::pair<std::string, std::string>> templates = {
       {"shop/list",
@@ -102,7 +96,7 @@ ShopDatabase::ShopDatabase(const TestInstallation& installation) : folder_(insta
             mvdb(std::string("user add ") + kPublicUser, std::string(kPublicPassword) + "\n") == 0;
   for (const auto& [name, text] : templates) {
     const std::string file = folder_ + "/template.tpl";
-    writeFile(file, text);
+    writeWholeFile(file, text);
     ok = ok && mvdb("template put " + name + " " + file + (name == "private/page" ? "" : " --public")) == 0;
   }
   ok = ok && mvdb("object add Shop::Product p1 name=Chair price=49") == 0 &&
@@ -114,7 +108,7 @@ ShopDatabase::ShopDatabase(const TestInstallation& installation) : folder_(insta
 
 int ShopDatabase::mvdb(const std::string& arguments, const std::string& input) const {
   const std::string inputFile = folder_ + "/input";
-  writeFile(inputFile, input);
+  writeWholeFile(inputFile, input);
   const std::string command = std::string(MORVANE_BUILD_DIR) + "/zdb/mvdb --db " + envFile_ + " " +
                               arguments + " < " + inputFile + " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -210,10 +204,10 @@ int LoggedInSession::exit() {
 }
 
 DebugLogMark::DebugLogMark(const TestInstallation& installation)
-    : path_(debugLogPath(installation)), offset_(readFile(path_).size()) {}
+    : path_(debugLogPath(installation)), offset_(readWholeFile(path_).size()) {}
 
 std::string DebugLogMark::text() const {
-  std::string all = readFile(path_);
+  std::string all = readWholeFile(path_);
   return offset_ <= all.size() ? all.substr(offset_) : std::string();
 }
 
@@ -231,7 +225,7 @@ std::vector<std::string> DebugLogMark::statements() const {
 
 std::vector<std::string> logLines(const std::string& path) {
   std::vector<std::string> found;
-  std::istringstream lines(readFile(path));
+  std::istringstream lines(readWholeFile(path));
   std::string line;
   while (std::getline(lines, line)) {
     std::size_t start = line.find("]: ");

@@ -100,7 +100,7 @@ TEST_F(RequestDialogueTest, PrivateSessionTakesOnlyItsOwnIdWithItsOwnKey) {
                                "WaitSessionIdStatus", "WaitSessionIdStatus", "WaitSessionIdStatus",
                                "WaitSessionIdStatus", "WaitSessionIdStatus", "WaitExecOrLogoutStatus"}));
   // The key never reaches the debug log.
-  EXPECT_EQ(readFile(debugLog()).find(kKey), std::string::npos);
+  EXPECT_EQ(readWholeFile(debugLog()).find(kKey), std::string::npos);
 }
 
 TEST_F(RequestDialogueTest, PrivateSessionWithoutAKeyTakesNoSess) {
@@ -259,7 +259,7 @@ TEST_F(RequestDialogueTest, FailedWaitForARequestLogsTheErrorAndEndsTheSession) 
   auto run = start();
   EXPECT_EQ(run->finish(),
             (std::vector<std::string>{"WaitClientRequestStatus", "ProceedGMSGStatus", "ProceedEndStatus"}));
-  const std::string logged = readFile(errorLog);
+  const std::string logged = readWholeFile(errorLog);
   EXPECT_NE(logged.find(" [" + std::to_string(getpid()) + "]: Cannot accept fifo file.\n"), std::string::npos)
       << logged;
 }

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -23,41 +22,15 @@
 
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
+#include "lib/tests/TestChild.h"
 #include "lib/tests/TestPorts.h"
-
-namespace {
-
-// How long a test waits for a peer before it takes the silence as a failure.
-constexpr int kPatienceMilliseconds = 20000;
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::optional<std::string> current(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& old) {
-  if (old) {
-    setenv(name, old->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-}  // namespace
 
 DispatcherInstallation::DispatcherInstallation() {
   char pattern[] = "/tmp/mvdXXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  oldRegistry_ = current("MORVANE_REGISTRY");
-  oldEventLog_ = current("MORVANE_EVENTLOG");
-  setenv("MORVANE_REGISTRY", (root_ + "/reg").c_str(), 1);
-  setenv("MORVANE_EVENTLOG", eventLog().c_str(), 1);
+  registry_.emplace("MORVANE_REGISTRY", (root_ + "/reg").c_str());
+  eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   for (const char* folder : {"sbin", "lib", "log", "TEMP", "run/pipe"}) {
     std::filesystem::create_directories(location() + folder);
   }
@@ -73,8 +46,8 @@ DispatcherInstallation::DispatcherInstallation() {
 }
 
 DispatcherInstallation::~DispatcherInstallation() {
-  restore("MORVANE_REGISTRY", oldRegistry_);
-  restore("MORVANE_EVENTLOG", oldEventLog_);
+  registry_.reset();
+  eventLog_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -82,18 +55,11 @@ DispatcherInstallation::~DispatcherInstallation() {
 std::string DispatcherInstallation::eventLog() const { return root_ + "/events.log"; }
 
 void DispatcherInstallation::writeServerEnvironment(const std::string& content) const {
-  writeFile(location() + "lib/server.env", content);
+  writeWholeFile(location() + "lib/server.env", content);
 }
 
 void DispatcherInstallation::writeServices(const std::string& content) const {
-  writeFile(location() + "lib/services", content);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  writeWholeFile(location() + "lib/services", content);
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {
@@ -101,16 +67,16 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   std::error_code error;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::istringstream ids(readFile(task.path().string() + "/children"));
+    std::istringstream ids(readWholeFile(task.path().string() + "/children"));
     for (pid_t child; ids >> child;) children.push_back(child);
   }
   return children;
 }
 
 bool waitUntilGone(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
     // The state follows the command name in parentheses; Z is an ended process nobody has collected yet.
     std::size_t close = status.rfind(')');
     if (status.empty() || close == std::string::npos || status.compare(close + 2, 1, "Z") == 0) return true;
@@ -118,47 +84,6 @@ bool waitUntilGone(pid_t pid) {
   }
   return false;
 }
-
-bool Reader::fill() {
-  if (ended_ || fd_ < 0) return false;
-  pollfd waiting{fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiting, 1, kPatienceMilliseconds);
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return false;
-  char chunk[4096];
-  ssize_t n;
-  do {
-    n = ::read(fd_, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    ended_ = true;
-    return false;
-  }
-  buffer_.append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
-std::string Reader::readToEnd() {
-  while (fill()) {
-  }
-  std::string rest;
-  rest.swap(buffer_);
-  return rest;
-}
-
-std::string Reader::readUntil(const std::string& text) {
-  std::size_t found;
-  while ((found = buffer_.find(text)) == std::string::npos && fill()) {
-  }
-  std::size_t end = found == std::string::npos ? buffer_.size() : found + text.size();
-  std::string head = buffer_.substr(0, end);
-  buffer_.erase(0, end);
-  return head;
-}
-
-bool Reader::endsWithoutData() { return buffer_.empty() && !fill() && ended_; }
 
 Client::Client(int port, const char* sourceAddress)
     : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), reader_(-1) {
@@ -180,7 +105,7 @@ Client::Client(int port, const char* sourceAddress)
     close();
     return;
   }
-  reader_ = Reader(fd_);
+  reader_ = TimedReader(fd_);
 }
 
 Client::~Client() { close(); }
@@ -188,7 +113,7 @@ Client::~Client() { close(); }
 void Client::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  reader_ = Reader(-1);
+  reader_ = TimedReader(-1);
 }
 
 DispatcherProcess::DispatcherProcess(const DispatcherInstallation& installation) {
@@ -215,8 +140,8 @@ DispatcherProcess::DispatcherProcess(const DispatcherInstallation& installation)
   out_ = out[0];
   err_ = err[0];
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  outReader_ = Reader(out_);
-  errReader_ = Reader(err_);
+  outReader_ = TimedReader(out_);
+  errReader_ = TimedReader(err_);
 }
 
 DispatcherProcess::~DispatcherProcess() {
@@ -244,25 +169,9 @@ std::string DispatcherProcess::standardError() {
 
 int DispatcherProcess::wait() {
   if (pid_ <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) {
-      pid_ = -1;
-      return -1;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int status = waitWithin(pid_, std::chrono::milliseconds(kPeerPatienceMilliseconds));
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
 }
 
 const char kRefusal[] =

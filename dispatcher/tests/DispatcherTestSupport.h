@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/tests/TestConnection.h"
+#include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
 
 // A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG) and
@@ -37,34 +39,14 @@ class DispatcherInstallation {
   std::string root_;
   int port_;
   int publicPort_;
-  std::optional<std::string> oldRegistry_;
-  std::optional<std::string> oldEventLog_;
+  std::optional<ScopedEnv> registry_;
+  std::optional<ScopedEnv> eventLog_;
 };
 
-std::string readFile(const std::string& path);
 // The process ids of the children of pid.
 std::vector<pid_t> childrenOf(pid_t pid);
 // Waits until pid is gone (or has become a zombie); false when it is still running after the time limit.
 bool waitUntilGone(pid_t pid);
-
-// Reads a descriptor with a time limit, so that a failing test does not hang.
-class Reader {
- public:
-  explicit Reader(int fd) : fd_(fd) {}
-  // Everything up to the end of input, or what came before the time limit.
-  std::string readToEnd();
-  // Input up to and including the first occurrence of text, or what came before the time limit.
-  std::string readUntil(const std::string& text);
-  // True when the peer ends the input without sending anything more.
-  bool endsWithoutData();
-
- private:
-  bool fill();
-
-  int fd_;
-  std::string buffer_;
-  bool ended_ = false;
-};
 
 // A front end's connection to the dispatcher's port at 127.0.0.1, or from a given local source address.
 class Client {
@@ -75,12 +57,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  Reader& reader() { return reader_; }
+  TimedReader& reader() { return reader_; }
   void close();
 
  private:
   int fd_;
-  Reader reader_;
+  TimedReader reader_;
 };
 
 // The build's morvaned, started in the current installation from P/sbin with its standard output and
@@ -104,8 +86,8 @@ class DispatcherProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
-  Reader outReader_{-1};
-  Reader errReader_{-1};
+  TimedReader outReader_{-1};
+  TimedReader errReader_{-1};
   std::optional<std::string> errors_;
 };
 

@@ -38,7 +38,7 @@ std::string terminationEventOf(pid_t dispatcher) { return "/Morvane_" + std::to_
 
 // Whether process pid has a handler of its own for SIGTERM.
 bool catchesSigterm(pid_t pid) {
-  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream status(readWholeFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
   }
@@ -78,7 +78,7 @@ TEST_F(DispatcherTest, StartsWithItsLineAndEventAndClosesStandardError) {
   EXPECT_EQ(kill(dispatcher->pid(), 0), 0);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(dispatcher->pid()) + "/fd/2"),
             "/dev/null");
-  std::string events = readFile(installation.eventLog());
+  std::string events = readWholeFile(installation.eventLog());
   EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe Morvane dispatcher has started.\n"),
             std::string::npos)
       << events;
@@ -96,8 +96,8 @@ TEST_F(DispatcherTest, EachClientGetsAConnectionServerOfItsOwn) {
   // The connection belongs to the connection server alone: when it ends, its client sees the end.
   std::vector<pid_t> servers = childrenOf(dispatcher->pid());
   for (pid_t server : servers) kill(server, SIGKILL);
-  EXPECT_TRUE(first.reader().endsWithoutData());
-  EXPECT_TRUE(second.reader().endsWithoutData());
+  EXPECT_TRUE(first.reader().atEnd());
+  EXPECT_TRUE(second.reader().atEnd());
   EXPECT_TRUE(waitForChildren(dispatcher->pid(), 0));
   EXPECT_EQ(kill(dispatcher->pid(), 0), 0);
 }
@@ -122,7 +122,7 @@ TEST_F(DispatcherTest, ConnectionServersRunInTheCLocaleUnlessLangIsSet) {
     EXPECT_EQ(firstWords(client), kGreeting);
     ASSERT_TRUE(waitForChildren(dispatcher->pid(), 1));
     std::istringstream environment(
-        readFile("/proc/" + std::to_string(childrenOf(dispatcher->pid())[0]) + "/environ"));
+        readWholeFile("/proc/" + std::to_string(childrenOf(dispatcher->pid())[0]) + "/environ"));
     std::vector<std::string> variables;
     for (std::string variable; std::getline(environment, variable, '\0');) variables.push_back(variable);
     std::string expected = std::string("LANG=") + (lang ? lang : "C");
@@ -241,8 +241,8 @@ TEST_P(StopTest, EndsTheConnectionServersReportsTheStopAndExitsWithZero) {
   GetParam().stop(dispatcher->pid());
   EXPECT_EQ(dispatcher->wait(), 0);
   for (pid_t server : servers) EXPECT_TRUE(waitUntilGone(server)) << server;
-  EXPECT_TRUE(first.reader().endsWithoutData());
-  std::string events = readFile(installation.eventLog());
+  EXPECT_TRUE(first.reader().atEnd());
+  std::string events = readWholeFile(installation.eventLog());
   EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe Morvane dispatcher has stopped.\n"),
             std::string::npos)
       << events;
@@ -327,9 +327,9 @@ TEST_F(DispatcherTest, AConnectionServerThatCannotStartEndsTheDispatcher) {
   std::unique_ptr<DispatcherProcess> dispatcher = start();
   Client client(installation.port());
   EXPECT_EQ(dispatcher->wait(), 1);
-  EXPECT_TRUE(client.reader().endsWithoutData());
+  EXPECT_TRUE(client.reader().atEnd());
   // Standard error is closed by then; the event log says why.
-  std::string events = readFile(installation.eventLog());
+  std::string events = readWholeFile(installation.eventLog());
   EXPECT_NE(events.find("\tMorvane\tError\t1\tCatch exception 'CannotCreateConcurrentException'\n"),
             std::string::npos)
       << events;

@@ -287,7 +287,7 @@ TEST_F(PublicSessionHandlerTest, TheEndOfASessionProbesTheFreeOnesAndCancelsTheW
 
   report("TERMINATESESSION " + id(a));
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(probeRecord()); }));
-  std::string environment = readFile(probeRecord());
+  std::string environment = readWholeFile(probeRecord());
   EXPECT_EQ(countOf(environment, "QUERY_STRING="), 1) << environment;
   EXPECT_NE(environment.find("\nQUERY_STRING=WIT_template=RandomName\n"), std::string::npos) << environment;
   EXPECT_NE(environment.find("\nHTTP_COOKIE=MV_SES_ID_" + std::string(System::hostName()->text()) + "=" +
@@ -355,10 +355,10 @@ TEST_P(PublicLogTest, TheLevelAndTheServerLogChooseWhereLinesGo) {
   const std::string events = installation.eventLog();
   EXPECT_EQ(countOf(log(), "HELLO\nUnexpected message HELLO\n") == 1, c.accessInFile) << log();
   EXPECT_EQ(countOf(log(), "requestLogin\n") == 1, c.debugInFile) << log();
-  EXPECT_EQ(countOf(readFile(events), "\tMorvane\tInformation\t2\tUnexpected message HELLO\n") == 1,
+  EXPECT_EQ(countOf(readWholeFile(events), "\tMorvane\tInformation\t2\tUnexpected message HELLO\n") == 1,
             c.accessInEvents)
-      << readFile(events);
-  EXPECT_EQ(countOf(readFile(events), "requestLogin"), 0);
+      << readWholeFile(events);
+  EXPECT_EQ(countOf(readWholeFile(events), "requestLogin"), 0);
   EXPECT_EQ(std::filesystem::exists(logPath()), c.accessInFile || c.debugInFile);
 }
 

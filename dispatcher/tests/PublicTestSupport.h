@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "lib/tests/TestConnection.h"
+
 namespace publictest {
 
 // Polls condition until it holds; false when it still does not after the time limit.
@@ -29,21 +31,18 @@ class LineClient {
   LineClient& operator=(const LineClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  void send(const std::string& text);
+  void send(const std::string& text) { sendAll(fd_, text); }
   // The next line with its line end, or what came before the connection ended or the time limit passed.
-  std::string readLine();
+  std::string readLine() { return reader_.readUntil("\n"); }
   // Everything up to the end of the connection (or the time limit).
-  std::string readToEnd();
+  std::string readToEnd() { return reader_.readToEnd(); }
   // Whether a line or the end of the connection can be read at once, without waiting.
-  bool hasInput();
+  bool hasInput() { return reader_.hasAtOnce("\n"); }
   void close();
 
  private:
-  bool fill(int milliseconds);
-
   int fd_ = -1;
-  std::string buffer_;
-  bool ended_ = false;
+  TimedReader reader_;
 };
 
 // Sends one report line (with "\r\n", as a connection server sends it) on a connection of its own.

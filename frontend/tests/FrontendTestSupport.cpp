@@ -15,9 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 #include "lib/Exception.h"
@@ -63,19 +61,6 @@ constexpr int kPatienceMilliseconds = 20000;
 const char kValuePrompt[] =
     "351-Please give me a variable value.\r\n351 If you finish to send all value, just say '#'.\r\n";
 
-void restore(const char* name, const std::optional<std::string>& old) {
-  if (old) {
-    setenv(name, old->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-std::optional<std::string> current(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 // "SVAR name" or "UVAR name" without a value on the line: the value block follows the prompt.
 bool announcesValueBlock(const std::string& line) {
   static const std::regex bare("^(SVAR|UVAR)[ \t]+[^ \t]+[ \t]*\r?\n?$");
@@ -88,10 +73,8 @@ FrontendInstallation::FrontendInstallation() {
   char pattern[] = "/tmp/mvfXXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  oldRegistry_ = current("MORVANE_REGISTRY");
-  oldEventLog_ = current("MORVANE_EVENTLOG");
-  setenv("MORVANE_REGISTRY", (root_ + "/reg").c_str(), 1);
-  setenv("MORVANE_EVENTLOG", (root_ + "/events.log").c_str(), 1);
+  registry_.emplace("MORVANE_REGISTRY", (root_ + "/reg").c_str());
+  eventLog_.emplace("MORVANE_EVENTLOG", (root_ + "/events.log").c_str());
   for (const char* folder : {"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
     std::filesystem::create_directories(location() + folder);
   }
@@ -104,15 +87,16 @@ FrontendInstallation::FrontendInstallation() {
 }
 
 FrontendInstallation::~FrontendInstallation() {
-  restore("MORVANE_REGISTRY", oldRegistry_);
-  restore("MORVANE_EVENTLOG", oldEventLog_);
+  registry_.reset();
+  eventLog_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
 
 void FrontendInstallation::setServices(int dispatcherPort, int publicSessionPort) const {
-  writeFile(location() + "lib/services", "morvane\t" + std::to_string(dispatcherPort) + "/tcp\nmorvanep\t" +
-                                             std::to_string(publicSessionPort) + "/tcp\n");
+  writeWholeFile(location() + "lib/services", "morvane\t" + std::to_string(dispatcherPort) +
+                                                  "/tcp\nmorvanep\t" + std::to_string(publicSessionPort) +
+                                                  "/tcp\n");
 }
 
 std::vector<std::string> FrontendInstallation::baseEnvironment() const {
@@ -370,16 +354,4 @@ std::string maskDate(const std::string& text) {
       "Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
   return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }

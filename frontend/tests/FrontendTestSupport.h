@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
 
 class ServerFifo;
@@ -39,8 +40,8 @@ class FrontendInstallation {
 
  private:
   std::string root_;
-  std::optional<std::string> oldRegistry_;
-  std::optional<std::string> oldEventLog_;
+  std::optional<ScopedEnv> registry_;
+  std::optional<ScopedEnv> eventLog_;
 };
 
 // What a run of the CGI program left.
@@ -135,7 +136,5 @@ std::string expectedErrorPage(int code, const std::string& message);
 std::string expiredCookies();
 // text with every Last-Modified date of the HTTP form replaced by "<date>".
 std::string maskDate(const std::string& text);
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
 
 #endif  // MORVANE_FRONTEND_TESTS_FRONTENDTESTSUPPORT_H_

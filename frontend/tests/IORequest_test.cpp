@@ -31,8 +31,8 @@ class IORequestTest : public ::testing::Test {
 TEST_F(IORequestTest, ReadsAFileBackByteForByte) {
   std::string content = "<html>first page\r\n";
   for (int i = 0; i < 3000; ++i) content.push_back(static_cast<char>(i % 256));
-  writeFile(installation_.tempFile("morvane-homepage.12"), content);
-  writeFile(installation_.tempFile("page.html"), "named");
+  writeWholeFile(installation_.tempFile("morvane-homepage.12"), content);
+  writeWholeFile(installation_.tempFile("page.html"), "named");
 
   CgiResult homePage = io("WIT_do=c&WIT_sc=12");
   EXPECT_EQ(homePage.status, 0) << homePage.err;
@@ -58,12 +58,12 @@ TEST_F(IORequestTest, WritesAndDeletesFiles) {
   const std::string notePath = installation_.tempFile("note.txt");
   CgiResult written = io("WIT_do=w&WIT_fn=note.txt&WIT_content=hello+there%0D%0A");
   EXPECT_EQ(written.out, std::string(kContentType) + "filename=" + notePath + "\n");
-  EXPECT_EQ(readFile(notePath), "hello there\r\n");
+  EXPECT_EQ(readWholeFile(notePath), "hello there\r\n");
 
   // Writing is the default action, and a file without content says so.
   CgiResult defaults = io("WIT_fn=note.txt&WIT_sc=7");
   EXPECT_EQ(defaults.out, sessionCookie("7") + kContentType + "filename=" + notePath + "\n");
-  EXPECT_EQ(readFile(notePath), "Content not set.");
+  EXPECT_EQ(readWholeFile(notePath), "Content not set.");
 
   CgiResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
   EXPECT_EQ(deleted.out, sessionCookie("7"));
@@ -71,7 +71,7 @@ TEST_F(IORequestTest, WritesAndDeletesFiles) {
 }
 
 TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
-  writeFile(installation_.tempFile("morvane-homepage.8"), "copy");
+  writeWholeFile(installation_.tempFile("morvane-homepage.8"), "copy");
   const char* queries[] = {"WIT_do=d&WIT_sc=8", "WIT_do=w&WIT_sc=8&WIT_content=forged",
                            "WIT_sc=8&WIT_content=forged", "WIT_do=d&WIT_fn=morvane-homepage.8",
                            "WIT_do=w&WIT_fn=morvane-homepage.8&WIT_content=forged"};
@@ -80,24 +80,24 @@ TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
     EXPECT_EQ(result.out, "") << query;
     EXPECT_EQ(result.status, 0) << query;
   }
-  EXPECT_EQ(readFile(installation_.tempFile("morvane-homepage.8")), "copy");
+  EXPECT_EQ(readWholeFile(installation_.tempFile("morvane-homepage.8")), "copy");
   EXPECT_EQ(io("WIT_do=c&WIT_sc=8").out, sessionCookie("8") + kContentType + "copy");
 }
 
 TEST_F(IORequestTest, OtherActionsDoNothing) {
-  writeFile(installation_.tempFile("kept"), "kept");
+  writeWholeFile(installation_.tempFile("kept"), "kept");
   for (const char* action : {"a", "C", "W", "dd", ""}) {
     CgiResult result = io(std::string("WIT_fn=kept&WIT_sc=1&WIT_content=x&WIT_do=") + action);
     EXPECT_EQ(result.out, "") << action;
     EXPECT_EQ(result.status, 0) << action;
   }
-  EXPECT_EQ(readFile(installation_.tempFile("kept")), "kept");
+  EXPECT_EQ(readWholeFile(installation_.tempFile("kept")), "kept");
 }
 
 TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
   const std::string outside = installation_.location() + "outside";
-  writeFile(outside, "outside");
-  writeFile(installation_.location() + "TEMP.txt", "sibling");
+  writeWholeFile(outside, "outside");
+  writeWholeFile(installation_.location() + "TEMP.txt", "sibling");
   const char* names[] = {
       "..%5Coutside",    "../outside", "..%2Foutside", "%2E%2E%2Foutside", "sub/x", "c:x", "..", ".", "",
       "%2Fetc%2Fpasswd", "..%5C..%5Cx"};
@@ -110,8 +110,8 @@ TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
       EXPECT_EQ(result.status, 0) << query;
     }
   }
-  EXPECT_EQ(readFile(outside), "outside");
-  EXPECT_EQ(readFile(installation_.location() + "TEMP.txt"), "sibling");
+  EXPECT_EQ(readWholeFile(outside), "outside");
+  EXPECT_EQ(readWholeFile(installation_.location() + "TEMP.txt"), "sibling");
   EXPECT_FALSE(std::filesystem::exists(installation_.location() + "escape"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installation_.location() + "TEMP"),
                           std::filesystem::directory_iterator()),
@@ -119,13 +119,13 @@ TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
 }
 
 TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
-  writeFile(installation_.location() + "outside", "outside");
+  writeWholeFile(installation_.location() + "outside", "outside");
   // It would go into the cookie line and into the file name: neither happens.
   CgiResult injected = io("WIT_do=c&WIT_sc=12%0D%0ASet-Cookie:+x=1");
   EXPECT_EQ(maskDate(injected.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."));
   CgiResult escaping = io("WIT_do=d&WIT_sc=%2F..%2F..%2Foutside");
   EXPECT_EQ(escaping.out, "");
-  EXPECT_EQ(readFile(installation_.location() + "outside"), "outside");
+  EXPECT_EQ(readWholeFile(installation_.location() + "outside"), "outside");
   CgiResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
   EXPECT_EQ(attributes.out, std::string(kContentType) + "filename=" + installation_.tempFile("f") + "\n");
 }

@@ -18,7 +18,7 @@ TEST(InstallTest, OneProgramUnderFourNames) {
   const std::string command = std::string("cmake --install '") + MORVANE_BUILD_DIR + "' --prefix '" +
                               root.string() + "' --component frontend > '" + (root / "install.log").string() +
                               "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readFile((root / "install.log").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << readWholeFile((root / "install.log").string());
 
   const std::filesystem::path cgiBin = root / "cgi-bin";
   const std::filesystem::path program = cgiBin / "zdb-login.exe";
@@ -38,7 +38,7 @@ TEST(InstallTest, OneProgramUnderFourNames) {
   std::filesystem::create_directory(root / "TEMP");
   CgiResult io = runCgi((cgiBin / "zdb-io.exe").string(), environment);
   EXPECT_EQ(io.out, "Content-type: text/html\r\n\r\nfilename=" + (root / "TEMP" / "x").string() + "\n");
-  EXPECT_EQ(readFile((root / "TEMP" / "x").string()), "Content not set.");
+  EXPECT_EQ(readWholeFile((root / "TEMP" / "x").string()), "Content not set.");
 
   std::filesystem::remove_all(root);
 }

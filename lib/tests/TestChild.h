@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 // Runs body in a child process whose exit code is body's result, 99 when body throws. The child is killed and
 // collected at the end unless it was waited for before, so a failing test leaves none behind.
@@ -57,5 +59,24 @@ class TestChild {
 
 // Runs body in a child process and waits for its exit code.
 inline int runInChild(const std::function<int()>& body) { return TestChild(body).wait(); }
+
+// Waits at most patience for the child pid to end and collects it. The exit code, 128 + the signal's number
+// when a signal ended it, -1 when there is none to wait for or it did not end in time (it is killed then).
+inline int waitWithin(pid_t pid, std::chrono::milliseconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 #endif  // MORVANE_LIB_TESTS_TESTCHILD_H_

@@ -16,11 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "lib/tests/TestChild.h"
+#include "lib/tests/TestConnection.h"
 #include "lib/tests/TestPorts.h"
 
 namespace {
@@ -28,56 +29,16 @@ namespace {
 // How long a test waits for a program or a server before it takes the silence as a failure.
 constexpr auto kPatience = std::chrono::seconds(30);
 
-std::optional<std::string> current(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& old) {
-  if (old) {
-    setenv(name, old->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
 bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  int fd = connectToLoopback(port);
+  if (fd < 0) return false;
   ::close(fd);
-  return connected;
-}
-
-// Ends pid with SIGKILL when it has not ended within the time limit, and collects it.
-int collect(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
 }
 
 // Starts program with arguments; its standard input is input (or /dev/null), its standard output and error
@@ -132,7 +93,7 @@ int run(const std::vector<std::string>& command, std::string* output, const std:
   }
   ::close(out[0]);
   if (pid < 0) return -1;
-  int status = collect(pid);
+  int status = waitWithin(pid, kPatience);
   if (output != nullptr) *output = collected;
   return status;
 }
@@ -188,10 +149,8 @@ E2eInstallation::E2eInstallation() {
   char pattern[] = "/tmp/mveXXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  oldRegistry_ = current("MORVANE_REGISTRY");
-  oldEventLog_ = current("MORVANE_EVENTLOG");
-  setenv("MORVANE_REGISTRY", (root_ + "/reg").c_str(), 1);
-  setenv("MORVANE_EVENTLOG", eventLog().c_str(), 1);
+  registry_.emplace("MORVANE_REGISTRY", (root_ + "/reg").c_str());
+  eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
     fail("lighttpd and curl are needed (scripts/install-deps.sh installs them)");
     return;
@@ -215,8 +174,8 @@ E2eInstallation::E2eInstallation() {
 E2eInstallation::~E2eInstallation() {
   stopServers();
   endLeftoverProcesses();
-  restore("MORVANE_REGISTRY", oldRegistry_);
-  restore("MORVANE_EVENTLOG", oldEventLog_);
+  registry_.reset();
+  eventLog_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -228,7 +187,7 @@ void E2eInstallation::fail(const std::string& what) {
 std::string E2eInstallation::site() const { return "http://127.0.0.1:" + std::to_string(webPort_); }
 
 void E2eInstallation::writeServerEnvironment(const std::string& content) const {
-  writeFile(location() + "lib/server.env", content);
+  writeWholeFile(location() + "lib/server.env", content);
 }
 
 bool E2eInstallation::mvdb(const std::vector<std::string>& arguments) const {
@@ -250,12 +209,12 @@ bool E2eInstallation::startServers() {
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(dispatcher_, nullptr, WNOHANG) == dispatcher_) {
       dispatcher_ = -1;
-      fail("morvaned ended at its start:\n" + readFile(location() + "log/morvaned.out"));
+      fail("morvaned ended at its start:\n" + readWholeFile(location() + "log/morvaned.out"));
       return false;
     }
     if (waitpid(web_, nullptr, WNOHANG) == web_) {
       web_ = -1;
-      fail("lighttpd ended at its start:\n" + readFile(location() + "log/lighttpd-error.log"));
+      fail("lighttpd ended at its start:\n" + readWholeFile(location() + "log/lighttpd-error.log"));
       return false;
     }
     if (std::filesystem::exists(event) && accepts(webPort_)) return true;
@@ -268,12 +227,12 @@ bool E2eInstallation::startServers() {
 void E2eInstallation::stopServers() {
   if (web_ > 0) {
     kill(web_, SIGTERM);
-    collect(web_);
+    waitWithin(web_, kPatience);
     web_ = -1;
   }
   if (dispatcher_ > 0) {
     kill(dispatcher_, SIGTERM);
-    collect(dispatcher_);
+    waitWithin(dispatcher_, kPatience);
     dispatcher_ = -1;
   }
 }
@@ -326,13 +285,6 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
   return response;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::string computerName() {
   char name[256] = {};
   gethostname(name, sizeof name - 1);
@@ -340,7 +292,7 @@ std::string computerName() {
 }
 
 bool isRunning(pid_t pid) {
-  std::string status = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = status.rfind(')');
   return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/tests/TestFiles.h"
+
 // An HTTP answer as the browser gets it.
 struct HttpResponse {
   int status = 0;  // 0 when no answer came
@@ -74,8 +76,8 @@ class E2eInstallation {
   int publicPort_ = 0;
   pid_t dispatcher_ = -1;
   pid_t web_ = -1;
-  std::optional<std::string> oldRegistry_;
-  std::optional<std::string> oldEventLog_;
+  std::optional<ScopedEnv> registry_;
+  std::optional<ScopedEnv> eventLog_;
 };
 
 // One request with curl: GET, or POST when form is given; cookies is the Cookie header's text (none when
@@ -83,7 +85,6 @@ class E2eInstallation {
 HttpResponse httpRequest(const std::string& url, const std::string& cookies = "",
                          const std::optional<std::string>& form = std::nullopt);
 
-std::string readFile(const std::string& path);
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();
 // Whether a process with that id exists and has not ended.

@@ -141,7 +141,8 @@ TEST_F(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
       get(jar, "/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Picture::harbour&WIT_ctype=image/svg%2Bxml");
   EXPECT_EQ(picture.status, 200);
   EXPECT_EQ(picture.header("Content-Type"), "image/svg+xml");
-  EXPECT_EQ(picture.body, readFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/harbour.svg"));
+  EXPECT_EQ(picture.body,
+            readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/harbour.svg"));
 
   // Logout ends the session and its connection server, and sends the browser to the logged-out page.
   HttpResponse logout = get(jar, "/cgi-bin/zdb-logout.exe?WIT_html=/logged-out.html");
@@ -180,11 +181,11 @@ TEST_F(EndToEndTest, MediaObjectsArriveByteForByte) {
     std::string expected;
   } cases[] = {
       {"WIT_oid=Gallery::Image::logo&WIT_ctype=image/png", "image/png",
-       readFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/logo.png")},
+       readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/logo.png")},
       {"WIT_oid=Gallery::Document::bytes&WIT_ctype=application/octet-stream", "application/octet-stream",
        bytes},
       {"WIT_oid=Gallery::Document::notes&WIT_ctype=text/plain", "text/plain",
-       readFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/notes.txt")},
+       readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/notes.txt")},
   };
   for (const Case& each : cases) {
     HttpResponse media = get(jar, std::string("/cgi-bin/zdb-get.exe?") + each.query);
@@ -208,7 +209,7 @@ TEST_F(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {
   HttpResponse home = get(jar, io);
   EXPECT_EQ(home.status, 200);
   EXPECT_EQ(home.header("Content-Type").value_or("").rfind("text/html", 0), 0u);
-  EXPECT_EQ(home.body, readFile(installation.location() + "demo/welcome.html"));
+  EXPECT_EQ(home.body, readWholeFile(installation.location() + "demo/welcome.html"));
   EXPECT_EQ(sessionOf(jar), session);
 
   // The session behind the page is the user's own.

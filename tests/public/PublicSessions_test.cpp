@@ -111,7 +111,7 @@ class PublicSessionsTest : public ::testing::Test {
   // The port of "morvanep" in the installation's services file.
   int publicPort() const {
     std::smatch found;
-    std::string services = readFile(P() + "lib/services");
+    std::string services = readWholeFile(P() + "lib/services");
     if (!std::regex_search(services, found, std::regex("morvanep\t([0-9]+)/tcp"))) return 0;
     return std::stoi(found[1]);
   }
@@ -227,7 +227,7 @@ TEST_F(PublicSessionsTest, APoolOfOneServesThreeAnonymousRequestsInTheirOrderOfA
               std::string::npos)
         << answers[i].body;
   }
-  std::string served = readFile(sessionDebugLog());
+  std::string served = readWholeFile(sessionDebugLog());
   std::size_t first = served.find("value [first-visitor]");
   std::size_t second = served.find("value [second-visitor]");
   std::size_t third = served.find("value [third-visitor]");
@@ -295,7 +295,7 @@ TEST_F(PublicSessionsTest, TheEndOfASessionProbesTheFreeOnes) {
   // The probe is a get of a template that does not exist, on the free session, which answers and reports.
   EXPECT_TRUE(waitForLog(poolLog(), "\nREADY " + std::to_string(b) + "\n", 2)) << pool();
   EXPECT_TRUE(waitUntil([&] {
-    return readFile(P() + "log/morvaned.out")
+    return readWholeFile(P() + "log/morvaned.out")
                .find("3019 : The template specified as 'WIT_template' does not exist.") != std::string::npos;
   }));
   EXPECT_EQ(countOf(pool(), "status inconsistent"), 0) << pool();
