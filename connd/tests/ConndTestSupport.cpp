@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
 #include "connd/Context.h"
@@ -254,23 +253,6 @@ const std::vector<std::string>& DialogueRun::finish() {
 
 std::string pipeNameOf(int pid) { return "\\\\.\\PIPE\\MORVANE\\" + std::to_string(pid); }
 
-const char kGreeting[] =
-    "220-Welcome to Morvane/1.1C2 connection server.\r\n220-If you want to see a brief command help,\r\n"
-    "220 please send `HELP' command,\r\n";
-const char kCannotUse[] = "430 You cannot use this command at this time.\r\n";
-const char kUseridPrompt[] =
-    "330-Please give me a `user-id'.\r\n330 If you want to use public account, just say `USER'\r\n";
-const char kUseridRequired[] = "331 `User-id' required for starting Morvane session.\r\n";
-const char kLoginVariables[] = "350 Please define variable using SVAR/UVAR\r\n";
-const char kRequestVariables[] = "350 Please define variable using SVAR/UVAR.\r\n";
-const char kValuePrompt[] =
-    "351-Please give me a variable value.\r\n351 If you finish to send all value, just say '#'.\r\n";
-const char kSessionIdPrompt[] = "333-Welcome to Morvane/1.1C2 server\r\n333 Give me your session id.\r\n";
-const char kInputCommand[] = "330 OK, then please input command.\r\n";
-const char kErrorPageReply[] =
-    "250-OK, I send HTML document which contains error information.\r\n250-If all data finish to send,\r\n"
-    "250 connection will closed automatically.\r\n";
-
 std::string expectedErrorPage(const std::string& heading) {
   return "Content-type: text/html\r\n"
          "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n"
@@ -278,11 +260,4 @@ std::string expectedErrorPage(const std::string& heading) {
          "\r\n<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane "
          "error</h1>\r\n<h2>" +
          heading + "</h2></body></html>\r\n";
-}
-
-std::string maskDate(const std::string& text) {
-  static const std::regex date(
-      "Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
-  return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
 }

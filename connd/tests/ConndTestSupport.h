@@ -17,6 +17,7 @@
 
 #include "connd/DataBaseManager.h"
 #include "lib/String.h"
+#include "lib/tests/ProtocolTexts.h"
 #include "lib/tests/TestConnection.h"
 #include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
@@ -164,21 +165,7 @@ class DialogueRun {
 // The name of this session's pipe for process id pid.
 std::string pipeNameOf(int pid);
 
-// Texts of the protocol as the front end receives them.
-extern const char kGreeting[];
-extern const char kCannotUse[];
-extern const char kUseridPrompt[];
-extern const char kUseridRequired[];
-extern const char kLoginVariables[];
-extern const char kRequestVariables[];
-extern const char kValuePrompt[];
-extern const char kSessionIdPrompt[];
-extern const char kInputCommand[];
-extern const char kErrorPageReply[];
-
 // The error document as sent, with "<date>" where the Last-Modified date stands.
 std::string expectedErrorPage(const std::string& heading);
-// text with a Last-Modified date of the HTTP form replaced by "<date>".
-std::string maskDate(const std::string& text);
 
 #endif  // MORVANE_CONND_TESTS_CONNDTESTSUPPORT_H_

@@ -20,18 +20,6 @@ const char kPublicPassword[] = "webpw";
 const char kServerUrl[] = "http://www.example.com";
 const char kClientName[] = "pc42";
 
-const char kLoginReplies[] =
-    "130 OKAY, please wait until DataBase session establish.\r\n"
-    "250-DataBase session is establish now.\r\n250-Please get following data as first web page.\r\n"
-    "250-If all data finish to send,\r\n250 connection will closed automatically.\r\n";
-const char kGetReplies[] =
-    "150 Now, I send request to Database. Just moment please.\r\n"
-    "250-Following data was generated.\r\n250-If all data finish to send,\r\n"
-    "250 connection will closed automatically.\r\n";
-const char kLogoutReplies[] =
-    "150 Now, I proceeding logout. Just moment please.\r\n"
-    "250-You succeed to logout.\r\n250-Please get following data as logout web page.\r\n"
-    "250-If all data finish to send,\r\n250 connection will closed automatically.\r\n";
 const char kPageHeader[] =
     "Content-type: text/html\r\n"
     "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n"

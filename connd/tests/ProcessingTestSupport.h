@@ -53,10 +53,6 @@ std::string debugLogPath(const TestInstallation& installation);
 std::string accessLogPath(const TestInstallation& installation);
 std::string errorLogPath(const TestInstallation& installation);
 
-// The texts after the front end's last command, as the client receives them.
-extern const char kLoginReplies[];
-extern const char kGetReplies[];
-extern const char kLogoutReplies[];
 // The page header of the connection server's pages, with "<date>" for its Last-Modified date.
 extern const char kPageHeader[];
 std::string host();

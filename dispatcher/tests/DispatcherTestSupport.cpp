@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -192,14 +191,3 @@ const char kRefusal[] =
     "Please try again later.\r\n"
     "</BODY>\r\n"
     "</HTML>\r\n";
-
-const char kGreeting[] =
-    "220-Welcome to Morvane/1.1C2 connection server.\r\n220-If you want to see a brief command help,\r\n"
-    "220 please send `HELP' command,\r\n";
-
-std::string maskDate(const std::string& text) {
-  static const std::regex date(
-      "Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
-  return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
-}

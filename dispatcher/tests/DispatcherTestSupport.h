@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tests/ProtocolTexts.h"
 #include "lib/tests/TestConnection.h"
 #include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
@@ -93,9 +94,5 @@ class DispatcherProcess {
 
 // The refusal as the dispatcher writes it, with "<date>" where the Last-Modified date stands.
 extern const char kRefusal[];
-// The greeting of a connection server.
-extern const char kGreeting[];
-// text with a Last-Modified date of the HTTP form replaced by "<date>".
-std::string maskDate(const std::string& text);
 
 #endif  // MORVANE_DISPATCHER_TESTS_DISPATCHERTESTSUPPORT_H_

@@ -28,38 +28,10 @@
 #include "lib/System.h"
 #include "lib/tests/TestPorts.h"
 
-const char kLoginGreeting[] =
-    "220-Welcome to Morvane/1.1C2 connection server.\r\n220-If you want to see a brief command help,\r\n"
-    "220 please send `HELP' command,\r\n";
-const char kSessionGreeting[] = "333-Welcome to Morvane/1.1C2 server\r\n333 Give me your session id.\r\n";
-const char kUseridPrompt[] =
-    "330-Please give me a `user-id'.\r\n330 If you want to use public account, just say `USER'\r\n";
-const char kLoginVariables[] = "350 Please define variable using SVAR/UVAR\r\n";
-const char kRequestVariables[] = "350 Please define variable using SVAR/UVAR.\r\n";
-const char kInputCommand[] = "330 OK, then please input command.\r\n";
-const char kCannotUse[] = "430 You cannot use this command at this time.\r\n";
-const char kFirstPageReplies[] =
-    "130 OKAY, please wait until DataBase session establish.\r\n250-DataBase session is establish now.\r\n"
-    "250-Please get following data as first web page.\r\n250-If all data finish to send,\r\n"
-    "250 connection will closed automatically.\r\n";
-const char kGetReplies[] =
-    "150 Now, I send request to Database. Just moment please.\r\n250-Following data was generated.\r\n"
-    "250-If all data finish to send,\r\n250 connection will closed automatically.\r\n";
-const char kLogoutReplies[] =
-    "150 Now, I proceeding logout. Just moment please.\r\n250-You succeed to logout.\r\n"
-    "250-Please get following data as logout web page.\r\n250-If all data finish to send,\r\n"
-    "250 connection will closed automatically.\r\n";
-const char kErrorPageReply[] =
-    "250-OK, I send HTML document which contains error information.\r\n250-If all data finish to send,\r\n"
-    "250 connection will closed automatically.\r\n";
-
 namespace {
 
 // How long a test waits for the program or a client before it takes the silence as a failure.
 constexpr int kPatienceMilliseconds = 20000;
-
-const char kValuePrompt[] =
-    "351-Please give me a variable value.\r\n351 If you finish to send all value, just say '#'.\r\n";
 
 // "SVAR name" or "UVAR name" without a value on the line: the value block follows the prompt.
 bool announcesValueBlock(const std::string& line) {
@@ -347,11 +319,4 @@ std::string expectedErrorPage(int code, const std::string& message) {
 std::string expiredCookies() {
   return "Set-Cookie: MV_SES_ID_" + hostName() + "=0; path=/\r\nSet-Cookie: MV_SES_KEY_" + hostName() +
          "=; path=/; Max-Age=0\r\n";
-}
-
-std::string maskDate(const std::string& text) {
-  static const std::regex date(
-      "Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
-  return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/tests/ProtocolTexts.h"
 #include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
 
@@ -115,26 +116,11 @@ class ScriptedPeer {
   bool clientClosed_ = false;
 };
 
-// The texts of the servers' replies, each with its line ends.
-extern const char kLoginGreeting[];
-extern const char kSessionGreeting[];
-extern const char kUseridPrompt[];
-extern const char kLoginVariables[];
-extern const char kRequestVariables[];
-extern const char kInputCommand[];
-extern const char kCannotUse[];
-extern const char kFirstPageReplies[];
-extern const char kGetReplies[];
-extern const char kLogoutReplies[];
-extern const char kErrorPageReply[];
-
 // The computer name as the program sees it.
 std::string hostName();
 // The front end's error page of code with its message, with "<date>" where the Last-Modified date stands.
 std::string expectedErrorPage(int code, const std::string& message);
 // The lines that expire the session cookie and its key cookie.
 std::string expiredCookies();
-// text with every Last-Modified date of the HTTP form replaced by "<date>".
-std::string maskDate(const std::string& text);
 
 #endif  // MORVANE_FRONTEND_TESTS_FRONTENDTESTSUPPORT_H_

@@ -21,11 +21,11 @@ class LoginTest : public ::testing::Test {
   // A connection server that logs everybody in and sends page as the first page.
   std::unique_ptr<ScriptedPeer> acceptingServer(const std::string& page) {
     std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
-    server->greet(kLoginGreeting)
+    server->greet(kGreeting)
         .on("LGIN", kUseridPrompt)
         .on("USER", kLoginVariables)
         .on("SVAR", kLoginVariables)
-        .on("DONE", kFirstPageReplies + page, true);
+        .on("DONE", kLoginReplies + page, true);
     listenAsDispatcher(*server);
     return server;
   }
@@ -105,7 +105,7 @@ TEST_F(LoginTest, FailedStepRelaysTheServersErrorPage) {
   };
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
-    server->greet(kLoginGreeting).on(c.failingCommand, c.refusal).on("LGIN", kUseridPrompt);
+    server->greet(kGreeting).on(c.failingCommand, c.refusal).on("LGIN", kUseridPrompt);
     server->on("GMSG", kErrorPageReply + errorPage, true);
     listenAsDispatcher(*server);
     CgiResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=nope&WIT_userid=x&WIT_passwd=y"});
@@ -153,7 +153,7 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
 
   // The connection ends in the middle of the dialogue, before anything has reached the browser.
   std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::tcp();
-  lost->greet(kLoginGreeting).on("LGIN", kUseridPrompt).on("USER", "", true);
+  lost->greet(kGreeting).on("LGIN", kUseridPrompt).on("USER", "", true);
   listenAsDispatcher(*lost);
   CgiResult cutShort = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
   EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));

@@ -34,7 +34,7 @@ class RequestTest : public ::testing::Test {
   static std::unique_ptr<ScriptedPeer> sessionServer(int id, const std::string& replies,
                                                      const std::string& page) {
     std::unique_ptr<ScriptedPeer> server = ScriptedPeer::pipe(id);
-    server->greet(kSessionGreeting)
+    server->greet(kSessionIdPrompt)
         .on("SESS", kInputCommand)
         .on("EXEC", kRequestVariables)
         .on("LGOT", kRequestVariables)
@@ -105,7 +105,7 @@ TEST_F(RequestTest, LongValuesAndNamesThatCannotTravel) {
 TEST_F(RequestTest, RefusedSessionExpiresBothCookiesAndLeavesTheSessionAlone) {
   for (const char* program : {"zdb-get.exe", "zdb-logout.exe"}) {
     std::unique_ptr<ScriptedPeer> server = ScriptedPeer::pipe(kSession);
-    server->greet(kSessionGreeting).on("SESS", kCannotUse);
+    server->greet(kSessionIdPrompt).on("SESS", kCannotUse);
     server->start();
 
     CgiResult result =
@@ -162,7 +162,7 @@ TEST_F(RequestTest, RefusedLogoutPageRelaysTheServersErrorPage) {
   const std::string errorPage = "Content-type: text/html\r\n\r\n<h2>3002 : syntax</h2>\r\n";
   std::unique_ptr<ScriptedPeer> server = ScriptedPeer::pipe(kSession);
   // The server answers a malformed "LGOT" with its refusal and the error page at once, and ends.
-  server->greet(kSessionGreeting).on("SESS", kInputCommand).on("LGOT", kCannotUse + errorPage, true);
+  server->greet(kSessionIdPrompt).on("SESS", kInputCommand).on("LGOT", kCannotUse + errorPage, true);
   server->start();
   CgiResult result =
       run("zdb-logout.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=a+b", cookie(kSession, kKey)});
@@ -238,7 +238,7 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
 
   // The server goes in the middle of the dialogue, before anything has reached the browser.
   std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::pipe(kSession);
-  lost->greet(kSessionGreeting).on("SESS", kInputCommand).on("EXEC", "", true).start();
+  lost->greet(kSessionIdPrompt).on("SESS", kInputCommand).on("EXEC", "", true).start();
   CgiResult cutShort = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(cutShort.status, 1);

@@ -217,6 +217,8 @@ TEST_F(PublicSessionsTest, APoolOfOneServesThreeAnonymousRequestsInTheirOrderOfA
     // The next request arrives once this one waits in the queue.
     ASSERT_TRUE(waitForLog(poolLog(), "\nREQUESTSESSION\n", i + 2)) << pool();
   }
+  // The pool logs a request before it looks for a session for it, so the last look may still be under way.
+  ASSERT_TRUE(waitForLog(poolLog(), "No session available in dequeueRequest\n", 3)) << pool();
   EXPECT_EQ(countOf(pool(), "No session available in dequeueRequest\n"), 3);
   // The test's own request frees the session, and the queue is served from its oldest end.
   EXPECT_NE(getWithSession(session, "WIT_template=pool/hello&visitor=holder").body.find("Hello holder"),

@@ -1,0 +1,48 @@
+// The connection server's replies as a front end receives them, each with its line ends, and the masking of
+// the date that changes from one run to the next in the pages that come with them. The tests of the servers
+// and of the front ends expect the same texts, so that both sides are held to one dialogue.
+#ifndef MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
+#define MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
+
+#include <regex>
+#include <string>
+
+inline constexpr char kGreeting[] =
+    "220-Welcome to Morvane/1.1C2 connection server.\r\n220-If you want to see a brief command help,\r\n"
+    "220 please send `HELP' command,\r\n";
+inline constexpr char kSessionIdPrompt[] =
+    "333-Welcome to Morvane/1.1C2 server\r\n333 Give me your session id.\r\n";
+inline constexpr char kCannotUse[] = "430 You cannot use this command at this time.\r\n";
+inline constexpr char kUseridPrompt[] =
+    "330-Please give me a `user-id'.\r\n330 If you want to use public account, just say `USER'\r\n";
+inline constexpr char kUseridRequired[] = "331 `User-id' required for starting Morvane session.\r\n";
+inline constexpr char kLoginVariables[] = "350 Please define variable using SVAR/UVAR\r\n";
+inline constexpr char kRequestVariables[] = "350 Please define variable using SVAR/UVAR.\r\n";
+inline constexpr char kValuePrompt[] =
+    "351-Please give me a variable value.\r\n351 If you finish to send all value, just say '#'.\r\n";
+inline constexpr char kInputCommand[] = "330 OK, then please input command.\r\n";
+inline constexpr char kLoginReplies[] =
+    "130 OKAY, please wait until DataBase session establish.\r\n"
+    "250-DataBase session is establish now.\r\n250-Please get following data as first web page.\r\n"
+    "250-If all data finish to send,\r\n250 connection will closed automatically.\r\n";
+inline constexpr char kGetReplies[] =
+    "150 Now, I send request to Database. Just moment please.\r\n"
+    "250-Following data was generated.\r\n250-If all data finish to send,\r\n"
+    "250 connection will closed automatically.\r\n";
+inline constexpr char kLogoutReplies[] =
+    "150 Now, I proceeding logout. Just moment please.\r\n"
+    "250-You succeed to logout.\r\n250-Please get following data as logout web page.\r\n"
+    "250-If all data finish to send,\r\n250 connection will closed automatically.\r\n";
+inline constexpr char kErrorPageReply[] =
+    "250-OK, I send HTML document which contains error information.\r\n250-If all data finish to send,\r\n"
+    "250 connection will closed automatically.\r\n";
+
+// text with every Last-Modified date of the HTTP form replaced by "<date>".
+inline std::string maskDate(const std::string& text) {
+  static const std::regex date(
+      "Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
+  return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
+}
+
+#endif  // MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
