@@ -73,15 +73,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 }
 
 bool waitUntilGone(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    // The state follows the command name in parentheses; Z is an ended process nobody has collected yet.
-    std::size_t close = status.rfind(')');
-    if (status.empty() || close == std::string::npos || status.compare(close + 2, 1, "Z") == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return waitUntil([pid] { return !isRunning(pid); });
 }
 
 Client::Client(int port, const char* sourceAddress)
@@ -173,7 +165,10 @@ int DispatcherProcess::wait() {
   return status;
 }
 
-const char kRefusal[] =
+namespace {
+
+// What comes before the refusal's page: its reply lines and the page's header.
+const char kRefusalHead[] =
     "550-The Morvane server cannot serve any additional users\r\n"
     "550 at this time.\r\n"
     "Content-type: text/html\r\n"
@@ -182,12 +177,8 @@ const char kRefusal[] =
     "Age: 0\r\n"
     "Expires: Thu, 01 Dec 1994 16:00:00 GMT\r\n"
     "Last-Modified: <date>\r\n"
-    "\r\n"
-    "<HTML>\r\n"
-    "<HEAD><TITLE>Morvane: Too many users</TITLE></HEAD>\r\n"
-    "<BODY>\r\n"
-    "The Morvane server cannot serve any additional users at this time.\r\n"
-    "<P>\r\n"
-    "Please try again later.\r\n"
-    "</BODY>\r\n"
-    "</HTML>\r\n";
+    "\r\n";
+
+}  // namespace
+
+const std::string kRefusal = std::string(kRefusalHead) + kRefusalPage;

@@ -93,6 +93,6 @@ class DispatcherProcess {
 };
 
 // The refusal as the dispatcher writes it, with "<date>" where the Last-Modified date stands.
-extern const char kRefusal[];
+extern const std::string kRefusal;
 
 #endif  // MORVANE_DISPATCHER_TESTS_DISPATCHERTESTSUPPORT_H_

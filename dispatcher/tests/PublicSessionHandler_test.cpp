@@ -18,7 +18,6 @@ using publictest::countOf;
 using publictest::LineClient;
 using publictest::LivingProcess;
 using publictest::waitForLog;
-using publictest::waitUntil;
 
 namespace {
 

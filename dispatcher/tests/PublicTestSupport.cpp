@@ -13,15 +13,6 @@
 
 namespace publictest {
 
-bool waitUntil(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 int countOf(const std::string& content, const std::string& text) {
   int count = 0;
   for (std::size_t at = content.find(text); at != std::string::npos;

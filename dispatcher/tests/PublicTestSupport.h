@@ -6,15 +6,13 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 
 #include "lib/tests/TestConnection.h"
+#include "lib/tests/TestPatience.h"
 
 namespace publictest {
 
-// Polls condition until it holds; false when it still does not after the time limit.
-bool waitUntil(const std::function<bool()>& condition);
 // How often text occurs in content.
 int countOf(const std::string& content, const std::string& text);
 // The log file at path with the date that starts an access line ("21 Dec 2026 08:22:02: ") taken out.

@@ -1,6 +1,6 @@
-// The connection server's replies as a front end receives them, each with its line ends, and the masking of
-// the date that changes from one run to the next in the pages that come with them. The tests of the servers
-// and of the front ends expect the same texts, so that both sides are held to one dialogue.
+// The servers' replies as a front end receives them, each with its line ends, and the masking of the date
+// that changes from one run to the next in the pages that come with them. The tests of the servers, of the
+// front ends and of the whole system expect the same texts, so that all sides are held to one dialogue.
 #ifndef MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
 #define MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
 
@@ -36,6 +36,16 @@ inline constexpr char kLogoutReplies[] =
 inline constexpr char kErrorPageReply[] =
     "250-OK, I send HTML document which contains error information.\r\n250-If all data finish to send,\r\n"
     "250 connection will closed automatically.\r\n";
+// The page of the dispatcher's refusal when it cannot take another user.
+inline constexpr char kRefusalPage[] =
+    "<HTML>\r\n"
+    "<HEAD><TITLE>Morvane: Too many users</TITLE></HEAD>\r\n"
+    "<BODY>\r\n"
+    "The Morvane server cannot serve any additional users at this time.\r\n"
+    "<P>\r\n"
+    "Please try again later.\r\n"
+    "</BODY>\r\n"
+    "</HTML>\r\n";
 
 // text with every Last-Modified date of the HTTP form replaced by "<date>".
 inline std::string maskDate(const std::string& text) {

@@ -1,4 +1,5 @@
-// A child process of a test: a copy of the test program that runs a function and exits with its result.
+// A child process of a test: a copy of the test program that runs a function and exits with its result;
+// waiting for a child within a time limit, and whether a process still runs.
 #ifndef MORVANE_LIB_TESTS_TESTCHILD_H_
 #define MORVANE_LIB_TESTS_TESTCHILD_H_
 
@@ -10,7 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "lib/tests/TestFiles.h"
 
 // Runs body in a child process whose exit code is body's result, 99 when body throws. The child is killed and
 // collected at the end unless it was waited for before, so a failing test leaves none behind.
@@ -77,6 +81,14 @@ inline int waitWithin(pid_t pid, std::chrono::milliseconds patience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Whether a process with that id exists and has not ended. The state follows the command's name in
+// parentheses; Z is an ended process that nobody has collected yet.
+inline bool isRunning(pid_t pid) {
+  std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = status.rfind(')');
+  return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
 }
 
 #endif  // MORVANE_LIB_TESTS_TESTCHILD_H_

@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <string>
 
-// How long a test waits for a peer before it takes the silence as a failure.
-constexpr int kPeerPatienceMilliseconds = 20000;
+#include "lib/tests/TestPatience.h"
 
 // A descriptor connected to 127.0.0.1:port, -1 when nothing accepts there.
 inline int connectToLoopback(int port) {

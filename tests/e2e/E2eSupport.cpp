@@ -22,6 +22,7 @@
 
 #include "lib/tests/TestChild.h"
 #include "lib/tests/TestConnection.h"
+#include "lib/tests/TestPatience.h"
 #include "lib/tests/TestPorts.h"
 
 namespace {
@@ -291,17 +292,6 @@ std::string computerName() {
   return name;
 }
 
-bool isRunning(pid_t pid) {
-  std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = status.rfind(')');
-  return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
-}
-
 bool waitUntilEnded(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return waitUntil([pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, kPatience);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tests/TestChild.h"
 #include "lib/tests/TestFiles.h"
 
 // An HTTP answer as the browser gets it.
@@ -87,8 +88,6 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies = ""
 
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();
-// Whether a process with that id exists and has not ended.
-bool isRunning(pid_t pid);
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the
 // time limit.
 bool waitUntilEnded(pid_t pid);

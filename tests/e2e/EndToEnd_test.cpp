@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/tests/ProtocolTexts.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -20,16 +21,6 @@ std::string errorPage(int code, const std::string& message) {
          "<h2>" +
          std::to_string(code) + " : " + message + "</h2></body></html>\r\n";
 }
-
-const char kRefusalPage[] =
-    "<HTML>\r\n"
-    "<HEAD><TITLE>Morvane: Too many users</TITLE></HEAD>\r\n"
-    "<BODY>\r\n"
-    "The Morvane server cannot serve any additional users at this time.\r\n"
-    "<P>\r\n"
-    "Please try again later.\r\n"
-    "</BODY>\r\n"
-    "</HTML>\r\n";
 
 class EndToEndTest : public ::testing::Test {
  protected:

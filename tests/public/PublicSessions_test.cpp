@@ -24,7 +24,6 @@
 using publictest::countOf;
 using publictest::LineClient;
 using publictest::waitForLog;
-using publictest::waitUntil;
 
 namespace {
 
