@@ -30,9 +30,6 @@
 #include "lib/tests/TestPorts.h"
 
 TestInstallation::TestInstallation() {
-  char pattern[] = "/tmp/mvcXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   registry_.emplace("MORVANE_REGISTRY", path("reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLogPath().c_str());
   for (const char* folder : {"lib", "log", "TEMP", "run/pipe", "sbin"}) {
@@ -50,8 +47,6 @@ TestInstallation::~TestInstallation() {
   registry_.reset();
   eventLog_.reset();
   System::setMessageDll(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 void TestInstallation::setReportPort(int port) const {

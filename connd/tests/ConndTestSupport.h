@@ -37,9 +37,9 @@ class TestInstallation {
   TestInstallation& operator=(const TestInstallation&) = delete;
 
   // The product location, ending in "/".
-  std::string location() const { return root_ + "/P/"; }
+  std::string location() const { return folder_.path() + "/P/"; }
   // A path inside the test's own folder.
-  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.file(name); }
   std::string eventLogPath() const { return path("events.log"); }
 
   // Names port as the service "morvanep" in P/lib/services.
@@ -49,7 +49,7 @@ class TestInstallation {
                                const std::vector<std::pair<std::string, std::string>>& values);
 
  private:
-  std::string root_;
+  TempDir folder_;
   std::optional<ScopedEnv> registry_;
   std::optional<ScopedEnv> eventLog_;
 };

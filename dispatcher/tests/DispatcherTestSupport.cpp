@@ -25,10 +25,7 @@
 #include "lib/tests/TestPorts.h"
 
 DispatcherInstallation::DispatcherInstallation() {
-  char pattern[] = "/tmp/mvdXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  registry_.emplace("MORVANE_REGISTRY", (root_ + "/reg").c_str());
+  registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   for (const char* folder : {"sbin", "lib", "log", "TEMP", "run/pipe"}) {
     std::filesystem::create_directories(location() + folder);
@@ -47,11 +44,9 @@ DispatcherInstallation::DispatcherInstallation() {
 DispatcherInstallation::~DispatcherInstallation() {
   registry_.reset();
   eventLog_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
-std::string DispatcherInstallation::eventLog() const { return root_ + "/events.log"; }
+std::string DispatcherInstallation::eventLog() const { return folder_.path() + "/events.log"; }
 
 void DispatcherInstallation::writeServerEnvironment(const std::string& content) const {
   writeWholeFile(location() + "lib/server.env", content);

@@ -26,7 +26,7 @@ class DispatcherInstallation {
   DispatcherInstallation& operator=(const DispatcherInstallation&) = delete;
 
   // The product location, ending in "/".
-  std::string location() const { return root_ + "/P/"; }
+  std::string location() const { return folder_.path() + "/P/"; }
   std::string eventLog() const;
   int port() const { return port_; }
   int publicPort() const { return publicPort_; }
@@ -37,7 +37,7 @@ class DispatcherInstallation {
   void writeServices(const std::string& content) const;
 
  private:
-  std::string root_;
+  TempDir folder_;
   int port_;
   int publicPort_;
   std::optional<ScopedEnv> registry_;

@@ -42,11 +42,8 @@ bool announcesValueBlock(const std::string& line) {
 }  // namespace
 
 FrontendInstallation::FrontendInstallation() {
-  char pattern[] = "/tmp/mvfXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  registry_.emplace("MORVANE_REGISTRY", (root_ + "/reg").c_str());
-  eventLog_.emplace("MORVANE_EVENTLOG", (root_ + "/events.log").c_str());
+  registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
+  eventLog_.emplace("MORVANE_EVENTLOG", (folder_.path() + "/events.log").c_str());
   for (const char* folder : {"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
     std::filesystem::create_directories(location() + folder);
   }
@@ -61,8 +58,6 @@ FrontendInstallation::FrontendInstallation() {
 FrontendInstallation::~FrontendInstallation() {
   registry_.reset();
   eventLog_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 void FrontendInstallation::setServices(int dispatcherPort, int publicSessionPort) const {
@@ -72,8 +67,8 @@ void FrontendInstallation::setServices(int dispatcherPort, int publicSessionPort
 }
 
 std::vector<std::string> FrontendInstallation::baseEnvironment() const {
-  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + root_ + "/reg",
-                                          "MORVANE_EVENTLOG=" + root_ + "/events.log"};
+  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + folder_.path() + "/reg",
+                                          "MORVANE_EVENTLOG=" + folder_.path() + "/events.log"};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }

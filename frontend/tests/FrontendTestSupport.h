@@ -31,7 +31,7 @@ class FrontendInstallation {
   FrontendInstallation& operator=(const FrontendInstallation&) = delete;
 
   // The product location, ending in "/".
-  std::string location() const { return root_ + "/P/"; }
+  std::string location() const { return folder_.path() + "/P/"; }
   std::string program(const std::string& name) const { return location() + "cgi-bin/" + name; }
   std::string tempFile(const std::string& name) const { return location() + "TEMP/" + name; }
   // Names the ports of "morvane" and "morvanep" in P/lib/services.
@@ -40,7 +40,7 @@ class FrontendInstallation {
   std::vector<std::string> baseEnvironment() const;
 
  private:
-  std::string root_;
+  TempDir folder_;
   std::optional<ScopedEnv> registry_;
   std::optional<ScopedEnv> eventLog_;
 };

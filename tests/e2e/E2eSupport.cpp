@@ -147,10 +147,7 @@ std::optional<std::string> CookieJar::get(const std::string& name) const {
 }
 
 E2eInstallation::E2eInstallation() {
-  char pattern[] = "/tmp/mveXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  registry_.emplace("MORVANE_REGISTRY", (root_ + "/reg").c_str());
+  registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
     fail("lighttpd and curl are needed (scripts/install-deps.sh installs them)");
@@ -161,7 +158,8 @@ E2eInstallation::E2eInstallation() {
   publicPort_ = unusedPort();
 
   std::string output;
-  if (run({MORVANE_CMAKE_COMMAND, "--install", MORVANE_BUILD_DIR, "--prefix", root_ + "/P"}, &output) != 0) {
+  if (run({MORVANE_CMAKE_COMMAND, "--install", MORVANE_BUILD_DIR, "--prefix", folder_.path() + "/P"},
+          &output) != 0) {
     fail("cmake --install failed:\n" + output);
     return;
   }
@@ -177,8 +175,6 @@ E2eInstallation::~E2eInstallation() {
   endLeftoverProcesses();
   registry_.reset();
   eventLog_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 void E2eInstallation::fail(const std::string& what) {

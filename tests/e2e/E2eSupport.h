@@ -50,8 +50,8 @@ class E2eInstallation {
 
   // Empty when the installation is complete; otherwise what went wrong.
   const std::string& failure() const { return failure_; }
-  std::string location() const { return root_ + "/P/"; }
-  std::string eventLog() const { return root_ + "/events.log"; }
+  std::string location() const { return folder_.path() + "/P/"; }
+  std::string eventLog() const { return folder_.path() + "/events.log"; }
   int webPort() const { return webPort_; }
   // "http://127.0.0.1:" + the web port.
   std::string site() const;
@@ -70,7 +70,7 @@ class E2eInstallation {
   void fail(const std::string& what);
   void endLeftoverProcesses();
 
-  std::string root_;
+  TempDir folder_;
   std::string failure_;
   int webPort_ = 0;
   int dispatcherPort_ = 0;
