@@ -29,28 +29,18 @@
 #include "lib/tests/TestChild.h"
 #include "lib/tests/TestPorts.h"
 
-TestInstallation::TestInstallation() {
-  registry_.emplace("MORVANE_REGISTRY", path("reg").c_str());
-  eventLog_.emplace("MORVANE_EVENTLOG", eventLogPath().c_str());
-  for (const char* folder : {"lib", "log", "TEMP", "run/pipe", "sbin"}) {
-    std::filesystem::create_directories(location() + folder);
-  }
+TestInstallation::TestInstallation() : ProcessInstallation({"lib", "log", "TEMP", "run/pipe", "sbin"}) {
   std::filesystem::copy_file(std::string(MORVANE_BUILD_DIR) + "/lib/MVMessage.cat",
                              location() + "lib/MVMessage.cat");
-  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   // This process may have read another installation's catalogue before.
   System::setMessageDll(nullptr);
   setReportPort(unusedPort());
 }
 
-TestInstallation::~TestInstallation() {
-  registry_.reset();
-  eventLog_.reset();
-  System::setMessageDll(nullptr);
-}
+TestInstallation::~TestInstallation() { System::setMessageDll(nullptr); }
 
 void TestInstallation::setReportPort(int port) const {
-  writeWholeFile(location() + "lib/services", "morvanep\t" + std::to_string(port) + "/tcp\n");
+  writeServices("morvanep\t" + std::to_string(port) + "/tcp\n");
 }
 
 void TestInstallation::storeEnvironment(int kind, const char* name,

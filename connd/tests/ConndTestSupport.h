@@ -17,6 +17,7 @@
 
 #include "connd/DataBaseManager.h"
 #include "lib/String.h"
+#include "lib/tests/ProcessInstallation.h"
 #include "lib/tests/ProtocolTexts.h"
 #include "lib/tests/TestConnection.h"
 #include "lib/tests/TestFiles.h"
@@ -26,32 +27,18 @@ class Context;
 class FifoStream;
 class Status;
 
-// A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG) and
-// product location P (the product key's "LOCATION"), laid out with the message catalogue in P/lib and the
-// folders log, TEMP and run. Everything is put back and removed at the end.
-class TestInstallation {
+// An installation of the test's own (see ProcessInstallation) laid out with the message catalogue in P/lib
+// and the folders log, TEMP and run.
+class TestInstallation : public ProcessInstallation {
  public:
   TestInstallation();
   ~TestInstallation();
-  TestInstallation(const TestInstallation&) = delete;
-  TestInstallation& operator=(const TestInstallation&) = delete;
-
-  // The product location, ending in "/".
-  std::string location() const { return folder_.path() + "/P/"; }
-  // A path inside the test's own folder.
-  std::string path(const std::string& name) const { return folder_.file(name); }
-  std::string eventLogPath() const { return path("events.log"); }
 
   // Names port as the service "morvanep" in P/lib/services.
   void setReportPort(int port) const;
   // Stores values as the environment name of kind (Config's kind numbers), directly in the registry.
   static void storeEnvironment(int kind, const char* name,
                                const std::vector<std::pair<std::string, std::string>>& values);
-
- private:
-  TempDir folder_;
-  std::optional<ScopedEnv> registry_;
-  std::optional<ScopedEnv> eventLog_;
 };
 
 // Reading a peer's replies with a time limit, so that a test that fails does not hang.

@@ -228,7 +228,7 @@ TEST_F(ContextTest, LinesOfTheEventLogCarryNoDate) {
   context.logs()->openEventLog(String("Morvane"));
   PlainStatus state(&context);
   state.logTimeout("Logout:timeout");
-  const std::string events = readWholeFile(installation.eventLogPath());
+  const std::string events = readWholeFile(installation.eventLog());
   EXPECT_NE(events.find(" [" + pidText() + "]: Timeout occurred.\n"), std::string::npos) << events;
   EXPECT_NE(events.find(" [" + pidText() + "]: Logout:timeout\n"), std::string::npos) << events;
 }

@@ -266,7 +266,7 @@ TEST_F(LoginDialogueTest, LogsNameTheDialogueButNoSecret) {
                 "EXIT\n");
   EXPECT_EQ(readWholeFile(accessLog), "start access log\n");
   // Without an error log file the error log is the event log.
-  const std::string events = readWholeFile(installation.eventLogPath());
+  const std::string events = readWholeFile(installation.eventLog());
   EXPECT_NE(events.find(" [" + pid + "]: start error log"), std::string::npos) << events;
   for (const std::string& text : {readWholeFile(debugLog), readWholeFile(accessLog), events}) {
     for (const char* secret : {"secret", "words", "s3cr", "hunter2"})

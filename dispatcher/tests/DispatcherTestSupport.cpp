@@ -24,36 +24,20 @@
 #include "lib/tests/TestChild.h"
 #include "lib/tests/TestPorts.h"
 
-DispatcherInstallation::DispatcherInstallation() {
-  registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
-  eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
-  for (const char* folder : {"sbin", "lib", "log", "TEMP", "run/pipe"}) {
-    std::filesystem::create_directories(location() + folder);
-  }
+DispatcherInstallation::DispatcherInstallation()
+    : ProcessInstallation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
   const std::string build = MORVANE_BUILD_DIR;
   std::filesystem::create_symlink(build + "/dispatcher/morvaned", location() + "sbin/morvaned");
   std::filesystem::create_symlink(build + "/connd/mvconnd", location() + "sbin/mvconnd");
   std::filesystem::copy_file(build + "/lib/MVMessage.cat", location() + "lib/MVMessage.cat");
-  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   port_ = unusedPort();
   publicPort_ = unusedPort();
   writeServices("morvane\t" + std::to_string(port_) + "/tcp\nmorvanep\t" + std::to_string(publicPort_) +
                 "/tcp\n");
 }
 
-DispatcherInstallation::~DispatcherInstallation() {
-  registry_.reset();
-  eventLog_.reset();
-}
-
-std::string DispatcherInstallation::eventLog() const { return folder_.path() + "/events.log"; }
-
 void DispatcherInstallation::writeServerEnvironment(const std::string& content) const {
   writeWholeFile(location() + "lib/server.env", content);
-}
-
-void DispatcherInstallation::writeServices(const std::string& content) const {
-  writeWholeFile(location() + "lib/services", content);
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {

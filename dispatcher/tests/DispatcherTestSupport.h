@@ -10,38 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "lib/tests/ProcessInstallation.h"
 #include "lib/tests/ProtocolTexts.h"
 #include "lib/tests/TestConnection.h"
 #include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
 
-// A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG) and
-// product location P: P/sbin holds links to the build's morvaned and mvconnd, P/lib the message catalogue
-// and a services file that gives "morvane" and "morvanep" free ports. Put back and removed at the end.
-class DispatcherInstallation {
+// An installation of the test's own (see ProcessInstallation): P/sbin holds links to the build's morvaned and
+// mvconnd, P/lib the message catalogue and a services file that gives "morvane" and "morvanep" free ports.
+class DispatcherInstallation : public ProcessInstallation {
  public:
   DispatcherInstallation();
-  ~DispatcherInstallation();
-  DispatcherInstallation(const DispatcherInstallation&) = delete;
-  DispatcherInstallation& operator=(const DispatcherInstallation&) = delete;
 
-  // The product location, ending in "/".
-  std::string location() const { return folder_.path() + "/P/"; }
-  std::string eventLog() const;
   int port() const { return port_; }
   int publicPort() const { return publicPort_; }
 
   // Writes P/lib/server.env.
   void writeServerEnvironment(const std::string& content) const;
-  // Replaces P/lib/services.
-  void writeServices(const std::string& content) const;
 
  private:
-  TempDir folder_;
   int port_;
   int publicPort_;
-  std::optional<ScopedEnv> registry_;
-  std::optional<ScopedEnv> eventLog_;
 };
 
 // The process ids of the children of pid.

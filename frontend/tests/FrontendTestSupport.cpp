@@ -41,34 +41,23 @@ bool announcesValueBlock(const std::string& line) {
 
 }  // namespace
 
-FrontendInstallation::FrontendInstallation() {
-  registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
-  eventLog_.emplace("MORVANE_EVENTLOG", (folder_.path() + "/events.log").c_str());
-  for (const char* folder : {"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
-    std::filesystem::create_directories(location() + folder);
-  }
+FrontendInstallation::FrontendInstallation()
+    : ProcessInstallation({"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
   const std::string built = std::string(MORVANE_BUILD_DIR) + "/frontend/zdb-login.exe";
   for (const char* name : {"zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
     std::filesystem::create_symlink(built, program(name));
   }
-  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   setServices(unusedPort(), unusedPort());
 }
 
-FrontendInstallation::~FrontendInstallation() {
-  registry_.reset();
-  eventLog_.reset();
-}
-
 void FrontendInstallation::setServices(int dispatcherPort, int publicSessionPort) const {
-  writeWholeFile(location() + "lib/services", "morvane\t" + std::to_string(dispatcherPort) +
-                                                  "/tcp\nmorvanep\t" + std::to_string(publicSessionPort) +
-                                                  "/tcp\n");
+  writeServices("morvane\t" + std::to_string(dispatcherPort) + "/tcp\nmorvanep\t" +
+                std::to_string(publicSessionPort) + "/tcp\n");
 }
 
 std::vector<std::string> FrontendInstallation::baseEnvironment() const {
-  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + folder_.path() + "/reg",
-                                          "MORVANE_EVENTLOG=" + folder_.path() + "/events.log"};
+  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + path("reg"),
+                                          "MORVANE_EVENTLOG=" + eventLog()};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/tests/ProcessInstallation.h"
 #include "lib/tests/ProtocolTexts.h"
 #include "lib/tests/TestFiles.h"
 #include "lib/tests/TestPorts.h"
@@ -20,29 +21,18 @@ class ServerFifo;
 class ServerSocket;
 class Stream;
 
-// A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY) and event log ($MORVANE_EVENTLOG) and
-// the product location P (the product key's "LOCATION"): P/cgi-bin holds the four program names as links to
-// the program of the build tree, P/lib/services the ports of the two services. Removed at the end.
-class FrontendInstallation {
+// An installation of the test's own (see ProcessInstallation): P/cgi-bin holds the four program names as
+// links to the program of the build tree, P/lib/services the ports of the two services.
+class FrontendInstallation : public ProcessInstallation {
  public:
   FrontendInstallation();
-  ~FrontendInstallation();
-  FrontendInstallation(const FrontendInstallation&) = delete;
-  FrontendInstallation& operator=(const FrontendInstallation&) = delete;
 
-  // The product location, ending in "/".
-  std::string location() const { return folder_.path() + "/P/"; }
   std::string program(const std::string& name) const { return location() + "cgi-bin/" + name; }
   std::string tempFile(const std::string& name) const { return location() + "TEMP/" + name; }
   // Names the ports of "morvane" and "morvanep" in P/lib/services.
   void setServices(int dispatcherPort, int publicSessionPort) const;
   // The variables every run gets: the registry, the event log and the sanitizers' options.
   std::vector<std::string> baseEnvironment() const;
-
- private:
-  TempDir folder_;
-  std::optional<ScopedEnv> registry_;
-  std::optional<ScopedEnv> eventLog_;
 };
 
 // What a run of the CGI program left.
