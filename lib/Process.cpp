@@ -252,7 +252,8 @@ void Process::onTermination(Handler* handler) {
           std::fprintf(stderr, "Exception '%s' in the termination handler\n", e.name());
         }
       }
-      std::fflush(nullptr);
+      // Not fflush(nullptr): it waits for every stream, also one that a login thread holds while it reads.
+      System::flushStandardStreams();
       _exit(0);
     }).detach();
   } catch (const std::system_error&) {

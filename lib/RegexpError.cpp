@@ -5,10 +5,12 @@
 
 #include <cstdio>
 
+#include "lib/System.h"
+
 void regexpError(const char* text) {
   std::fprintf(stderr, "regexp(3): %s", text);
   // Flush what the program has written so far, then end without running destructors: other threads may still
   // be using objects that exit() would destroy under them.
-  std::fflush(nullptr);
+  System::flushStandardStreams();
   _exit(1);
 }

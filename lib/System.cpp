@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -244,6 +245,15 @@ void System::reportInformation(const char* text) {
 void System::reportError(const char* text) { report(EventLog::Type::Error, kErrorEvent, text); }
 
 void System::compactHeap() { malloc_trim(0); }
+
+void System::flushStandardStreams() {
+  for (FILE* stream : {stdout, stderr}) {
+    if (ftrylockfile(stream) == 0) {
+      fflush_unlocked(stream);
+      funlockfile(stream);
+    }
+  }
+}
 
 std::unique_ptr<String> System::tempDirectory() {
   std::unique_ptr<String> directory = location();

@@ -72,6 +72,10 @@ class System {
 
   // Returns free heap memory to the system; the connection server calls it after each request.
   static void compactHeap();
+  // Writes out what standard output and standard error still buffer, before a process ends with _exit. A
+  // stream that another thread holds is left alone, so that a thread blocked in a read cannot hold up the
+  // end.
+  static void flushStandardStreams();
 
   // location() + "TEMP".
   static std::unique_ptr<String> tempDirectory();
