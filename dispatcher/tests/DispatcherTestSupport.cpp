@@ -4,11 +4,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +15,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
-#include "lib/RegistryKey.h"
-#include "lib/System.h"
 #include "lib/tests/TestChild.h"
 #include "lib/tests/TestPorts.h"
 

@@ -20,7 +20,6 @@
 
 #include "lib/Exception.h"
 #include "lib/FifoStream.h"
-#include "lib/RegistryKey.h"
 #include "lib/ServerFifo.h"
 #include "lib/ServerSocket.h"
 #include "lib/SocketStream.h"
