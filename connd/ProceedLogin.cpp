@@ -211,13 +211,12 @@ void ProceedLoginStatus::copyHomepage(const char* path) {
     // Without the server's address the copy is still reached on this server by its path.
     debug("serverurl is NULL.\n");
   }
-  header_->append("/").append(protocol::kCgiFolder).append("/").append(protocol::kIOProgram);
-  header_->append("?")
-      .append(protocol::kRequestVariablePrefix)
-      .append(protocol::kSessionVariable)
-      .append("=");
-  header_->append(context()->processId());
-  header_->append("&").append(protocol::kRequestVariablePrefix).append(protocol::kActionVariable).append("=");
-  header_->append(protocol::kCopyAction);
-  header_->append("\r\n\r\n");
+  // The io program reads the copy back for the session.
+  String target("/");
+  target.append(protocol::kCgiFolder).append("/").append(protocol::kIOProgram).append("?");
+  target.append(protocol::kRequestVariablePrefix).append(protocol::kSessionVariable).append("=");
+  target.append(context()->processId()).append("&");
+  target.append(protocol::kRequestVariablePrefix).append(protocol::kActionVariable).append("=");
+  target.append(protocol::kCopyAction);
+  header_->append(target).append("\r\n\r\n");
 }
