@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +84,12 @@ CgiResult runCgi(const std::string& program, const std::vector<std::string>& env
     if (!options.hostName.empty() &&
         (unshare(CLONE_NEWUTS) != 0 || sethostname(options.hostName.data(), options.hostName.size()) != 0)) {
       _exit(126);
+    }
+    if (options.fileSizeLimit >= 0) {
+      // A file may not grow past the limit, as on a full disk: the write fails instead of raising SIGXFSZ.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execve(program.c_str(), argv, envp.data());
     _exit(127);

@@ -48,6 +48,9 @@ struct CgiOptions {
   bool keepInputOpen = false;
   // A computer name of the program's own (in a namespace of its own); empty keeps the machine's.
   std::string hostName;
+  // The largest file the program may write, in bytes (RLIMIT_FSIZE), as if the disk were full beyond it;
+  // below 0 for no limit.
+  long fileSizeLimit = -1;
 };
 
 // Whether runCgi can give a program a computer name of its own (it needs the right to make namespaces).

@@ -37,7 +37,7 @@ TEST(InstallTest, OneProgramUnderFourNames) {
   EXPECT_EQ(maskDate(logout.out), expectedErrorPage(2004, "Already logged out."));
   std::filesystem::create_directory(root / "TEMP");
   CgiResult io = runCgi((cgiBin / "zdb-io.exe").string(), environment);
-  EXPECT_EQ(io.out, "Content-type: text/html\r\n\r\nfilename=" + (root / "TEMP" / "x").string() + "\n");
+  EXPECT_EQ(io.out, "Content-type: text/plain\r\nX-Content-Type-Options: nosniff\r\n\r\nfilename=x\n");
   EXPECT_EQ(readWholeFile((root / "TEMP" / "x").string()), "Content not set.");
 
   std::filesystem::remove_all(root);
