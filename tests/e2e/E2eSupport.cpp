@@ -147,6 +147,11 @@ std::optional<std::string> CookieJar::get(const std::string& name) const {
 }
 
 E2eInstallation::E2eInstallation() {
+  // The web server runs as its own account (when the test runs as root), which must pass through this folder
+  // to reach the programs; it may not list it.
+  std::filesystem::permissions(folder_.path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec);
   registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
@@ -211,7 +216,7 @@ bool E2eInstallation::startServers() {
     }
     if (waitpid(web_, nullptr, WNOHANG) == web_) {
       web_ = -1;
-      fail("lighttpd ended at its start:\n" + readWholeFile(location() + "log/lighttpd-error.log"));
+      fail("lighttpd ended at its start:\n" + readWholeFile(location() + "log/web/lighttpd-error.log"));
       return false;
     }
     if (std::filesystem::exists(event) && accepts(webPort_)) return true;
