@@ -125,6 +125,9 @@ cp "$demo/htdocs/"* "${P}htdocs/"
   echo "server.errorlog = \"${P}log/web/lighttpd-error.log\""
   # What the CGI programs say on their standard error goes to a log, not into the demo's terminal.
   echo "server.breakagelog = \"${P}log/web/cgi-stderr.log\""
+  # Answers go to the browser as the servers send them, not gathered first: a large media object is not
+  # held whole by the web server, and a connection server's failure mid-answer reaches the browser.
+  echo "server.stream-response-body = 2"
   echo "index-file.names = ( \"index.html\" )"
   echo "mimetype.assign = ( \".html\" => \"text/html; charset=utf-8\", \".css\" => \"text/css\" )"
   printf 'setenv.add-environment += ( "MORVANE_REGISTRY" => "%s"' "$MORVANE_REGISTRY"
