@@ -46,11 +46,17 @@ void AnswerLength::readHeader() {
   }
   headerDone_ = true;
   body_ = static_cast<long long>(header_.size() - end - separator);
+  announced_ = announcedIn(header_.substr(0, end));
+  header_.clear();
+}
+
+long long AnswerLength::announcedIn(const std::string& header) {
+  long long announced = -1;
   std::size_t lineStart = 0;
-  while (lineStart < end) {
-    std::size_t lineEnd = header_.find('\n', lineStart);
-    if (lineEnd == std::string::npos || lineEnd > end) lineEnd = end;
-    const std::string line = header_.substr(lineStart, lineEnd - lineStart);
+  while (lineStart < header.size()) {
+    std::size_t lineEnd = header.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = header.size();
+    const std::string line = header.substr(lineStart, lineEnd - lineStart);
     if (startsWithLengthName(line)) {
       const char* digits = line.c_str() + sizeof kLengthName - 1;
       while (*digits == ' ' || *digits == '\t') ++digits;
@@ -58,17 +64,22 @@ void AnswerLength::readHeader() {
       bool any = false;
       for (; *digits >= '0' && *digits <= '9' && value < (1LL << 50); ++digits, any = true)
         value = value * 10 + (*digits - '0');
-      if (any) announced_ = value;
+      if (any) announced = value;
     }
     lineStart = lineEnd + 1;
   }
-  header_.clear();
+  return announced;
 }
 
-bool AnswerLength::isShort() const { return announced_ >= 0 && body_ < announced_; }
+bool AnswerLength::isShort() const {
+  // An answer that ends inside its header lines is short of everything it announced there.
+  if (!headerDone_) return announcedIn(header_) > 0;
+  return announced_ >= 0 && body_ < announced_;
+}
 
 std::unique_ptr<String> AnswerLength::shortfall() const {
-  std::string text = "the answer ended after " + std::to_string(body_) + " of the " + std::to_string(announced_) +
+  const long long announced = headerDone_ ? announced_ : announcedIn(header_);
+  std::string text = "the answer ended after " + std::to_string(body_) + " of the " + std::to_string(announced) +
                      " bytes it announced";
   return std::make_unique<String>(text.c_str());
 }

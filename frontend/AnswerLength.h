@@ -22,6 +22,8 @@ class AnswerLength {
 
  private:
   void readHeader();
+  // The length that the "Content-Length" line among header lines announces, or -1 for none.
+  static long long announcedIn(const std::string& header);
 
   // The header lines seen so far, kept until the empty line that ends them.
   std::string header_;

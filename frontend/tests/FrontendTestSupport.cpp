@@ -85,6 +85,14 @@ CgiResult runCgi(const std::string& program, const std::vector<std::string>& env
         (unshare(CLONE_NEWUTS) != 0 || sethostname(options.hostName.data(), options.hostName.size()) != 0)) {
       _exit(126);
     }
+    if (options.clientGone) {
+      // The output's reader has gone before the first byte, as when the browser has left.
+      int gone[2];
+      if (pipe(gone) != 0) _exit(126);
+      close(gone[0]);
+      dup2(gone[1], 1);
+      close(gone[1]);
+    }
     if (options.fileSizeLimit >= 0) {
       // A file may not grow past the limit, as on a full disk: the write fails instead of raising SIGXFSZ.
       signal(SIGXFSZ, SIG_IGN);

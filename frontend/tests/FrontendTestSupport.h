@@ -51,6 +51,8 @@ struct CgiOptions {
   // The largest file the program may write, in bytes (RLIMIT_FSIZE), as if the disk were full beyond it;
   // below 0 for no limit.
   long fileSizeLimit = -1;
+  // Standard output is a pipe that nobody reads any more (its reader has closed it); out stays empty.
+  bool clientGone = false;
 };
 
 // Whether runCgi can give a program a computer name of its own (it needs the right to make namespaces).
