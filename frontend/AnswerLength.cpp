@@ -33,7 +33,8 @@ void AnswerLength::take(const char* data, std::size_t length) {
 void AnswerLength::readHeader() {
   std::size_t end = header_.find("\r\n\r\n");
   std::size_t separator = 4;
-  if (std::size_t bare = header_.find("\n\n"); bare != std::string::npos && (end == std::string::npos || bare < end)) {
+  if (std::size_t bare = header_.find("\n\n");
+      bare != std::string::npos && (end == std::string::npos || bare < end)) {
     end = bare;
     separator = 2;
   }
@@ -79,7 +80,7 @@ bool AnswerLength::isShort() const {
 
 std::unique_ptr<String> AnswerLength::shortfall() const {
   const long long announced = headerDone_ ? announced_ : announcedIn(header_);
-  std::string text = "the answer ended after " + std::to_string(body_) + " of the " + std::to_string(announced) +
-                     " bytes it announced";
+  std::string text = "the answer ended after " + std::to_string(body_) + " of the " +
+                     std::to_string(announced) + " bytes it announced";
   return std::make_unique<String>(text.c_str());
 }

@@ -77,7 +77,8 @@ void RequestInfo::doIORequest() {
     } catch (const IOException& failure) {
       ::unlink(path->text());
       String line("cannot write ");
-      line.append(name).append(": ").append(failure.message() != nullptr ? failure.message() : failure.name());
+      line.append(name).append(": ").append(failure.message() != nullptr ? failure.message()
+                                                                         : failure.name());
       // Never a "filename=" for a file that is not there: the failure is the answer, and the log says why.
       writeOut("Status: 500 Internal Server Error\r\n", -1);
       writeError(ErrorPage::Timeout);

@@ -231,7 +231,8 @@ void MorvaneCGI::setServerUrl() {
   // A host that could break the redirect header apart, or that is not one of this site's names, counts as
   // not given: the first page's redirect then stays on the site by its path alone.
   const char* address = cleanVariable("SERVER_ADDR");
-  if (const char* host = cleanVariable("HTTP_HOST"); host != nullptr && SiteAddress::isSiteHost(host, address)) {
+  if (const char* host = cleanVariable("HTTP_HOST");
+      host != nullptr && SiteAddress::isSiteHost(host, address)) {
     url.append(host);
   } else {
     const char* name = cleanVariable("SERVER_NAME");

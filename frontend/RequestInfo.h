@@ -18,12 +18,16 @@
 // left to answer, and the request ends at once.
 class ClientGoneException : public IOException {
  public:
-  explicit ClientGoneException(const char* message = nullptr) : IOException(message) { setName("ClientGoneException"); }
+  explicit ClientGoneException(const char* message = nullptr) : IOException(message) {
+    setName("ClientGoneException");
+  }
 };
 // An io request's file could not be written (TEMP full, not writable, a name that another account holds).
 class CannotWriteTempFileException : public IOException {
  public:
-  explicit CannotWriteTempFileException(const char* message = nullptr) : IOException(message) { setName("CannotWriteTempFileException"); }
+  explicit CannotWriteTempFileException(const char* message = nullptr) : IOException(message) {
+    setName("CannotWriteTempFileException");
+  }
 };
 
 class RequestInfo : public Object {

@@ -18,7 +18,9 @@
 // A request that brings more than a limit allows; the message says which limit.
 class RequestTooLargeException : public Exception {
  public:
-  explicit RequestTooLargeException(const char* message = nullptr) : Exception(message) { setName("RequestTooLargeException"); }
+  explicit RequestTooLargeException(const char* message = nullptr) : Exception(message) {
+    setName("RequestTooLargeException");
+  }
 };
 
 struct RequestLimitSetting {

@@ -1,7 +1,6 @@
 // The io program run as a CGI process: reading back, writing and deleting files of the installation's TEMP
 // folder, the expired cookies of a file that cannot be read, and the rule that only plain names reach a file.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,8 +136,8 @@ TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
 // <svg onload=...> would run script in the site's name. It is plain text that no browser sniffs into a page,
 // and it names no folder of the installation.
 TEST_F(IORequestTest, AnswerToAWriteIsNoPageAndNamesNoFolder) {
-  const char* names[] = {"%3Csvg+onload%3Dalert(document.cookie)%3E", "%3Cimg+src%3Dx+onerror%3Dalert(1)%3E.html",
-                         "plain.txt"};
+  const char* names[] = {"%3Csvg+onload%3Dalert(document.cookie)%3E",
+                         "%3Cimg+src%3Dx+onerror%3Dalert(1)%3E.html", "plain.txt"};
   for (const char* name : names) {
     CgiResult result = io(std::string("WIT_do=w&WIT_content=x&WIT_fn=") + name);
     EXPECT_EQ(result.out.rfind(kPlainText, 0), 0u) << result.out;
@@ -177,9 +176,10 @@ TEST_F(IORequestTest, WriteThatDoesNotFitIsAFailure) {
   CgiOptions fullDisk;
   fullDisk.fileSizeLimit = 4;
   CgiResult result = io("WIT_do=w&WIT_fn=big.txt&WIT_content=more+than+four+bytes", fullDisk);
-  EXPECT_EQ(maskDate(result.out), "Status: 500 Internal Server Error\r\n" +
-                                      expectedErrorPage(2005, "Timeout occured."));
-  EXPECT_NE(result.err.find("zdb-io.exe: CannotWriteTempFileException: cannot write big.txt"), std::string::npos)
+  EXPECT_EQ(maskDate(result.out),
+            "Status: 500 Internal Server Error\r\n" + expectedErrorPage(2005, "Timeout occured."));
+  EXPECT_NE(result.err.find("zdb-io.exe: CannotWriteTempFileException: cannot write big.txt"),
+            std::string::npos)
       << result.err;
   EXPECT_NE(result.status, 0);
   EXPECT_FALSE(std::filesystem::exists(installation_.tempFile("big.txt")));

@@ -17,10 +17,9 @@ namespace {
 using Values = std::vector<std::pair<std::string, std::vector<std::string>>>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* kCgiVariables[] = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH",
-                                         "HTTP_COOKIE",    "HTTP_HOST",    "SERVER_NAME",
-                                         "SERVER_PORT",    "REMOTE_HOST",  "REMOTE_ADDR",
-                                         "SERVER_ADDR",    "MORVANE_SITE_HOSTS"};
+constexpr const char* kCgiVariables[] = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH",    "HTTP_COOKIE",
+                                         "HTTP_HOST",      "SERVER_NAME",  "SERVER_PORT",       "REMOTE_HOST",
+                                         "REMOTE_ADDR",    "SERVER_ADDR",  "MORVANE_SITE_HOSTS"};
 
 Pairs systemVarsOf(const RequestInfo& request) {
   Pairs result;

@@ -249,7 +249,8 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
 // What a request may bring is limited by the front end's settings; a request that brings more is answered
 // with 413 at once, and no server hears of it (there is none here to hear).
 TEST_F(RequestTest, ARequestThatBringsTooMuchIsRefusedBeforeAnythingIsSent) {
-  const std::string tooLarge = "Status: 413 Request Entity Too Large\r\n" + expectedErrorPage(2007, "Syntax error.");
+  const std::string tooLarge =
+      "Status: 413 Request Entity Too Large\r\n" + expectedErrorPage(2007, "Syntax error.");
   const std::string limits[] = {"MORVANE_MAX_REQUEST_BYTES=64", "MORVANE_MAX_VARIABLES=3",
                                 "MORVANE_MAX_VALUE_BYTES=16"};
   const struct {
@@ -258,10 +259,12 @@ TEST_F(RequestTest, ARequestThatBringsTooMuchIsRefusedBeforeAnythingIsSent) {
     std::string input;
   } cases[] = {
       {"a query string longer than a request may be",
-       {"REQUEST_METHOD=GET", "QUERY_STRING=q=" + std::string(63, 'a')}, ""},
+       {"REQUEST_METHOD=GET", "QUERY_STRING=q=" + std::string(63, 'a')},
+       ""},
       {"a posted form that announces more", {"REQUEST_METHOD=POST", "CONTENT_LENGTH=100000000"}, "q=1"},
       {"a posted form that brings more than it may",
-       {"REQUEST_METHOD=POST", "CONTENT_LENGTH=not-a-number"}, "q=" + std::string(100, 'a')},
+       {"REQUEST_METHOD=POST", "CONTENT_LENGTH=not-a-number"},
+       "q=" + std::string(100, 'a')},
       {"one variable too many", {"REQUEST_METHOD=GET", "QUERY_STRING=a=1&b=2&c=3&d=4"}, ""},
       {"a value too long", {"REQUEST_METHOD=GET", "QUERY_STRING=a=" + std::string(17, 'v')}, ""},
       {"a name too long", {"REQUEST_METHOD=GET", "QUERY_STRING=" + std::string(17, 'n') + "=1"}, ""},
@@ -272,15 +275,17 @@ TEST_F(RequestTest, ARequestThatBringsTooMuchIsRefusedBeforeAnythingIsSent) {
     variables.push_back(cookie(kSession, kKey));
     CgiResult result = run("zdb-get.exe", variables, c.input);
     EXPECT_EQ(maskDate(result.out), tooLarge) << c.name;
-    EXPECT_NE(result.err.find("zdb-get.exe: RequestTooLargeException"), std::string::npos) << c.name << result.err;
+    EXPECT_NE(result.err.find("zdb-get.exe: RequestTooLargeException"), std::string::npos)
+        << c.name << result.err;
   }
 
   // Right at the limits the request goes through.
   std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
   server->start();
   std::vector<std::string> variables(std::begin(limits), std::end(limits));
-  variables.insert(variables.end(), {"REQUEST_METHOD=GET", "QUERY_STRING=a=" + std::string(16, 'v') + "&b=2&c=3",
-                                     cookie(kSession, kKey)});
+  variables.insert(
+      variables.end(),
+      {"REQUEST_METHOD=GET", "QUERY_STRING=a=" + std::string(16, 'v') + "&b=2&c=3", cookie(kSession, kKey)});
   CgiResult result = run("zdb-get.exe", variables);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kPage);
@@ -298,22 +303,24 @@ TEST_F(RequestTest, AnAnswerThatEndsShortOfItsLengthFailsTheRequest) {
   } cases[] = {
       {"whole", "Content-type: image/png\r\nContent-Length: 100\r\n\r\n" + body, true},
       {"short", "Content-type: image/png\r\nContent-Length: 100\r\n\r\n" + body.substr(0, 40), false},
-      {"short, the name in any case", "Content-type: image/png\r\ncontent-length:100\r\n\r\n" + body.substr(0, 99),
-       false},
+      {"short, the name in any case",
+       "Content-type: image/png\r\ncontent-length:100\r\n\r\n" + body.substr(0, 99), false},
       {"cut off in the header lines", "Content-type: image/png\r\nContent-Length: 100\r\n", false},
       {"without a length", "Content-type: text/html\r\n\r\n" + body.substr(0, 10), true},
   };
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, c.answer);
     server->start();
-    CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_oid=a", cookie(kSession, kKey)});
+    CgiResult result =
+        run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_oid=a", cookie(kSession, kKey)});
     EXPECT_EQ(result.out, c.answer) << c.name;
     if (c.whole) {
       EXPECT_EQ(result.status, 0) << c.name << result.err;
       EXPECT_EQ(result.err, "") << c.name;
     } else {
       EXPECT_NE(result.status, 0) << c.name;
-      EXPECT_NE(result.err.find("zdb-get.exe: UnexpectedEofException: the answer ended after"), std::string::npos)
+      EXPECT_NE(result.err.find("zdb-get.exe: UnexpectedEofException: the answer ended after"),
+                std::string::npos)
           << c.name << result.err;
     }
   }
@@ -327,8 +334,8 @@ TEST_F(RequestTest, TheFrontEndStopsWhenItsClientHasGone) {
   server->start();
   CgiOptions gone;
   gone.clientGone = true;
-  CgiResult result =
-      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t", cookie(kSession, kKey)}, "", gone);
+  CgiResult result = run(
+      "zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t", cookie(kSession, kKey)}, "", gone);
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.err.find("zdb-get.exe: ClientGoneException"), std::string::npos) << result.err;
 }

@@ -1,8 +1,8 @@
 // The web-facing system under attack and under crashes, as a stranger on the network and a failing machine
 // meet it: lighttpd running as its own account with the CGI front end, the dispatcher and the connection
 // servers of an installation of the test's own, driven with curl. Each case names the harm it keeps out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,8 +149,8 @@ class AttackTest : public ::testing::Test {
       std::string block(1 << 20, 'm');
       for (long written = 0; written < kBigMedia; written += static_cast<long>(block.size())) out << block;
     }
-    ASSERT_TRUE(installation.mvdb({"media", "add", "Gallery::Picture", "big", file, "--type",
-                                   "application/octet-stream"}));
+    ASSERT_TRUE(installation.mvdb(
+        {"media", "add", "Gallery::Picture", "big", file, "--type", "application/octet-stream"}));
     std::filesystem::remove(file);
   }
   std::string bigMediaUrl() const {
@@ -200,8 +200,9 @@ TEST_F(AttackTest, AConnectionServerKilledMidStreamGivesABrokenDownload) {
 
   EXPECT_EQ(download.exitCode(), 18);
   EXPECT_LT(static_cast<long>(std::filesystem::file_size(into)), kBigMedia);
-  ASSERT_TRUE(waitFor([&] { return frontEndLog().find("zdb-get.exe: UnexpectedEofException") != std::string::npos; }))
-      << frontEndLog();
+  ASSERT_TRUE(waitFor([&] {
+    return frontEndLog().find("zdb-get.exe: UnexpectedEofException") != std::string::npos;
+  })) << frontEndLog();
   EXPECT_NE(frontEndLog().find("bytes it announced"), std::string::npos) << frontEndLog();
 }
 
@@ -210,8 +211,8 @@ TEST_F(AttackTest, AWholeMediaAnswerCarriesItsLength) {
   serve();
   CookieJar jar;
   ASSERT_EQ(login(jar).status, 302);
-  HttpResponse notes =
-      httpRequest(url("/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Document::notes&WIT_ctype=text/plain"), jar.header());
+  HttpResponse notes = httpRequest(
+      url("/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Document::notes&WIT_ctype=text/plain"), jar.header());
   EXPECT_EQ(notes.status, 200);
   ASSERT_TRUE(notes.header("Content-Length"));
   EXPECT_EQ(*notes.header("Content-Length"), std::to_string(notes.body.size()));
@@ -300,7 +301,8 @@ TEST_F(AttackTest, LinksPlantedInTempAreNeverFollowed) {
   ASSERT_EQ(symlink(secret.c_str(), (P() + "TEMP/peek").c_str()), 0);
   ASSERT_EQ(symlink(secret.c_str(), (P() + "TEMP/morvane-homepage.4242").c_str()), 0);
 
-  for (const char* request : {"/cgi-bin/zdb-io.exe?WIT_do=c&WIT_fn=peek", "/cgi-bin/zdb-io.exe?WIT_do=c&WIT_sc=4242"}) {
+  for (const char* request :
+       {"/cgi-bin/zdb-io.exe?WIT_do=c&WIT_fn=peek", "/cgi-bin/zdb-io.exe?WIT_do=c&WIT_sc=4242"}) {
     HttpResponse answer = httpRequest(url(request));
     EXPECT_EQ(answer.body, errorPage(2005, "Timeout occured.")) << request;
   }
@@ -319,11 +321,12 @@ TEST_F(AttackTest, ARequestThatBringsTooMuchIsRefused) {
     std::string form;
   } cases[] = {
       {"8 MiB of form", "WIT_template=tm/menu&q=" + std::string(8 << 20, 'a')},
-      {"8 MiB of escapes", "q=" + [] {
-         std::string escapes;
-         for (int i = 0; i < (1 << 20); ++i) escapes += "%41";
-         return escapes;
-       }()},
+      {"8 MiB of escapes", "q=" +
+                               [] {
+                                 std::string escapes;
+                                 for (int i = 0; i < (1 << 20); ++i) escapes += "%41";
+                                 return escapes;
+                               }()},
       {"1001 variables", manyVariables},
   };
   for (const auto& c : cases) {
@@ -331,8 +334,8 @@ TEST_F(AttackTest, ARequestThatBringsTooMuchIsRefused) {
     writeWholeFile(body, c.form);
     std::string answer;
     const std::string statusFile = P() + "status";
-    pid_t curl = spawn({MORVANE_CURL, "-s", "-o", P() + "answer", "-w", "%{http_code}", "--http1.1", "--max-time",
-                        "60", "--data-binary", "@" + body, url("/cgi-bin/zdb-get.exe")},
+    pid_t curl = spawn({MORVANE_CURL, "-s", "-o", P() + "answer", "-w", "%{http_code}", "--http1.1",
+                        "--max-time", "60", "--data-binary", "@" + body, url("/cgi-bin/zdb-get.exe")},
                        -1, ::open(statusFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_GT(curl, 0);
     waitpid(curl, nullptr, 0);
@@ -340,7 +343,8 @@ TEST_F(AttackTest, ARequestThatBringsTooMuchIsRefused) {
     EXPECT_EQ(readWholeFile(P() + "answer"), errorPage(2007, "Syntax error.")) << c.name;
   }
   // A form within the limits is served as before.
-  HttpResponse visit = httpRequest(url("/cgi-bin/zdb-get.exe"), "", "WIT_template=tm/menu&q=" + std::string(1000, 'a'));
+  HttpResponse visit =
+      httpRequest(url("/cgi-bin/zdb-get.exe"), "", "WIT_template=tm/menu&q=" + std::string(1000, 'a'));
   EXPECT_NE(visit.status, 413);
 }
 

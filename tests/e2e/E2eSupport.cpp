@@ -147,9 +147,9 @@ pid_t spawn(const std::vector<std::string>& command, int input, int output) {
 E2eInstallation::E2eInstallation() {
   // The web server runs as its own account (when the test runs as root), which must pass through this folder
   // to reach the programs; it may not list it.
-  std::filesystem::permissions(folder_.path(),
-                               std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec);
+  std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_exec);
   registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {

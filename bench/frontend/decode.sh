@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# How the time a front end spends on a posted form grows with the form's size: the CGI program of a build is
+# given forms of 1, 2, 4 and 8 MiB (one value of escapes and letters) and the time of each run is taken, beside
+# the same runs of a baseline build. Linear decoding shows as times that double with the size.
+#
+#   decode.sh BUILD [BASELINE_BUILD]
+#
+# BUILD and BASELINE_BUILD are build trees (their frontend/zdb-login.exe is run as zdb-get.exe). No server
+# runs: the program decodes the form and then finds no public-session service, which ends the run. The
+# request limits are raised so that every form is taken.
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "Usage: $0 BUILD [BASELINE_BUILD]" >&2
+  exit 2
+fi
+builds=("$1")
+[ $# -ge 2 ] && builds+=("$2")
+
+work=$(mktemp -d /tmp/mvdecodeXXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/registry" "$work/forms"
+for mib in 1 2 4 8; do
+  python3 -c "import sys; n=$mib<<20; sys.stdout.write('q=' + ('%41b+' * (n // 5 + 1))[:n - 2])" \
+    > "$work/forms/$mib"
+done
+
+# Seconds of one run of program on form, as a decimal.
+run_once() {
+  local program=$1 form=$2 start end
+  start=$(date +%s%N)
+  env -i MORVANE_REGISTRY="$work/registry" REQUEST_METHOD=POST CONTENT_LENGTH="$(stat -c %s "$form")" \
+    MORVANE_MAX_REQUEST_BYTES=1073741824 MORVANE_MAX_VALUE_BYTES=1073741824 \
+    "$program" < "$form" > /dev/null 2>&1 || true
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+
+printf '%-8s' "MiB"
+for build in "${builds[@]}"; do printf '%14s' "$(basename "$build")"; done
+[ ${#builds[@]} -eq 2 ] && printf '%12s' "ratio"
+echo
+for mib in 1 2 4 8; do
+  printf '%-8s' "$mib"
+  times=()
+  for build in "${builds[@]}"; do
+    mkdir -p "$work/$(basename "$build")/cgi-bin"
+    program="$work/$(basename "$build")/cgi-bin/zdb-get.exe"
+    ln -sf "$(cd "$build" && pwd)/frontend/zdb-login.exe" "$program"
+    t=$(run_once "$program" "$work/forms/$mib")
+    times+=("$t")
+    printf '%13ss' "$t"
+  done
+  if [ ${#times[@]} -eq 2 ]; then
+    printf '%12s' "$(echo "scale=3; ${times[1]} / ${times[0]}" | bc)"
+  fi
+  echo
+done
