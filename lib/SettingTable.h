@@ -61,9 +61,9 @@ struct Setting {
   std::optional<SettingId> olderNameOf{};  // the setting this name also sets
   Type type = Text;
   Reader reader = ReadByConfig;
-  unsigned kinds = kEveryKind;  // the kinds of environment that may hold it
-  unsigned requiredIn = kNoKind;  // the kinds whose import warns when it is missing
-  bool imported = true;           // whether the import tool stores it; it drops every key that is not
+  unsigned kinds = kEveryKind;       // the kinds of environment that may hold it
+  unsigned requiredIn = kNoKind;     // the kinds whose import warns when it is missing
+  bool imported = true;              // whether the import tool stores it; it drops every key that is not
   const char* defaultText = "none";  // a text: what an unset key gives, as the guide names it
   int initial = 0;                   // a number: its value before any environment sets it
   const char* unit = nullptr;        // a number: what it counts, when more than a plain number
