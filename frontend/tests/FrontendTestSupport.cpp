@@ -1,17 +1,8 @@
 // Helpers of the front-end tests.
 #include "frontend/tests/FrontendTestSupport.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +11,8 @@
 
 #include "lib/Exception.h"
 #include "lib/FifoStream.h"
-#include "lib/ServerFifo.h"
 #include "lib/RegistryKey.h"
+#include "lib/ServerFifo.h"
 #include "lib/ServerSocket.h"
 #include "lib/SocketStream.h"
 #include "lib/String.h"
@@ -29,9 +20,6 @@
 #include "testing/TestPorts.h"
 
 namespace {
-
-// How long a test waits for the program or a client before it takes the silence as a failure.
-constexpr int kPatienceMilliseconds = 20000;
 
 // "SVAR name" or "UVAR name" without a value on the line: the value block follows the prompt.
 bool announcesValueBlock(const std::string& line) {
@@ -130,7 +118,7 @@ void ScriptedPeer::accept() {
       serve(*client);
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
       if (std::unique_ptr<FifoStream> client = fifo_->accept(1)) {
         accepted_ = true;
