@@ -8,8 +8,8 @@
 # add its row there: "| newfolder/ | what it holds | lib/, testing/ |" names in the last cell every folder
 # that newfolder/ may use, each with its "/". Nothing here needs to change.
 #
-# Every C and C++ file is checked (.c, .cc, .cpp, .h, .hpp, .inc), except in folders whose name starts with
-# "." or "build" and in node_modules. An include is resolved as the compiler would: beside the including
+# Every C and C++ file is checked (.c, .cc, .cpp, .h, .hpp, .inc), except in the build trees (top folders
+# whose name starts with "build"), in folders whose name starts with "." and in node_modules. An include is resolved as the compiler would: beside the including
 # file, then from the top of the tree, then in the include/ folders that have a row; what is not found in
 # the tree is a system header and is not checked.
 cmake_minimum_required(VERSION 3.25)
@@ -47,7 +47,7 @@ list(SORT sources)
 set(faults)
 set(checked 0)
 foreach(source IN LISTS sources)
-  if(source MATCHES "(^|/)(\\.[^/]*|build[^/]*|node_modules)/")
+  if(source MATCHES "^build[^/]*/|(^|/)(\\.[^/]*|node_modules)/")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
