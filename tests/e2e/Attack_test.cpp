@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
