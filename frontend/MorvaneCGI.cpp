@@ -58,7 +58,7 @@ long announcedLength(const char* text) {
 // body, so no more than an announced length is read, and never more than one byte beyond what a request may
 // bring, which is enough to know that it brings too much.
 std::unique_ptr<String> readPostedLine(long announced, const RequestLimits& limits) {
-  if (announced > limits.maxRequestBytes()) limits.checkRequestBytes(static_cast<std::size_t>(announced));
+  if (announced >= 0) limits.checkRequestBytes(static_cast<std::size_t>(announced));
   const std::size_t limit =
       static_cast<std::size_t>(announced >= 0 ? announced : limits.maxRequestBytes() + 1);
   std::string data;
