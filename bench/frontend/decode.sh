@@ -36,23 +36,24 @@ run_once() {
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
 
+labels=(build baseline)
 printf '%-8s' "MiB"
-for build in "${builds[@]}"; do printf '%14s' "$(basename "$build")"; done
-[ ${#builds[@]} -eq 2 ] && printf '%12s' "ratio"
+for i in "${!builds[@]}"; do printf '%14s' "${labels[$i]}"; done
+[ ${#builds[@]} -eq 2 ] && printf '%16s' "baseline/build"
 echo
 for mib in 1 2 4 8; do
   printf '%-8s' "$mib"
   times=()
-  for build in "${builds[@]}"; do
-    mkdir -p "$work/$(basename "$build")/cgi-bin"
-    program="$work/$(basename "$build")/cgi-bin/zdb-get.exe"
-    ln -sf "$(cd "$build" && pwd)/frontend/zdb-login.exe" "$program"
+  for i in "${!builds[@]}"; do
+    mkdir -p "$work/${labels[$i]}/cgi-bin"
+    program="$work/${labels[$i]}/cgi-bin/zdb-get.exe"
+    ln -sf "$(cd "${builds[$i]}" && pwd)/frontend/zdb-login.exe" "$program"
     t=$(run_once "$program" "$work/forms/$mib")
     times+=("$t")
     printf '%13ss' "$t"
   done
   if [ ${#times[@]} -eq 2 ]; then
-    printf '%12s' "$(echo "scale=3; ${times[1]} / ${times[0]}" | bc)"
+    printf '%16s' "$(echo "scale=1; ${times[1]} / ${times[0]}" | bc)"
   fi
   echo
 done
