@@ -1,6 +1,7 @@
-// mvdb run as a real process: making a database, accounts with passwords from standard input, templates,
-// objects and media, help and command-line errors, several mvdb processes writing at once, and a database
-// made with mvdb serving a template and a media object through the client interface.
+// mvdb run as a real process, on both backends: making a database, accounts with passwords from standard
+// input, templates, objects and media, help and command-line errors, several mvdb processes writing at once, a
+// database made with mvdb serving a template and a media object through the client interface, and on
+// PostgreSQL the rights of accounts, which the server itself enforces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,13 +22,20 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class MvdbTest : public ::testing::Test {
+class MvdbTest : public ::testing::TestWithParam<zdb::Backend> {
  protected:
+  // On PostgreSQL the environment file must be there before create: it says which server.
   void SetUp() override {
     char pattern[] = "/tmp/zdbm-XXXXXX";
     folder_ = mkdtemp(pattern);
     envFile_ = folder_ + "/shop.dbenv";
+    if (onPostgresql()) {
+      server_ = std::make_unique<zdbtest::PgServer>();
+      if (!server_->unavailable().empty()) GTEST_SKIP() << "PostgreSQL cannot run here: " << server_->unavailable();
+      write("shop.dbenv", "backend = postgresql\nconninfo = " + server_->conninfo("shop") + "\n");
+    }
   }
+  bool onPostgresql() const { return GetParam() == zdb::Backend::Postgresql; }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   ProcessResult mvdb(std::vector<std::string> args, const std::string& input = std::string()) {
@@ -51,13 +59,22 @@ class MvdbTest : public ::testing::Test {
     return true;
   }
 
+  std::unique_ptr<zdbtest::PgServer> server_;
   std::string folder_;
   std::string envFile_;
 };
 
-TEST_F(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
+TEST_P(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
   ProcessResult r = mvdb({"create"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  if (onPostgresql()) {
+    EXPECT_TRUE(contains(r.out, "Created the database shop on 127.0.0.1:" + std::to_string(server_->port())))
+        << r.out;
+    r = mvdb({"create"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "holds a Morvane database already")) << r.err;
+    return;
+  }
   EXPECT_TRUE(contains(r.out, "Wrote the database environment file " + envFile_));
   std::ifstream env(envFile_);
   std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
@@ -71,7 +88,7 @@ TEST_F(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
   EXPECT_TRUE(contains(r.err, "already exists")) << r.err;
 }
 
-TEST_F(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
+TEST_P(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   create();
   ProcessResult r = mvdb({"user", "add", "bob"}, "s3cret pass\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -107,7 +124,7 @@ TEST_F(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   EXPECT_TRUE(contains(r.err, "is no user id")) << r.err;
 }
 
-TEST_F(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPosition) {
+TEST_P(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPosition) {
   create();
   std::string text = "<h1>{{wit_username}}</h1>\r\n{{#Shop::Product}}{{name}}{{/Shop::Product}}\n";
   ASSERT_EQ(mvdb({"template", "put", "tm/menu", write("menu.tpl", text), "--public"}).exitCode, 0);
@@ -129,7 +146,7 @@ TEST_F(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPositio
   EXPECT_EQ(mvdb({"template", "put", "x", folder_ + "/none.tpl"}).exitCode, 1);
 }
 
-TEST_F(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
+TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   create();
   ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair", "note=tab\there", "empty="}).exitCode,
             0);
@@ -177,7 +194,7 @@ TEST_F(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   EXPECT_EQ(mvdb({"media", "get", "Shop::Picture::ph1"}).exitCode, 1);
 }
 
-TEST_F(MvdbTest, HelpAndCommandLineErrors) {
+TEST_P(MvdbTest, HelpAndCommandLineErrors) {
   ProcessResult r = runProcess({zdbtest::mvdbPath(), "--help"});
   EXPECT_EQ(r.exitCode, 0);
   for (const char* line :
@@ -214,12 +231,12 @@ TEST_F(MvdbTest, HelpAndCommandLineErrors) {
     EXPECT_EQ(result.exitCode, 2) << c.fragment;
     EXPECT_TRUE(contains(result.err, std::string("mvdb: ") + c.fragment)) << result.err;
   }
-  r = mvdb({"user", "list"});
+  r = runProcess({zdbtest::mvdbPath(), "--db", folder_ + "/absent.dbenv", "user", "list"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "Cannot read the database environment file")) << r.err;
 }
 
-TEST_F(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
+TEST_P(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
   create();
   constexpr int kProcesses = 6;
   std::vector<pid_t> children;
@@ -245,9 +262,12 @@ TEST_F(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
   }
 }
 
-TEST_F(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
+TEST_P(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
   create();
   ASSERT_EQ(mvdb({"user", "add", "web"}, "pw\n").exitCode, 0);
+  if (onPostgresql()) {
+    ASSERT_EQ(mvdb({"user", "grant", "web", "read"}).exitCode, 0);
+  }
   ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).exitCode, 0);
   ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "logo", write("logo.gif", "GIF89a-bytes")}).exitCode, 0);
   ASSERT_EQ(
@@ -276,5 +296,70 @@ TEST_F(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
   EXPECT_EQ(zdbtest::readMedia(s, "MV_mediaData").bytes, "GIF89a-bytes");
   EXPECT_EQ(zdbSesEnd(s), 0);
 }
+
+TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
+  create();
+  if (!onPostgresql()) {
+    ProcessResult r = mvdb({"user", "grant", "bob", "read"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "keeps no rights")) << r.err;
+    return;
+  }
+  ASSERT_EQ(mvdb({"user", "add", "bob"}, "pw\n").exitCode, 0);
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"template", "put", "t", "-"}, "{{#Shop::Product}}{{name}}{{/Shop::Product}}").exitCode, 0);
+  const std::string render = "List<String> l; l = Morvane::HTML_Template.getTemplate(\"t\").writeAsStringList();";
+  const std::string change =
+      "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");"
+      "p.name = \"Stool\";";
+  // What bob may do, asked of the server: render a template, change an object.
+  auto attempt = [&](const std::string& text) {
+    zdbSession* s = nullptr;
+    if (zdbSesStart(&s, "shop::Zandrel/Zandrel", "bob", "pw", envFile_.c_str()) != 0)
+      return "login: " + zdbtest::errorText(nullptr);
+    std::string result = zdbtest::exec(s, text) == 0 ? "ok" : zdbtest::errorText(s);
+    zdbSesEnd(s);
+    return result;
+  };
+  EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\n");
+  EXPECT_EQ(attempt(render), "The database refuses this to the account: permission denied for table templates.");
+
+  ASSERT_EQ(mvdb({"user", "grant", "bob", "read"}).exitCode, 0);
+  EXPECT_EQ(attempt(render), "ok");
+  EXPECT_EQ(attempt(change),
+            "The database refuses this to the account: permission denied for table attributes.");
+  ASSERT_EQ(mvdb({"user", "grant", "bob", "write"}).exitCode, 0);
+  EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\tread\twrite\n");
+  EXPECT_EQ(attempt(change), "ok");
+  EXPECT_EQ(mvdb({"object", "list"}).out, "Shop::Product::p1\tname=Stool\n");
+  ASSERT_EQ(mvdb({"user", "revoke", "bob", "read"}).exitCode, 0);
+  EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\twrite\n");
+  ASSERT_EQ(mvdb({"user", "revoke", "bob", "write"}).exitCode, 0);
+  EXPECT_NE(attempt(render), "ok");
+
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* fragment;
+  } refusals[] = {
+      {{"user", "grant", "bob", "admin"}, "\"admin\" is no right; the rights are read, write."},
+      {{"user", "grant", "nobody", "read"}, "There is no user nobody."},
+      // Roles of the server that are no accounts of this database are out of mvdb's reach.
+      {{"user", "remove", "postgres"}, "There is no user postgres."},
+  };
+  for (const Refusal& r : refusals) {
+    ProcessResult result = mvdb(r.args);
+    EXPECT_EQ(result.exitCode, 1) << r.args[1];
+    EXPECT_TRUE(contains(result.err, r.fragment)) << result.err;
+  }
+  // The administrator's password reaches mvdb through libpq's environment, never its command line.
+  std::string password = getenv("PGPASSWORD");
+  unsetenv("PGPASSWORD");
+  ProcessResult refused = mvdb({"user", "list"});
+  setenv("PGPASSWORD", password.c_str(), 1);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(contains(refused.err, "Cannot connect to the database")) << refused.err;
+}
+
+ZDB_ON_BOTH_BACKENDS(MvdbTest);
 
 }  // namespace
