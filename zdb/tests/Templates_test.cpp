@@ -124,6 +124,20 @@ TEST_P(ZdbTemplatesTest, ObjectsOfANamedClassAndSelf) {
   EXPECT_EQ(page("[{{self.name}}]").second, "[]");
 }
 
+TEST_P(ZdbTemplatesTest, EightBitTextsComeBackAsTheyAreAndListsInBytewiseOrder) {
+  // Latin-1 and bytes that are no UTF-8 at all, in ids, attributes, templates and session variables.
+  zdb::addObject(db_.store(), "Shop::Word", "B", {{"text", "caf\xe9 \xff\xfe"}});
+  zdb::addObject(db_.store(), "Shop::Word", "a", {{"text", "\x80"}, {"Z", "upper"}, {"_x", "under"}});
+  zdb::addObject(db_.store(), "Shop::Word", "_", {{"text", "~"}});
+  ASSERT_EQ(exec(s(), "String v; v = \"\xe4\xf6\xfc\";"), 0);
+  EXPECT_EQ(page("{{#Shop::Word}}{{oid}}:{{{text}}};{{/Shop::Word}}").second,
+            "Shop::Word::B:caf\xe9 \xff\xfe;Shop::Word::_:~;Shop::Word::a:\x80;");
+  EXPECT_EQ(page("{{{v}}} \xa9").second, "\xe4\xf6\xfc \xa9");
+  std::optional<zdb::ObjectRecord> word = db_.store().loadObject("Shop::Word::a");
+  ASSERT_TRUE(word.has_value());
+  EXPECT_EQ(word->attributes, (zdb::Attributes{{"Z", "upper"}, {"_x", "under"}, {"text", "\x80"}}));
+}
+
 TEST_P(ZdbTemplatesTest, APageInPiecesIsThePageExactly) {
   std::string line(3000, 'a');
   std::string text;
