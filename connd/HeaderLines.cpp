@@ -23,21 +23,21 @@ void HeaderLines::appendPageHeader(String& header, bool withoutCache) {
 
 std::unique_ptr<String> HeaderLines::sessionCookie(const char* value, bool withLineEnd) {
   auto line = std::make_unique<String>("Set-Cookie: MV_SES_ID_");
-  line->append(*System::hostName()).append("=").append(value).append("; path=/");
+  line->append(*System::computerName()).append("=").append(value).append("; path=/");
   if (withLineEnd) line->append("\r\n");
   return line;
 }
 
 std::unique_ptr<String> HeaderLines::keyCookie(const char* key) {
   auto line = std::make_unique<String>("Set-Cookie: ");
-  line->append(kKeyCookieName).append(*System::hostName()).append("=").append(key);
+  line->append(kKeyCookieName).append(*System::computerName()).append("=").append(key);
   line->append("; path=/; HttpOnly\r\n");
   return line;
 }
 
 std::unique_ptr<String> HeaderLines::expiredKeyCookie(bool withLineEnd) {
   auto line = std::make_unique<String>("Set-Cookie: ");
-  line->append(kKeyCookieName).append(*System::hostName()).append("=; path=/; Max-Age=0");
+  line->append(kKeyCookieName).append(*System::computerName()).append("=; path=/; Max-Age=0");
   if (withLineEnd) line->append("\r\n");
   return line;
 }

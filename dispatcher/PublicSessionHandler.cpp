@@ -258,7 +258,7 @@ void PublicSessionHandler::probeSession(PublicSession& entry) {
   String program(*System::location());
   program.append("cgi-bin/").append(ProbeProgram);
   String cookie("MV_SES_ID_");
-  cookie.append(*System::hostName()).append("=").append(entry.id());
+  cookie.append(*System::computerName()).append("=").append(entry.id());
   String query("WIT_template=");
   query.append(ProbeTemplate);
   int error = PublicProbe::start(program, PublicProbe::environment(query.text(), cookie.text()));
