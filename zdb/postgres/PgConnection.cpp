@@ -56,8 +56,13 @@ std::unique_ptr<PgConnection> PgConnection::connect(const DbConfig& config, cons
   std::vector<const char*> keys = {"dbname", "options", "client_encoding", "fallback_application_name"};
   std::vector<const char*> values = {config.conninfo.c_str(), options.c_str(), "SQL_ASCII", "morvane"};
   if (user != nullptr) {
-    keys.insert(keys.end(), {"user", "password"});
-    values.insert(values.end(), {user, password});
+    // libpq takes an empty password for none and looks for one in the password file of the servers'
+    // account: a login must bring its own, and never finds another.
+    if (password == nullptr || *password == '\0') {
+      throw Error(ZDB_E_ACCOUNT, "Login refused: unknown user or wrong password.");
+    }
+    keys.insert(keys.end(), {"user", "password", "passfile"});
+    values.insert(values.end(), {user, password, "/dev/null"});
   }
   if (dbname != nullptr) {
     keys.push_back("dbname");

@@ -41,6 +41,11 @@ TEST_P(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   EXPECT_EQ(text1, "Login refused: unknown user or wrong password.");
   EXPECT_EQ(text1, text2);
   EXPECT_EQ(text1.find("mallory"), std::string::npos);
+  // An empty password is a wrong one: PostgreSQL's client library would otherwise look for a password of
+  // its own in the password file of the servers' account.
+  EXPECT_EQ(zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, "", db_.envFile().c_str()),
+            ZDB_E_ACCOUNT);
+  EXPECT_EQ(errorText(nullptr), text1);
 }
 
 TEST_P(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
