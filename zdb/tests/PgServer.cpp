@@ -170,7 +170,7 @@ PgServer::PgServer() {
                  {std::string(kBinaries) + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_),
                   "-c", "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + folder_, "-c",
                   "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                  "max_connections=60", "-c", "shared_buffers=16MB", "-c", "password_encryption=scram-sha-256"},
+                  "max_connections=200", "-c", "shared_buffers=16MB", "-c", "password_encryption=scram-sha-256"},
                  folder_ + "/server.log");
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   std::string where = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres connect_timeout=2";
