@@ -64,20 +64,28 @@ void removeUser(Database& db, const std::string& userid) {
   transaction.commit();
 }
 
-void grantRight(Database& db, const std::string& userid, const std::string& right) {
+namespace {
+
+void changeRight(Database& db, const std::string& userid, const std::string& right, bool give) {
   checkRight(db, right);
   WriteTransaction transaction(db);
   checkExists(db, userid);
-  db.grantRight(userid, right);
+  if (give) {
+    db.grantRight(userid, right);
+  } else {
+    db.revokeRight(userid, right);
+  }
   transaction.commit();
 }
 
+}  // namespace
+
+void grantRight(Database& db, const std::string& userid, const std::string& right) {
+  changeRight(db, userid, right, true);
+}
+
 void revokeRight(Database& db, const std::string& userid, const std::string& right) {
-  checkRight(db, right);
-  WriteTransaction transaction(db);
-  checkExists(db, userid);
-  db.revokeRight(userid, right);
-  transaction.commit();
+  changeRight(db, userid, right, false);
 }
 
 }  // namespace zdb

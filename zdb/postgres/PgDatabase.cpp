@@ -314,13 +314,17 @@ std::vector<std::string> PgDatabase::listAccounts() {
 
 std::vector<std::string> PgDatabase::rightNames() const { return {"read", "write"}; }
 
+const std::string& PgDatabase::roleOf(const std::string& right) const {
+  return right == "write" ? roles_.write : roles_.read;
+}
+
 void PgDatabase::grantRight(const std::string& userid, const std::string& right) {
-  conn_->run("GRANT " + conn_->identifier(right == "write" ? roles_.write : roles_.read) + " TO " +
+  conn_->run("GRANT " + conn_->identifier(roleOf(right)) + " TO " +
              conn_->identifier(userid));
 }
 
 void PgDatabase::revokeRight(const std::string& userid, const std::string& right) {
-  conn_->run("REVOKE " + conn_->identifier(right == "write" ? roles_.write : roles_.read) + " FROM " +
+  conn_->run("REVOKE " + conn_->identifier(roleOf(right)) + " FROM " +
              conn_->identifier(userid));
 }
 
@@ -328,7 +332,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> PgDatabase::listRi
   std::vector<std::pair<std::string, std::vector<std::string>>> rights;
   for (std::string& user : listAccounts()) rights.emplace_back(std::move(user), std::vector<std::string>());
   for (const std::string& right : rightNames()) {
-    PgResult members = conn_->query(kMembers, {right == "write" ? roles_.write : roles_.read});
+    PgResult members = conn_->query(kMembers, {roleOf(right)});
     for (int row = 0; row < members.rows(); row++) {
       for (auto& [user, held] : rights) {
         if (user == members.text(row, 0)) held.push_back(right);

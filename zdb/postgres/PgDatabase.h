@@ -65,6 +65,9 @@ class PgDatabase : public Database {
   std::vector<std::pair<std::string, std::vector<std::string>>> listRights() override;
 
  private:
+  // The group role that holds a right ("read" or "write").
+  const std::string& roleOf(const std::string& right) const;
+
   PgDatabase(std::unique_ptr<PgConnection> conn, GroupRoles roles)
       : conn_(std::move(conn)), roles_(std::move(roles)) {}
 

@@ -405,9 +405,9 @@ std::vector<std::string> SqliteDatabase::listAccounts() {
   return users;
 }
 
-void SqliteDatabase::grantRight(const std::string&, const std::string&) {
-  throw Error(ZDB_E_ARGUMENT,
-              "A database on sqlite keeps no rights: every account may read and change everything.");
+// rightNames() is empty: there is no right to give or take.
+void SqliteDatabase::grantRight(const std::string&, const std::string& right) {
+  throw Error(ZDB_E_ARGUMENT, "\"" + right + "\" is no right of this database.");
 }
 
 void SqliteDatabase::revokeRight(const std::string& userid, const std::string& right) {
