@@ -6,7 +6,7 @@
 #include "zdb/Error.h"
 #include "zdb/Names.h"
 #include "zdb/WriteTransaction.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -4,7 +4,7 @@
 #include "zdb/Error.h"
 #include "zdb/postgres/PgDatabase.h"
 #include "zdb/sqlite/SqliteDatabase.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 

@@ -5,7 +5,7 @@
 #include "zdb/Names.h"
 #include "zdb/TemplateRenderer.h"
 #include "zdb/WriteTransaction.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/TestConnection.h"
+#include "testing/TestPorts.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {

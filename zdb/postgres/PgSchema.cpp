@@ -6,7 +6,7 @@
 #include "zdb/postgres/PgSchema.h"
 
 #include "zdb/Error.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

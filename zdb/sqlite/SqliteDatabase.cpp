@@ -14,7 +14,7 @@
 #include "zdb/Error.h"
 #include "zdb/sqlite/SqliteSchema.h"
 #include "zdb/sqlite/SqlStatement.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -7,16 +7,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "testing/ProgramRun.h"
 #include "zdb/tests/TestDatabase.h"
-#include "zdb/tests/TestProcess.h"
 
 namespace {
 
-using zdbtest::ProcessResult;
-using zdbtest::runProcess;
+// The mvdb program of this build.
+std::string mvdbPath() { return MVDB_PATH; }
+
+// Runs command with input in this process's environment; mvdb may take its time in the sanitizers' build.
+ProgramResult runProcess(const std::vector<std::string>& command, const std::string& input = std::string()) {
+  ProgramRun run;
+  run.command = command;
+  run.input = input;
+  run.patience = std::chrono::minutes(2);
+  return runProgram(run);
+}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -38,8 +48,8 @@ class MvdbTest : public ::testing::TestWithParam<zdb::Backend> {
   bool onPostgresql() const { return GetParam() == zdb::Backend::Postgresql; }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  ProcessResult mvdb(std::vector<std::string> args, const std::string& input = std::string()) {
-    args.insert(args.begin(), {zdbtest::mvdbPath(), "--db", envFile_});
+  ProgramResult mvdb(std::vector<std::string> args, const std::string& input = std::string()) {
+    args.insert(args.begin(), {mvdbPath(), "--db", envFile_});
     return runProcess(args, input);
   }
   std::string write(const std::string& name, const std::string& content) {
@@ -48,8 +58,8 @@ class MvdbTest : public ::testing::TestWithParam<zdb::Backend> {
     return path;
   }
   void create() {
-    ProcessResult r = mvdb({"create"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ProgramResult r = mvdb({"create"});
+    ASSERT_EQ(r.status, 0) << r.err;
   }
   bool canLogIn(const std::string& user, const std::string& password) {
     zdbSession* s = nullptr;
@@ -65,13 +75,13 @@ class MvdbTest : public ::testing::TestWithParam<zdb::Backend> {
 };
 
 TEST_P(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
-  ProcessResult r = mvdb({"create"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ProgramResult r = mvdb({"create"});
+  ASSERT_EQ(r.status, 0) << r.err;
   if (onPostgresql()) {
     EXPECT_TRUE(contains(r.out, "Created the database shop on 127.0.0.1:" + std::to_string(server_->port())))
         << r.out;
     r = mvdb({"create"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "holds a Morvane database already")) << r.err;
     return;
   }
@@ -84,82 +94,82 @@ TEST_P(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
   EXPECT_EQ(info.st_mode & 0007, 0u);
 
   r = mvdb({"create"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "already exists")) << r.err;
 }
 
 TEST_P(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   create();
-  ProcessResult r = mvdb({"user", "add", "bob"}, "s3cret pass\n");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ProgramResult r = mvdb({"user", "add", "bob"}, "s3cret pass\n");
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(canLogIn("bob", "s3cret pass"));
   EXPECT_FALSE(canLogIn("bob", "s3cret"));
 
   // An existing account is refused before any password is read.
   r = mvdb({"user", "add", "bob"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "The user bob already exists.")) << r.err;
   r = mvdb({"user", "add", "carol"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "No password on standard input.")) << r.err;
   r = mvdb({"user", "add", "carol"}, "\n");
   EXPECT_TRUE(contains(r.err, "The password must not be empty.")) << r.err;
   // A password on the command line is no password: the line is refused before anything is read.
   r = mvdb({"user", "add", "carol", "secret"});
-  EXPECT_EQ(r.exitCode, 2);
-  ASSERT_EQ(mvdb({"user", "add", "carol"}, "pw\r\n").exitCode, 0);
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(mvdb({"user", "add", "carol"}, "pw\r\n").status, 0);
   EXPECT_TRUE(canLogIn("carol", "pw"));
 
-  ASSERT_EQ(mvdb({"user", "passwd", "bob"}, "new one\n").exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "passwd", "bob"}, "new one\n").status, 0);
   EXPECT_FALSE(canLogIn("bob", "s3cret pass"));
   EXPECT_TRUE(canLogIn("bob", "new one"));
   EXPECT_EQ(mvdb({"user", "list"}).out, "bob\ncarol\n");
-  ASSERT_EQ(mvdb({"user", "remove", "bob"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "remove", "bob"}).status, 0);
   EXPECT_FALSE(canLogIn("bob", "new one"));
   r = mvdb({"user", "remove", "bob"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "There is no user bob.")) << r.err;
   r = mvdb({"user", "add", "two words"}, "pw\n");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "is no user id")) << r.err;
 }
 
 TEST_P(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPosition) {
   create();
   std::string text = "<h1>{{wit_username}}</h1>\r\n{{#Shop::Product}}{{name}}{{/Shop::Product}}\n";
-  ASSERT_EQ(mvdb({"template", "put", "tm/menu", write("menu.tpl", text), "--public"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"template", "put", "secret", "-"}, "only {{wit_username}}").exitCode, 0);
+  ASSERT_EQ(mvdb({"template", "put", "tm/menu", write("menu.tpl", text), "--public"}).status, 0);
+  ASSERT_EQ(mvdb({"template", "put", "secret", "-"}, "only {{wit_username}}").status, 0);
   EXPECT_EQ(mvdb({"template", "get", "tm/menu"}).out, text);
   EXPECT_EQ(mvdb({"template", "list"}).out, "secret\tprivate\ntm/menu\tpublic\n");
 
-  ProcessResult r = mvdb({"template", "put", "tm/menu", write("bad.tpl", "fine\n  {{#open}} never closed")});
-  EXPECT_EQ(r.exitCode, 1);
+  ProgramResult r = mvdb({"template", "put", "tm/menu", write("bad.tpl", "fine\n  {{#open}} never closed")});
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(
       r.err, "The template tm/menu does not compile: Unclosed section \"open\" at 7 (line 2, column 3)"))
       << r.err;
   EXPECT_EQ(mvdb({"template", "get", "tm/menu"}).out, text);
 
-  ASSERT_EQ(mvdb({"template", "remove", "secret"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"template", "remove", "secret"}).status, 0);
   r = mvdb({"template", "get", "secret"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "There is no template secret.")) << r.err;
-  EXPECT_EQ(mvdb({"template", "put", "x", folder_ + "/none.tpl"}).exitCode, 1);
+  EXPECT_EQ(mvdb({"template", "put", "x", folder_ + "/none.tpl"}).status, 1);
 }
 
 TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   create();
-  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair", "note=tab\there", "empty="}).exitCode,
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair", "note=tab\there", "empty="}).status,
             0);
   std::string bytes;
   for (int i = 0; i < 300000; i++) bytes += static_cast<char>((i * 131) % 256);
   std::string picture = write("photo.JPG", bytes);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph1", picture, "title=Photo"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).exitCode,
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph1", picture, "title=Photo"}).status, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).status,
             0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x")}).exitCode, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x")}).status, 0);
 
-  ProcessResult got = mvdb({"media", "get", "Shop::Picture::ph1"});
-  ASSERT_EQ(got.exitCode, 0) << got.err;
+  ProgramResult got = mvdb({"media", "get", "Shop::Picture::ph1"});
+  ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_TRUE(got.out == bytes);
   EXPECT_EQ(mvdb({"object", "list"}).out,
             "Shop::Doc::d1\tcontent_type=application/octet-stream\tcontent_length=1\n"
@@ -185,28 +195,28 @@ TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
       {{"object", "remove", "Shop::Product::p9"}, "There is no object Shop::Product::p9."},
   };
   for (const Refusal& r : refusals) {
-    ProcessResult result = mvdb(r.args);
-    EXPECT_EQ(result.exitCode, 1) << r.args[0] << " " << r.args[1];
+    ProgramResult result = mvdb(r.args);
+    EXPECT_EQ(result.status, 1) << r.args[0] << " " << r.args[1];
     EXPECT_TRUE(contains(result.err, r.fragment)) << result.err;
   }
 
-  ASSERT_EQ(mvdb({"object", "remove", "Shop::Picture::ph1"}).exitCode, 0);
-  EXPECT_EQ(mvdb({"media", "get", "Shop::Picture::ph1"}).exitCode, 1);
+  ASSERT_EQ(mvdb({"object", "remove", "Shop::Picture::ph1"}).status, 0);
+  EXPECT_EQ(mvdb({"media", "get", "Shop::Picture::ph1"}).status, 1);
 }
 
 TEST_P(MvdbTest, HelpAndCommandLineErrors) {
-  ProcessResult r = runProcess({zdbtest::mvdbPath(), "--help"});
-  EXPECT_EQ(r.exitCode, 0);
+  ProgramResult r = runProcess({mvdbPath(), "--help"});
+  EXPECT_EQ(r.status, 0);
   for (const char* line :
        {"create", "user add USERID", "template put NAME FILE [--public]", "object list [CLASS]",
         "media add CLASS ID FILE [--type CONTENT-TYPE]", "media get OID"}) {
     EXPECT_TRUE(contains(r.out, line)) << line;
   }
-  r = runProcess({zdbtest::mvdbPath(), "template", "put", "--help"});
-  EXPECT_EQ(r.exitCode, 0);
+  r = runProcess({mvdbPath(), "template", "put", "--help"});
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "Usage: mvdb --db DBENVFILE template put NAME FILE [--public]"));
-  r = runProcess({zdbtest::mvdbPath(), "user", "--help"});
-  EXPECT_EQ(r.exitCode, 0);
+  r = runProcess({mvdbPath(), "user", "--help"});
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "user passwd USERID"));
 
   struct Case {
@@ -226,13 +236,13 @@ TEST_P(MvdbTest, HelpAndCommandLineErrors) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.insert(args.begin(), zdbtest::mvdbPath());
-    ProcessResult result = runProcess(args);
-    EXPECT_EQ(result.exitCode, 2) << c.fragment;
+    args.insert(args.begin(), mvdbPath());
+    ProgramResult result = runProcess(args);
+    EXPECT_EQ(result.status, 2) << c.fragment;
     EXPECT_TRUE(contains(result.err, std::string("mvdb: ") + c.fragment)) << result.err;
   }
-  r = runProcess({zdbtest::mvdbPath(), "--db", folder_ + "/absent.dbenv", "user", "list"});
-  EXPECT_EQ(r.exitCode, 1);
+  r = runProcess({mvdbPath(), "--db", folder_ + "/absent.dbenv", "user", "list"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "Cannot read the database environment file")) << r.err;
 }
 
@@ -245,9 +255,9 @@ TEST_P(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ProcessResult r = runProcess(
-          {zdbtest::mvdbPath(), "--db", envFile_, "object", "add", "Shop::Product", id, "name=" + id});
-      _exit(r.exitCode == 0 ? 0 : 1);
+      ProgramResult r = runProcess(
+          {mvdbPath(), "--db", envFile_, "object", "add", "Shop::Product", id, "name=" + id});
+      _exit(r.status == 0 ? 0 : 1);
     }
     children.push_back(pid);
   }
@@ -264,17 +274,17 @@ TEST_P(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
 
 TEST_P(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
   create();
-  ASSERT_EQ(mvdb({"user", "add", "web"}, "pw\n").exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "add", "web"}, "pw\n").status, 0);
   if (onPostgresql()) {
-    ASSERT_EQ(mvdb({"user", "grant", "web", "read"}).exitCode, 0);
+    ASSERT_EQ(mvdb({"user", "grant", "web", "read"}).status, 0);
   }
-  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "logo", write("logo.gif", "GIF89a-bytes")}).exitCode, 0);
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).status, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "logo", write("logo.gif", "GIF89a-bytes")}).status, 0);
   ASSERT_EQ(
       mvdb({"template", "put", "list", "-", "--public"},
            "{{#Shop::Product}}<a href=\"/cgi-bin/zdb-get.exe?WIT_template=item&WIT_oid={{oid}}\">{{name}}</a>"
            "{{/Shop::Product}}")
-          .exitCode,
+          .status,
       0);
 
   zdbSession* s = nullptr;
@@ -300,14 +310,14 @@ TEST_P(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
 TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
   create();
   if (!onPostgresql()) {
-    ProcessResult r = mvdb({"user", "grant", "bob", "read"});
-    EXPECT_EQ(r.exitCode, 1);
+    ProgramResult r = mvdb({"user", "grant", "bob", "read"});
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "keeps no rights")) << r.err;
     return;
   }
-  ASSERT_EQ(mvdb({"user", "add", "bob"}, "pw\n").exitCode, 0);
-  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"template", "put", "t", "-"}, "{{#Shop::Product}}{{name}}{{/Shop::Product}}").exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "add", "bob"}, "pw\n").status, 0);
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).status, 0);
+  ASSERT_EQ(mvdb({"template", "put", "t", "-"}, "{{#Shop::Product}}{{name}}{{/Shop::Product}}").status, 0);
   const std::string render = "List<String> l; l = Morvane::HTML_Template.getTemplate(\"t\").writeAsStringList();";
   const std::string change =
       "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");"
@@ -324,17 +334,17 @@ TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
   EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\n");
   EXPECT_EQ(attempt(render), "The database refuses this to the account: permission denied for table templates.");
 
-  ASSERT_EQ(mvdb({"user", "grant", "bob", "read"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "grant", "bob", "read"}).status, 0);
   EXPECT_EQ(attempt(render), "ok");
   EXPECT_EQ(attempt(change),
             "The database refuses this to the account: permission denied for table attributes.");
-  ASSERT_EQ(mvdb({"user", "grant", "bob", "write"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "grant", "bob", "write"}).status, 0);
   EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\tread\twrite\n");
   EXPECT_EQ(attempt(change), "ok");
   EXPECT_EQ(mvdb({"object", "list"}).out, "Shop::Product::p1\tname=Stool\n");
-  ASSERT_EQ(mvdb({"user", "revoke", "bob", "read"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "revoke", "bob", "read"}).status, 0);
   EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\twrite\n");
-  ASSERT_EQ(mvdb({"user", "revoke", "bob", "write"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "revoke", "bob", "write"}).status, 0);
   EXPECT_NE(attempt(render), "ok");
 
   struct Refusal {
@@ -347,16 +357,16 @@ TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
       {{"user", "remove", "postgres"}, "There is no user postgres."},
   };
   for (const Refusal& r : refusals) {
-    ProcessResult result = mvdb(r.args);
-    EXPECT_EQ(result.exitCode, 1) << r.args[1];
+    ProgramResult result = mvdb(r.args);
+    EXPECT_EQ(result.status, 1) << r.args[1];
     EXPECT_TRUE(contains(result.err, r.fragment)) << result.err;
   }
   // The administrator's password reaches mvdb through libpq's environment, never its command line.
   std::string password = getenv("PGPASSWORD");
   unsetenv("PGPASSWORD");
-  ProcessResult refused = mvdb({"user", "list"});
+  ProgramResult refused = mvdb({"user", "list"});
   setenv("PGPASSWORD", password.c_str(), 1);
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(contains(refused.err, "Cannot connect to the database")) << refused.err;
 }
 

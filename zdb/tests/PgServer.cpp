@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tests/TestPorts.h"
+#include "testing/TestPorts.h"
 
 namespace zdbtest {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "zdb/Database.h"
 #include "zdb/tests/PgServer.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdbtest {
 
