@@ -54,9 +54,10 @@ trap stop EXIT
 if [ "$database" = postgresql ]; then
   pg_bin=/usr/lib/postgresql/15/bin
   [ -x "$pg_bin/postgres" ] || { echo "PostgreSQL 15 is missing ($pg_bin)." >&2; exit 1; }
-  # PostgreSQL refuses to run as root.
+  # PostgreSQL refuses to run as root. setpriv runs it in this process, so that its process id is the
+  # server's own and the stop signal reaches it.
   as_pg=()
-  [ "$(id -u)" = 0 ] && as_pg=(runuser -u postgres --)
+  [ "$(id -u)" = 0 ] && as_pg=(setpriv --reuid=postgres --regid=postgres --init-groups)
   rm -rf "$P/pgdata" "$P/pg"
   mkdir -p "$P/pg"
   # The administrator's password lives only in this file, readable by the server's account alone.
