@@ -1,10 +1,9 @@
-// Stored templates: a name, a public flag and the Mustache text.
+// Stored templates: a name, a public flag and the Mustache text. The checks that every writer of templates
+// makes; reads go to the Database directly.
 #ifndef MORVANE_ZDB_TEMPLATESTORE_H
 #define MORVANE_ZDB_TEMPLATESTORE_H
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "zdb/Database.h"
 
