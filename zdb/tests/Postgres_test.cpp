@@ -1,5 +1,6 @@
 // What only the PostgreSQL backend promises: a template get that does not write never waits for a session
-// that is writing, and a connection prepares each of its queries once.
+// that is writing, a connection prepares each of its queries once, the server checks passwords with SCRAM,
+// and a database keeps its bytes as they are and lets only its own accounts connect.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -86,6 +87,28 @@ TEST_F(ZdbPostgresTest, TheServerChecksThePasswordWithScram) {
   } catch (const zdb::Error& e) {
     EXPECT_EQ(e.code(), ZDB_E_ACCOUNT);
   }
+}
+
+TEST_F(ZdbPostgresTest, TheDatabaseKeepsBytesAsTheyAreAndLetsOnlyItsAccountsIn) {
+  zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
+  std::unique_ptr<zdb::PgConnection> admin = zdb::PgConnection::connect(config, nullptr, nullptr);
+  zdb::PgResult made = admin->run(
+      "SELECT pg_encoding_to_char(encoding), datcollate, datctype FROM pg_database WHERE datname = 'shop'");
+  ASSERT_EQ(made.rows(), 1);
+  EXPECT_EQ(made.text(0, 0), "SQL_ASCII");
+  EXPECT_EQ(made.text(0, 1), "C");
+  EXPECT_EQ(made.text(0, 2), "C");
+
+  // A login role of the server that is no account of this database is refused as an unknown user is.
+  admin->run("CREATE ROLE outsider LOGIN PASSWORD " +
+             admin->literal(admin->passwordVerifier("outsider", "their own")));
+  zdbSession* session = nullptr;
+  EXPECT_EQ(zdbSesStart(&session, zdbtest::kConnection, "outsider", "their own", db_.envFile().c_str()),
+            ZDB_E_ACCOUNT);
+  EXPECT_EQ(zdbtest::errorText(nullptr), "Login refused: unknown user or wrong password.");
+  // ... and it is none of mvdb's business either.
+  EXPECT_FALSE(db_.store().hasAccount("outsider"));
+  EXPECT_EQ(db_.store().listAccounts(), std::vector<std::string>{zdbtest::kUser});
 }
 
 }  // namespace
