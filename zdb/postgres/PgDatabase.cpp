@@ -118,8 +118,7 @@ void PgDatabase::create(const DbConfig& config) {
     }
     conn = PgConnection::connect(config, nullptr, nullptr);
   }
-  if (conn->query("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1", {"morvane_schema"})
-          .rows() != 0) {
+  if (hasPgSchema(*conn)) {
     throw Error(ZDB_E_OPEN, "The database " + conn->describe() + " holds a Morvane database already.");
   }
   createPgSchema(*conn);

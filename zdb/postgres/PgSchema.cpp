@@ -62,10 +62,13 @@ void createPgSchema(PgConnection& conn) {
   }
 }
 
+bool hasPgSchema(PgConnection& conn) {
+  return conn.query("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1", {"morvane_schema"})
+             .rows() != 0;
+}
+
 void checkPgSchema(PgConnection& conn) {
-  PgResult tables = conn.query("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1",
-                               {"morvane_schema"});
-  if (tables.rows() == 0) {
+  if (!hasPgSchema(conn)) {
     throw Error(ZDB_E_OPEN, "The database " + conn.describe() +
                                 " is not a Morvane database (make one with \"mvdb create\").");
   }

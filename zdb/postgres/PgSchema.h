@@ -25,6 +25,9 @@ GroupRoles groupRoles(PgConnection& conn);
 // Creates the tables and the group roles in an empty database, in one transaction, and records the version.
 void createPgSchema(PgConnection& conn);
 
+// Whether the database holds the tables of a Morvane database, of whatever version.
+bool hasPgSchema(PgConnection& conn);
+
 // Throws Error(ZDB_E_OPEN) when the database is not a Morvane database of a version this code reads.
 void checkPgSchema(PgConnection& conn);
 
