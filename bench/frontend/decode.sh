@@ -21,8 +21,8 @@ work=$(mktemp -d /tmp/mvdecodeXXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/registry" "$work/forms"
 for mib in 1 2 4 8; do
-  python3 -c "import sys; n=$mib<<20; sys.stdout.write('q=' + ('%41b+' * (n // 5 + 1))[:n - 2])" \
-    > "$work/forms/$mib"
+  # yes ends on the broken pipe once head has enough, which is no failure here.
+  { printf 'q='; yes '%41b+' | tr -d '\n' | head -c $(((mib << 20) - 2)) || true; } > "$work/forms/$mib"
 done
 
 # Seconds of one run of program on form, as a decimal.
@@ -33,7 +33,7 @@ run_once() {
     MORVANE_MAX_REQUEST_BYTES=1073741824 MORVANE_MAX_VALUE_BYTES=1073741824 \
     "$program" < "$form" > /dev/null 2>&1 || true
   end=$(date +%s%N)
-  echo "scale=3; ($end - $start) / 1000000000" | bc
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
 labels=(build baseline)
@@ -53,7 +53,7 @@ for mib in 1 2 4 8; do
     printf '%13ss' "$t"
   done
   if [ ${#times[@]} -eq 2 ]; then
-    printf '%16s' "$(echo "scale=1; ${times[1]} / ${times[0]}" | bc)"
+    printf '%16s' "$(awk -v a="${times[1]}" -v b="${times[0]}" 'BEGIN { printf "%.1f", a / b }')"
   fi
   echo
 done
