@@ -64,7 +64,8 @@ int ServiceWrapper::run() {
   // Blocked in every thread, the stop signals reach only the control handler's sigwait; the dispatcher
   // starts with none blocked.
   sigset_t signals = controlSignals();
-  bool started = pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0 && startDetached([this] { handleControls(); });
+  bool started =
+      pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0 && startDetached([this] { handleControls(); });
   if (started && !status_.report(State::StartPending, kWaitHint)) {
     std::fprintf(stderr, "morvanesvc: cannot report to the service manager: %s\n", std::strerror(errno));
     started = false;

@@ -46,7 +46,7 @@ class ServiceWrapper {
   std::mutex lock_;  // guards what follows
   std::condition_variable startAttemptFinished_;
   bool startAttemptDone_ = false;
-  pid_t dispatcher_ = 0;          // 0 until it has been started
+  pid_t dispatcher_ = 0;           // 0 until it has been started
   bool dispatcherReaped_ = false;  // after this, its id may belong to another process
   bool stopRequested_ = false;
 };

@@ -1,10 +1,10 @@
 // morvanesvc: the service wrapper that runs the dispatcher as the systemd service "morvane" (a unit of type
-// "notify"). systemd tells a service where to send its reports in NOTIFY_SOCKET; a wrapper started without it,
-// from a shell or by a unit of another type, has no manager to report to, says so and ends with status 0.
+// "notify"). systemd tells a service where to send its reports in NOTIFY_SOCKET; a wrapper started without
+// it, from a shell or by a unit of another type, has no manager to report to, says so and ends with status 0.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "lib/platform/servicemanager/ServiceNotifier.h"
 #include "tools/morvanesvc/ServiceWrapper.h"

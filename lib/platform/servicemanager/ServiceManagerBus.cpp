@@ -104,11 +104,13 @@ bool ServiceManagerBus::findUnit(const char* unit, std::string* object, ServiceM
   return true;
 }
 
-bool ServiceManagerBus::activeState(const std::string& object, std::string* state, ServiceManagerError* error) {
+bool ServiceManagerBus::activeState(const std::string& object, std::string* state,
+                                    ServiceManagerError* error) {
   BusError busError;
   int result = 0;
-  *state = propertyOf(bus_, object, "ActiveState", &busError, &result);
+  std::string value = propertyOf(bus_, object, "ActiveState", &busError, &result);
   if (result < 0) return busError.fail(result, error);
+  *state = value;
   return true;
 }
 

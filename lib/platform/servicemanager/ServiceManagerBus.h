@@ -27,12 +27,13 @@ class ServiceManagerBus {
   // The object of the unit named unit ("morvane.service"), loaded from its file when the manager had not
   // loaded it. A unit that has no file gives ENOENT.
   bool findUnit(const char* unit, std::string* object, ServiceManagerError* error);
-  // The unit's ActiveState: "active", "reloading", "inactive", "failed", "activating" or "deactivating".
+  // The unit's ActiveState: "active", "reloading", "inactive", "failed", "activating" or "deactivating";
+  // *state is left as it was when it cannot be read.
   bool activeState(const std::string& object, std::string* state, ServiceManagerError* error);
   // Queues a stop of the unit, replacing a start that is queued.
   bool stopUnit(const char* unit, ServiceManagerError* error);
-  // Removes every link to the unit's file from the manager's configuration (what enabling or linking it made),
-  // then has the manager read its configuration again, so that it forgets the unit.
+  // Removes every link to the unit's file from the manager's configuration (what enabling or linking it
+  // made), then has the manager read its configuration again, so that it forgets the unit.
   bool disableUnit(const char* unit, ServiceManagerError* error);
 
  private:

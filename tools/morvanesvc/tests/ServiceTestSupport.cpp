@@ -151,7 +151,8 @@ std::string WrapperProcess::output() const { return readWholeFile(outputPath_); 
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     std::istringstream ids(readWholeFile(task.path().string() + "/children"));
     for (pid_t child; ids >> child;) children.push_back(child);
   }
@@ -166,7 +167,8 @@ std::vector<std::string> eventsOfType(const std::string& eventLog, const std::st
     std::vector<std::string> fields;
     std::istringstream parts(line);
     for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
-    if (fields.size() == 5 && fields[1] == "Morvane" && fields[2] == type) events.push_back(fields[3] + "\t" + fields[4]);
+    if (fields.size() == 5 && fields[1] == "Morvane" && fields[2] == type)
+      events.push_back(fields[3] + "\t" + fields[4]);
   }
   return events;
 }

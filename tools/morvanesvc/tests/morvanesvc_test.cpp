@@ -84,7 +84,8 @@ TEST_F(MorvanesvcTest, ReportsItsStatesAndStopsTheDispatcherWithItsConnectionSer
   ASSERT_EQ(servers.size(), 2u);
 
   ASSERT_EQ(kill(wrapper.pid(), SIGTERM), 0);
-  EXPECT_EQ(notificationsFrom(wrapper.pid(), 3), (std::vector<std::string>{kStopPending, kStopPending, kStopped}));
+  EXPECT_EQ(notificationsFrom(wrapper.pid(), 3),
+            (std::vector<std::string>{kStopPending, kStopPending, kStopped}));
   EXPECT_EQ(wrapper.wait(), 0);
   EXPECT_TRUE(waitUntil([&] { return !isRunning(dispatcher); }));
   for (pid_t server : servers) EXPECT_TRUE(waitUntil([&] { return !isRunning(server); })) << server;
@@ -138,7 +139,8 @@ struct StartFailure {
   std::vector<std::string> errorEvents;
 };
 
-class MorvanesvcStartFailureTest : public MorvanesvcTest, public ::testing::WithParamInterface<StartFailure> {};
+class MorvanesvcStartFailureTest : public MorvanesvcTest,
+                                   public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(MorvanesvcStartFailureTest, EndsTheServiceWithItsEvents) {
   if (!GetParam().withLocation) {
@@ -149,7 +151,8 @@ TEST_P(MorvanesvcStartFailureTest, EndsTheServiceWithItsEvents) {
   writeWholeFile(installation.location() + "TEMP/left", "");
 
   WrapperProcess wrapper(installation, manager.path());
-  EXPECT_EQ(notificationsFrom(wrapper.pid(), 3), (std::vector<std::string>{kStartPending, kRunning, kStopped}));
+  EXPECT_EQ(notificationsFrom(wrapper.pid(), 3),
+            (std::vector<std::string>{kStartPending, kRunning, kStopped}));
   EXPECT_EQ(wrapper.wait(), 1);
   EXPECT_EQ(eventsOfType(installation.eventLog(), "Error"), GetParam().errorEvents);
   // Only a start that found the installation clears its TEMP.
@@ -158,10 +161,12 @@ TEST_P(MorvanesvcStartFailureTest, EndsTheServiceWithItsEvents) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MorvanesvcStartFailureTest,
-    ::testing::Values(StartFailure{"NoProductLocation", false,
+    ::testing::Values(StartFailure{"NoProductLocation",
+                                   false,
                                    {"0\tMorvane error: 2 Morvane Failed to find Product Location ",
                                     "0\tMorvane - Server failed to start"}},
-                      StartFailure{"NoDispatcherProgram", true,
+                      StartFailure{"NoDispatcherProgram",
+                                   true,
                                    {"0\tMorvane error: 2 Morvane CreateProcess failed to start",
                                     "0\tMorvane - Server failed to start"}}),
     [](const ::testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
@@ -172,9 +177,10 @@ TEST_F(MorvanesvcTest, WithoutAServiceManagerItSaysSoAndStartsNothing) {
     WrapperProcess wrapper(installation, socket);
     if (socket.empty()) {
       EXPECT_EQ(wrapper.wait(), 0);
-      EXPECT_EQ(wrapper.output(),
-                "morvanesvc: not started by the service manager (NOTIFY_SOCKET is not set); start the service "
-                "with \"systemctl start morvane\", or run the dispatcher sbin/morvaned directly\n");
+      EXPECT_EQ(
+          wrapper.output(),
+          "morvanesvc: not started by the service manager (NOTIFY_SOCKET is not set); start the service "
+          "with \"systemctl start morvane\", or run the dispatcher sbin/morvaned directly\n");
     } else {
       // A socket named but gone: the first report fails, and the service stops before it starts anything.
       EXPECT_EQ(wrapper.wait(), 1);
