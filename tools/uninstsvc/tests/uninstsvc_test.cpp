@@ -35,22 +35,14 @@ class PrivateSystemBus {
   const std::string& address() const { return address_; }
 
  private:
+  // The configuration of the stand-in's bus, shared with the package test, with the socket filled in.
   static std::string configuration(const std::string& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>system</type>\n"
-           "  <listen>unix:path=" +
-           socket +
-           "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"*\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "    <allow send_destination=\"*\"/>\n"
-           "    <allow receive_sender=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
+    std::string text =
+        readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/tools/uninstsvc/tests/standin-bus.conf.in");
+    const std::string placeholder = "@SOCKET@";
+    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+      text.replace(at, placeholder.size(), socket);
+    return text;
   }
 
   std::string config_;
