@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/Protocol.h"
 #include "lib/RegistryKey.h"
 #include "lib/String.h"
 #include "lib/System.h"
@@ -103,7 +104,7 @@ void ServiceWrapper::startDispatcher() {
     events_.reportError("Morvane Failed to find Product Location ", ENOENT);
   } else {
     deletePlainFiles(location + "/TEMP");
-    const std::string program = location + "/sbin/morvaned";
+    const std::string program = location + "/sbin/" + protocol::kDispatcherProgram;
     // The dispatcher shares the wrapper's standard input, output and error (the journal), and nothing else.
     dispatcher = ChildProcess::spawn(program.c_str(), STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, nullptr);
     if (dispatcher < 0) {
@@ -146,7 +147,7 @@ void ServiceWrapper::stopDispatcher() {
     std::lock_guard<std::mutex> guard(lock_);
     // Until it is reaped, the dispatcher's id cannot pass to another process.
     if (dispatcher_ != 0 && !dispatcherReaped_) {
-      const std::string event = "Morvane_" + std::to_string(dispatcher_);
+      const std::string event = protocol::kTerminationEventPrefix + std::to_string(dispatcher_);
       // A dispatcher that has not made its event yet takes SIGTERM as the same request.
       if (!NamedEvent::set(event.c_str())) kill(dispatcher_, SIGTERM);
     }
