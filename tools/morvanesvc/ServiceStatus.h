@@ -19,10 +19,10 @@ class ServiceStatus {
   // Reports Stopped unless that was reported before, from whichever thread.
   void reportStoppedOnce();
 
+ private:
   // The notification that reports state.
   static std::string notification(State state, int waitHintMilliseconds);
 
- private:
   std::mutex lock_;
   bool stoppedReported_ = false;
 };

@@ -32,12 +32,14 @@ class ServiceWrapper {
   int run();
 
  private:
+  // The starter thread: clears TEMP and starts the dispatcher, or writes why it cannot.
   void startDispatcher();
+  // The control handler's thread: takes each stop control and starts a stopper for it.
   void handleControls();
+  // A stopper: has the dispatcher stop and reports the service stopped, without waiting for the dispatcher.
   void stopDispatcher();
-  // The start attempt, in the words of the original event texts, has finished.
-  void finishStartAttempt();
   void waitForStartAttempt();
+  // Collects the ended dispatcher; the wrapper's exit status for how it ended.
   int endOfDispatcher();
 
   ServiceStatus status_;
