@@ -25,6 +25,7 @@ fail() {
 
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
 # One package test on the machine at a time, whichever worktree or build it comes from.
+mkdir -p /run/lock
 exec 9> /run/lock/morvane-package-test.lock
 flock -w 600 9 || fail "another package test has held /run/lock/morvane-package-test.lock for 10 minutes"
 dpkg-query -W -f='${db:Status-Status}' morvane 2> /dev/null | grep -qv '^not-installed$' &&
