@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestPatience.h"
+#include "testing/TestConnection.h"
+#include "testing/TestPatience.h"
 #include "tools/morvanesvc/tests/ServiceTestSupport.h"
 
 namespace {

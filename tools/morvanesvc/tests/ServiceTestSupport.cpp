@@ -15,10 +15,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestFiles.h"
-#include "lib/tests/TestPatience.h"
-#include "lib/tests/TestPorts.h"
+#include "lib/RegistryKey.h"
+#include "lib/System.h"
+#include "testing/TestChild.h"
+#include "testing/TestFiles.h"
+#include "testing/TestPatience.h"
+#include "testing/TestPorts.h"
 
 extern char** environ;
 
@@ -70,7 +72,8 @@ bool NotificationSocket::quietFor(int milliseconds) {
   return poll(&waiting, 1, milliseconds) == 0;
 }
 
-ServiceInstallation::ServiceInstallation() : ProcessInstallation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
+ServiceInstallation::ServiceInstallation() : Installation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
+  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   const std::string build = MORVANE_BUILD_DIR;
   std::filesystem::create_symlink(build + "/dispatcher/morvaned", location() + "sbin/morvaned");
   std::filesystem::create_symlink(build + "/connd/mvconnd", location() + "sbin/mvconnd");
@@ -147,17 +150,6 @@ int WrapperProcess::wait() {
 }
 
 std::string WrapperProcess::output() const { return readWholeFile(outputPath_); }
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::istringstream ids(readWholeFile(task.path().string() + "/children"));
-    for (pid_t child; ids >> child;) children.push_back(child);
-  }
-  return children;
-}
 
 std::vector<std::string> eventsOfType(const std::string& eventLog, const std::string& type) {
   std::vector<std::string> events;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/ProcessInstallation.h"
+#include "testing/Installation.h"
 
 // One notification as the manager receives it: the sender's process id (from the socket's credentials) and
 // its text.
@@ -38,9 +38,10 @@ class NotificationSocket {
   int fd_;
 };
 
-// An installation with P/sbin/morvaned and P/sbin/mvconnd of the build, the message catalogue, P/TEMP, and
-// free ports for "morvane" and "morvanep".
-class ServiceInstallation : public ProcessInstallation {
+// An installation of the test's own (testing/Installation.h), named as the product's location, with
+// P/sbin/morvaned and P/sbin/mvconnd of the build, the message catalogue, P/TEMP, and free ports for
+// "morvane" and "morvanep".
+class ServiceInstallation : public Installation {
  public:
   ServiceInstallation();
   int port() const { return port_; }
@@ -73,8 +74,6 @@ class WrapperProcess {
   std::vector<pid_t> seen_;  // dispatchers and connection servers seen, killed at the end if still there
 };
 
-// The process ids of the children of pid.
-std::vector<pid_t> childrenOf(pid_t pid);
 // The event log's lines of the given type ("Error", "Information"), each as "event id\ttext".
 std::vector<std::string> eventsOfType(const std::string& eventLog, const std::string& type);
 

@@ -12,10 +12,10 @@
 
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestFiles.h"
-#include "lib/tests/TestPatience.h"
+#include "testing/TestChild.h"
+#include "testing/TestConnection.h"
+#include "testing/TestFiles.h"
+#include "testing/TestPatience.h"
 #include "tools/morvanesvc/tests/ServiceTestSupport.h"
 
 namespace {

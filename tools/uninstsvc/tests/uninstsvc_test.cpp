@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/ProgramRun.h"
+#include "testing/TestFiles.h"
 #include "tools/uninstsvc/ErrorText.h"
-#include "tools/uninstsvc/tests/ProgramRun.h"
+#include "tools/uninstsvc/tests/BackgroundProgram.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ TEST_P(UninstallScenarioTest, PrintsAndAsksWhatTheServiceStateCallsFor) {
   BackgroundProgram manager({kBuild + "/tests/systemd_standin", GetParam().name, folder.file("calls")});
   ASSERT_EQ(manager.firstLine(), "ready");
 
-  ProgramResult result = runProgram({kUninstall});
-  EXPECT_EQ(result.output, GetParam().output);
-  EXPECT_EQ(result.errors, "");
+  ProgramResult result = runProgram(ProgramRun{{kUninstall}});
+  EXPECT_EQ(result.out, GetParam().output);
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, GetParam().status);
   EXPECT_EQ(lines(readWholeFile(folder.file("calls"))), GetParam().calls);
 }
@@ -140,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UninstallTest, WithoutASystemBusItSaysSoAndSucceeds) {
   TempDir folder;
   ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.file("none")).c_str());
-  ProgramResult result = runProgram({kUninstall});
-  EXPECT_EQ(result.output, "OpenSCManager failed - No such file or directory (0x2)\n");
+  ProgramResult result = runProgram(ProgramRun{{kUninstall}});
+  EXPECT_EQ(result.out, "OpenSCManager failed - No such file or directory (0x2)\n");
   EXPECT_EQ(result.status, 0);
 }
 

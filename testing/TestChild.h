@@ -1,7 +1,7 @@
 // A child process of a test: a copy of the test program that runs a function and exits with its result;
-// waiting for a child within a time limit, and whether a process still runs.
-#ifndef MORVANE_LIB_TESTS_TESTCHILD_H_
-#define MORVANE_LIB_TESTS_TESTCHILD_H_
+// waiting for a child within a time limit, whether a process still runs, and the children of a process.
+#ifndef MORVANE_TESTING_TESTCHILD_H_
+#define MORVANE_TESTING_TESTCHILD_H_
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,12 +9,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 
 // Runs body in a child process whose exit code is body's result, 99 when body throws. The child is killed and
 // collected at the end unless it was waited for before, so a failing test leaves none behind.
@@ -91,4 +94,16 @@ inline bool isRunning(pid_t pid) {
   return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
 }
 
-#endif  // MORVANE_LIB_TESTS_TESTCHILD_H_
+// The process ids of the children of pid, from every one of its threads.
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::istringstream ids(readWholeFile(task.path().string() + "/children"));
+    for (pid_t child; ids >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+#endif  // MORVANE_TESTING_TESTCHILD_H_
