@@ -191,7 +191,7 @@ TEST(SettingTableTest, GuideExamplesDoWhatTheySay) {
     ASSERT_EQ(arguments[0], "-f");
     ASSERT_EQ(arguments[2], "-r");
     arguments[1] = writeWholeFile(installation.path(arguments[1]), example.content);
-    ToolRun run = runTool("mvimpenv", arguments, installation.root());
+    ProgramResult run = runTool("mvimpenv", arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "") << "mvimpenv dropped a key or missed a mandatory one";
     std::vector<std::string> stored =
@@ -221,7 +221,7 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
     SCOPED_TRACE(name);
     OwnInstallation installation;
     std::string file = writeWholeFile(installation.path("all.env"), content);
-    ToolRun run = runTool("mvimpenv", {"-f", file, "-r", name}, installation.root());
+    ProgramResult run = runTool("mvimpenv", {"-f", file, "-r", name});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, report);
     std::vector<std::string> expected;
