@@ -22,6 +22,13 @@ namespace {
 const std::string kBuild = std::string(MORVANE_BUILD_DIR) + "/tools/uninstsvc";
 const std::string kUninstall = kBuild + "/sbin/mvuninstall";
 
+// mvuninstall as a package script runs it, with the test's environment.
+ProgramResult runUninstall() {
+  ProgramRun run;
+  run.command = {kUninstall};
+  return runProgram(run);
+}
+
 // A dbus-daemon of the test's own, listening in folder; the test and what it starts take it as the system
 // bus.
 class PrivateSystemBus {
@@ -91,7 +98,7 @@ TEST_P(UninstallScenarioTest, PrintsAndAsksWhatTheServiceStateCallsFor) {
   BackgroundProgram manager({kBuild + "/tests/systemd_standin", GetParam().name, folder.file("calls")});
   ASSERT_EQ(manager.firstLine(), "ready");
 
-  ProgramResult result = runProgram(ProgramRun{{kUninstall}});
+  ProgramResult result = runUninstall();
   EXPECT_EQ(result.out, GetParam().output);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, GetParam().status);
@@ -141,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UninstallTest, WithoutASystemBusItSaysSoAndSucceeds) {
   TempDir folder;
   ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.file("none")).c_str());
-  ProgramResult result = runProgram(ProgramRun{{kUninstall}});
+  ProgramResult result = runUninstall();
   EXPECT_EQ(result.out, "OpenSCManager failed - No such file or directory (0x2)\n");
   EXPECT_EQ(result.status, 0);
 }
