@@ -52,7 +52,7 @@ double median(std::vector<double> values) {
 }
 
 // The dispatcher alone, stopped through its termination event once it greets.
-double directStart(const ServiceInstallation& installation, double* dispatcherKilobytes) {
+double directStart(const DispatcherInstallation& installation, double* dispatcherKilobytes) {
   const std::string program = installation.location() + "sbin/morvaned";
   const Clock::time_point start = Clock::now();
   pid_t pid = fork();
@@ -69,7 +69,7 @@ double directStart(const ServiceInstallation& installation, double* dispatcherKi
   return milliseconds;
 }
 
-double serviceStart(const ServiceInstallation& installation, double* wrapperKilobytes) {
+double serviceStart(const DispatcherInstallation& installation, double* wrapperKilobytes) {
   NotificationSocket manager(installation.path("notify"));
   const Clock::time_point start = Clock::now();
   WrapperProcess wrapper(installation, manager.path());
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
   std::vector<double> direct, service, dispatcherMemory, wrapperMemory;
   for (int run = 0; run < runs; ++run) {
-    ServiceInstallation installation;
+    DispatcherInstallation installation;
     double kilobytes = 0;
     direct.push_back(directStart(installation, &kilobytes));
     dispatcherMemory.push_back(kilobytes);

@@ -15,12 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lib/RegistryKey.h"
-#include "lib/System.h"
 #include "testing/TestChild.h"
 #include "testing/TestFiles.h"
 #include "testing/TestPatience.h"
-#include "testing/TestPorts.h"
 
 extern char** environ;
 
@@ -72,18 +69,7 @@ bool NotificationSocket::quietFor(int milliseconds) {
   return poll(&waiting, 1, milliseconds) == 0;
 }
 
-ServiceInstallation::ServiceInstallation() : Installation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
-  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
-  const std::string build = MORVANE_BUILD_DIR;
-  std::filesystem::create_symlink(build + "/dispatcher/morvaned", location() + "sbin/morvaned");
-  std::filesystem::create_symlink(build + "/connd/mvconnd", location() + "sbin/mvconnd");
-  std::filesystem::copy_file(build + "/lib/MVMessage.cat", location() + "lib/MVMessage.cat");
-  port_ = unusedPort();
-  writeServices("morvane\t" + std::to_string(port_) + "/tcp\nmorvanep\t" + std::to_string(unusedPort()) +
-                "/tcp\n");
-}
-
-WrapperProcess::WrapperProcess(const ServiceInstallation& installation, const std::string& notifySocket)
+WrapperProcess::WrapperProcess(const DispatcherInstallation& installation, const std::string& notifySocket)
     : outputPath_(installation.path("morvanesvc.out")) {
   const std::string program = std::string(MORVANE_BUILD_DIR) + "/tools/morvanesvc/morvanesvc";
   std::vector<std::string> variables;

@@ -1,6 +1,6 @@
 // What the service wrapper's tests stand on: the notification socket of a service manager, bound by the test
-// (systemd is not this machine's init), an installation of the test's own with the build's dispatcher and
-// connection server, and the wrapper as a real process whose standard output and error go to a file.
+// (systemd is not this machine's init), and the wrapper as a real process whose standard output and error go
+// to a file, in an installation of the dispatcher tests (the build's dispatcher and connection server).
 #ifndef MORVANE_TOOLS_MORVANESVC_TESTS_SERVICETESTSUPPORT_H_
 #define MORVANE_TOOLS_MORVANESVC_TESTS_SERVICETESTSUPPORT_H_
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/Installation.h"
+#include "dispatcher/tests/DispatcherTestSupport.h"
 
 // One notification as the manager receives it: the sender's process id (from the socket's credentials) and
 // its text.
@@ -38,23 +38,11 @@ class NotificationSocket {
   int fd_;
 };
 
-// An installation of the test's own (testing/Installation.h), named as the product's location, with
-// P/sbin/morvaned and P/sbin/mvconnd of the build, the message catalogue, P/TEMP, and free ports for
-// "morvane" and "morvanep".
-class ServiceInstallation : public Installation {
- public:
-  ServiceInstallation();
-  int port() const { return port_; }
-
- private:
-  int port_;
-};
-
 // The build's morvanesvc, with NOTIFY_SOCKET set to notifySocket (unset when empty) and the output file as
 // its standard output and error. Everything it started that still runs at the end is killed.
 class WrapperProcess {
  public:
-  WrapperProcess(const ServiceInstallation& installation, const std::string& notifySocket);
+  WrapperProcess(const DispatcherInstallation& installation, const std::string& notifySocket);
   ~WrapperProcess();
   WrapperProcess(const WrapperProcess&) = delete;
   WrapperProcess& operator=(const WrapperProcess&) = delete;

@@ -42,7 +42,7 @@ class MorvanesvcTest : public ::testing::Test {
     return texts;
   }
 
-  ServiceInstallation installation;
+  DispatcherInstallation installation;
   NotificationSocket manager{installation.path("notify")};
 };
 
