@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "lib/Protocol.h"
 #include "testing/TestChild.h"
 #include "testing/TestFiles.h"
 #include "testing/TestPatience.h"
@@ -98,17 +99,20 @@ WrapperProcess::WrapperProcess(const DispatcherInstallation& installation, const
 }
 
 WrapperProcess::~WrapperProcess() {
-  if (pid_ > 0) {
-    for (pid_t dispatcher : childrenOf(pid_)) {
-      seen_.push_back(dispatcher);
-      for (pid_t server : childrenOf(dispatcher)) seen_.push_back(server);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (pid_ <= 0) return;
+  // The test ended before the wrapper did: the wrapper, and the dispatcher and connection servers it left
+  // running, are ended here. Only processes alive now are named, so no id can belong to another process yet
+  // (ids come round quickly on a busy machine); an ended wrapper has collected its dispatcher itself.
+  std::vector<pid_t> started;
+  for (pid_t dispatcher : childrenOf(pid_)) {
+    started.push_back(dispatcher);
+    for (pid_t server : childrenOf(dispatcher)) started.push_back(server);
   }
-  for (pid_t process : seen_) {
-    if (isRunning(process)) kill(process, SIGKILL);
-    sem_unlink(("/Morvane_" + std::to_string(process)).c_str());
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  for (pid_t process : started) {
+    kill(process, SIGKILL);
+    sem_unlink(("/" + std::string(protocol::kTerminationEventPrefix) + std::to_string(process)).c_str());
   }
 }
 
@@ -118,14 +122,13 @@ pid_t WrapperProcess::runningDispatcher() {
     std::vector<pid_t> children = childrenOf(pid_);
     if (children.size() != 1) return false;
     dispatcher = children.front();
-    sem_t* event = sem_open(("/Morvane_" + std::to_string(dispatcher)).c_str(), 0);
+    sem_t* event = sem_open(
+        ("/" + std::string(protocol::kTerminationEventPrefix) + std::to_string(dispatcher)).c_str(), 0);
     if (event == SEM_FAILED) return false;
     sem_close(event);
     return true;
   });
-  if (!ready) return -1;
-  seen_.push_back(dispatcher);
-  return dispatcher;
+  return ready ? dispatcher : -1;
 }
 
 int WrapperProcess::wait() {

@@ -39,7 +39,7 @@ class NotificationSocket {
 };
 
 // The build's morvanesvc, with NOTIFY_SOCKET set to notifySocket (unset when empty) and the output file as
-// its standard output and error. Everything it started that still runs at the end is killed.
+// its standard output and error. A wrapper still running at the end is killed with what it started.
 class WrapperProcess {
  public:
   WrapperProcess(const DispatcherInstallation& installation, const std::string& notifySocket);
@@ -59,7 +59,6 @@ class WrapperProcess {
  private:
   std::string outputPath_;
   pid_t pid_ = -1;
-  std::vector<pid_t> seen_;  // dispatchers and connection servers seen, killed at the end if still there
 };
 
 // The event log's lines of the given type ("Error", "Information"), each as "event id\ttext".

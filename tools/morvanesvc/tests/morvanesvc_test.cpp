@@ -2,6 +2,7 @@
 // binds, the dispatcher it starts and stops, the folder of temporary files it clears, and its failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/Protocol.h"
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
 #include "testing/TestChild.h"
@@ -128,6 +130,9 @@ TEST_F(MorvanesvcTest, ADispatcherKilledEndsTheServiceAsFailed) {
   ASSERT_EQ(kill(dispatcher, SIGKILL), 0);
   // Straight from running to stopped: nobody asked it to stop.
   EXPECT_EQ(notificationsFrom(wrapper.pid(), 1), std::vector<std::string>{kStopped});
+  // A killed dispatcher leaves its termination event's name behind; the test removes it at once, before its
+  // id can come round to another dispatcher.
+  sem_unlink(("/" + std::string(protocol::kTerminationEventPrefix) + std::to_string(dispatcher)).c_str());
   EXPECT_EQ(wrapper.wait(), 1);
   EXPECT_EQ(wrapper.output(), "Start Morvane server\nmorvanesvc: morvaned was killed by signal 9\n");
 }
