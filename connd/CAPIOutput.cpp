@@ -189,11 +189,6 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
   }
   const char* className = reference->get(0);
 
-  String header("Content-type: ");
-  const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
-  header.append(usable ? ctype->text() : "text/html").append("\r\n\r\n");
-  print(header.text());
-
   if (!checkConvertString(oid->text())) {
     log("failed to change OID.", kLogText);
     throw SpecifiedOidErrorException();
@@ -218,6 +213,14 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
     throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
   }
   log("print mm data ok.", kLogText);
+
+  // The header goes out only once the object is known to be media: an error found before it is answered
+  // with the error page and its own HTML header, never under the requested type with a second header block
+  // inside the body.
+  String header("Content-type: ");
+  const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
+  header.append(usable ? ctype->text() : "text/html").append("\r\n\r\n");
+  print(header.text());
 
   try {
     printMMData(kMediaVariable);
