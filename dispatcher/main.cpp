@@ -13,10 +13,17 @@
 #include "lib/Handler.h"
 #include "lib/LogInfo.h"
 #include "lib/Process.h"
+#include "lib/ProgramOptions.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: morvaned [--help | --version]\n"
+    "Runs the Morvane dispatcher: listens on the services \"morvane\" (9999) and \"morvanep\" (8876),\n"
+    "starts a connection server mvconnd for each login and keeps the pool of public sessions. Run it from\n"
+    "the folder sbin of the installation, or through the service morvane. SIGTERM or SIGINT stops it.\n";
 
 bool standardErrorClosed = false;
 
@@ -48,7 +55,9 @@ int fail(const String& line) {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  if (int status = ProgramOptions("morvaned", kUsage).answer(argc, argv); status != ProgramOptions::kGoOn)
+    return status;
   System::setProgramPath(argv[0]);
   if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 1);
 

@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: mvimpenv.exe -f FileName -r RegistryName [-yn] \n"
+    "Usage: mvimpenv -f FileName -r RegistryName [-yn] \n"
     "-f refers to file being imported\n"
     "-r refers to the name of the registry entry\n"
     "-y/-n are optional\n"
@@ -46,21 +46,25 @@ using Values = std::vector<std::string>;
 
 TEST_F(MvimpenvTest, BadCommandLinesPrintTheUsage) {
   std::string env = file("sales.env", kSales);
-  const std::vector<std::vector<std::string>> lines = {
-      {},
-      {"-f", env},
-      {"-f", env, "-r"},
-      {"-f", env, "-x", "sales"},
-      {"-f", env, "-r", "sales", "-y", "-n"},
-      {"-F", env, "-R", "sales"},
-      {"-r", "sales", "-y", "-f"},
-      {"-f", env, "sales", "-r"},
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string before;  // what precedes the usage: the option refused, if any
   };
-  for (const auto& arguments : lines) {
-    SCOPED_TRACE(testing::PrintToString(arguments));
-    ProgramResult run = import(arguments);
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"-f", env}, ""},
+      {{"-f", env, "-r"}, ""},
+      {{"-f", env, "-x", "sales"}, "mvimpenv: unknown option -x\n"},
+      {{"-f", env, "-r", "sales", "-y", "-n"}, ""},
+      {{"-F", env, "-R", "sales"}, "mvimpenv: unknown option -F\n"},
+      {{"-r", "sales", "-y", "-f"}, ""},
+      {{"-f", env, "sales", "-r"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    ProgramResult run = import(c.arguments);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, kUsage);
+    EXPECT_EQ(run.err, c.before + kUsage);
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(RegistryKey(Config::environmentPath(Config::ApplicationKind, "sales")->text()).exists());
