@@ -241,15 +241,15 @@ class OtherConnection {
 };
 
 TEST_F(GetProcessingTest, TemplatePagesGoOnBesideAnUncommittedWriteAndShowEachCommitAtOnce) {
-  // A short lock wait, so that a page that waited for the writer would fail instead of hanging.
-  writeWholeFile(db.envFile(), "backend = sqlite\npath = shop.db\nbusytimeout = 1\n");
+  // A lock wait beyond the test's patience with a silent peer: a page that waited for the writer fails.
+  writeWholeFile(db.envFile(), "backend = sqlite\npath = shop.db\nbusytimeout = 60\n");
   LoggedInSession session("shop", kUser, kPassword);
   OtherConnection other(db.dbFile());
   ASSERT_EQ(other.run("BEGIN IMMEDIATE; UPDATE attributes SET value = 'Sofa' WHERE value = 'Chair';"
                       "UPDATE templates SET body = '<b>new</b>' WHERE name = 'shop/item'"),
             SQLITE_OK);
   const std::string before = page("<p>alice asks for </p><li>Chair</li><li>Table</li>");
-  EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
+  ASSERT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
   EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
   EXPECT_EQ(maskDate(session.get({"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"})),
             page("<h1>Table</h1><p>120 EUR</p>"));
