@@ -15,6 +15,7 @@
 #include "lib/AutoResetEvent.h"
 #include "lib/Exception.h"
 #include "lib/Lockable.h"
+#include "lib/Protocol.h"
 #include "lib/Stream.h"
 #include "lib/System.h"
 #include "lib/platform/ChildProcess.h"
@@ -65,7 +66,11 @@ constexpr std::chrono::milliseconds ChildEndPollInterval(10);
 }  // namespace
 
 Process::Process()
-    : pid_(getpid()), hasCommand_(false), stdio_(nullptr), timerState_(std::make_shared<TimerState>()) {
+    : pid_(getpid()),
+      parent_(getppid()),
+      hasCommand_(false),
+      stdio_(nullptr),
+      timerState_(std::make_shared<TimerState>()) {
   enroll();
   try {
     timerThread_ = std::thread(runTimerHandlers, timerState_);
@@ -206,6 +211,9 @@ void Process::enroll() {
 
 bool Process::isAlive(int pid) { return ChildProcess::exists(pid); }
 
+// An orphan is given to another parent (init, or a subreaper), so its parent id changes.
+bool Process::parentHasEnded() const { return parent_ != 0 && getppid() != parent_; }
+
 List<Process>* Process::processes() {
   List<Process>& enrolled = registry().enrolled;
   return enrolled.count() > 0 ? &enrolled : nullptr;
@@ -215,7 +223,7 @@ void Process::onTermination(Handler* handler) {
   std::unique_ptr<Handler> owned(handler);
   static std::atomic<bool> armed{false};
   if (armed.exchange(true)) return;
-  String name("Morvane_");
+  String name(protocol::kTerminationEventPrefix);
   name.append(static_cast<int>(getpid()));
   std::unique_ptr<NamedEvent> event = NamedEvent::create(name.text());
   if (!event) {
