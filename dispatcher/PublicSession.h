@@ -27,7 +27,9 @@ class PublicSession : public Object {
     since_ = std::chrono::steady_clock::now();
   }
   // How long the entry has been in its state.
-  std::chrono::steady_clock::duration timeInState() const { return std::chrono::steady_clock::now() - since_; }
+  std::chrono::steady_clock::duration timeInState() const {
+    return std::chrono::steady_clock::now() - since_;
+  }
 
  private:
   int id_ = 0;

@@ -13,7 +13,8 @@ void SessionsLeftBehind::collect() {
   NamedEvent::removeOrphans(protocol::kTerminationEventPrefix);
   for (const std::string& name : NamedPipe::clearStale(protocol::kPipePrefix)) {
     // A session's pipe is named by its connection server's process id.
-    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     sessions_.push_back(std::stoi(name));
   }
 }

@@ -224,7 +224,8 @@ DialogueRun::~DialogueRun() {
       PipeClient client(pipeNameOf(context_->processId()));
       // A private session takes "EXIT" only from its owner, who names it first.
       const String* key = context_->sessionKey();
-      std::string sess = "SESS " + std::to_string(context_->processId()) + (key ? " " + std::string(key->text()) : "");
+      std::string sess =
+          "SESS " + std::to_string(context_->processId()) + (key ? " " + std::string(key->text()) : "");
       client.send("EXIT\r\n" + sess + "\r\nEXIT\r\nEXIT\r\nEXIT\r\n");
       client.readToEnd();
     } catch (const Exception&) {

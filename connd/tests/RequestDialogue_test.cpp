@@ -20,14 +20,14 @@
 #include "connd/ErrorStates.h"
 #include "connd/Note.h"
 #include "connd/tests/ConndTestSupport.h"
-#include "testing/TestChild.h"
-#include "testing/TestPatience.h"
 #include "lib/Config.h"
 #include "lib/Exception.h"
 #include "lib/LogInfo.h"
 #include "lib/Process.h"
 #include "lib/ServerFifo.h"
 #include "lib/Stream.h"
+#include "testing/TestChild.h"
+#include "testing/TestPatience.h"
 
 namespace {
 
@@ -295,9 +295,10 @@ TEST_F(RequestDialogueTest, PrivatePipeTakesNothingFromStrangers) {
     endless.send(std::string(1025, 'x'));
     EXPECT_EQ(endless.readToEnd(), "");
   }
-  EXPECT_NE(readWholeFile(errorLog).find("]: A line longer than 1024 bytes came from the client; its connection "
-                                         "is closed.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      readWholeFile(errorLog).find("]: A line longer than 1024 bytes came from the client; its connection "
+                                   "is closed.\n"),
+      std::string::npos)
       << readWholeFile(errorLog);
   PipeClient owner(pipeName());
   EXPECT_EQ(owner.readReply(), kSessionIdPrompt);
@@ -331,9 +332,11 @@ TEST_F(RequestDialogueTest, APasswordFormFieldIsNeverDebugged) {
 // The idle limit runs from the owner's last request: connections of strangers, who cannot name the session,
 // must not keep it alive for ever.
 TEST_F(RequestDialogueTest, StrangersDoNotExtendTheIdleLimit) {
-  TestInstallation::storeEnvironment(
-      Config::DefaultKind, "default",
-      {{"homepage", "/index.html"}, {"dbname", "shop"}, {"dbenvfile", "/etc/shop.env"}, {"idletimeout", "1"}});
+  TestInstallation::storeEnvironment(Config::DefaultKind, "default",
+                                     {{"homepage", "/index.html"},
+                                      {"dbname", "shop"},
+                                      {"dbenvfile", "/etc/shop.env"},
+                                      {"idletimeout", "1"}});
   context->config()->load("default");
   auto run = start();
   const auto started = std::chrono::steady_clock::now();

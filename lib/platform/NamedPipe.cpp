@@ -178,8 +178,8 @@ std::vector<std::string> NamedPipe::clearStale(const char* folderName) {
   std::vector<std::string> remaining;
   std::string problem;
   // The folder's path is the path of a pipe in it without that pipe's name.
-  std::optional<std::string> probe = socketPath((std::string(folderName) + "x").c_str(), installationFolder(),
-                                                problem);
+  std::optional<std::string> probe =
+      socketPath((std::string(folderName) + "x").c_str(), installationFolder(), problem);
   if (!probe) return remaining;
   std::string folder = probe->substr(0, probe->size() - 1);
   DIR* entries = opendir(folder.c_str());

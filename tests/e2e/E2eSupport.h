@@ -77,6 +77,9 @@ class E2eInstallation {
   // Stops both: the dispatcher through SIGTERM, which ends its connection servers.
   void stopServers();
   pid_t dispatcherPid() const { return dispatcher_; }
+  // Kills the dispatcher with SIGKILL, as a crash would end it (its connection servers stay), and starts a
+  // new one in its place; false (with failure() telling why) when the new one does not come up.
+  bool killAndRestartDispatcher();
 
  private:
   void fail(const std::string& what);
