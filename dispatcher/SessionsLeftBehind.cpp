@@ -20,6 +20,7 @@ void SessionsLeftBehind::collect() {
 }
 
 int SessionsLeftBehind::running() {
-  std::erase_if(sessions_, [](int pid) { return !Process::isAlive(pid); });
+  // Not this dispatcher's children: an ended one may linger uncollected under an init that never collects.
+  std::erase_if(sessions_, [](int pid) { return !Process::isRunning(pid); });
   return static_cast<int>(sessions_.size());
 }

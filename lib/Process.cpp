@@ -211,6 +211,8 @@ void Process::enroll() {
 
 bool Process::isAlive(int pid) { return ChildProcess::exists(pid); }
 
+bool Process::isRunning(int pid) { return ChildProcess::runs(pid); }
+
 // An orphan is given to another parent (init, or a subreaper), so its parent id changes.
 bool Process::parentHasEnded() const { return parent_ != 0 && getppid() != parent_; }
 

@@ -45,6 +45,8 @@ class Process : public Concurrent {
 
   // Whether a process with id pid exists.
   static bool isAlive(int pid);
+  // Whether a process with id pid exists and has not ended (one ended and not yet collected does not count).
+  static bool isRunning(int pid);
   // For the object of the running process: whether the process that started it has ended since.
   bool parentHasEnded() const;
   // The enrolled-process list, or null when it is empty.

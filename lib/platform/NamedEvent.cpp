@@ -68,7 +68,7 @@ void NamedEvent::removeOrphans(const char* prefix) {
     std::string digits = name.substr(filePrefix.size());
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     long pid = std::strtol(digits.c_str(), nullptr, 10);
-    if (pid > 0 && !ChildProcess::exists(static_cast<pid_t>(pid)))
+    if (pid > 0 && !ChildProcess::runs(static_cast<pid_t>(pid)))
       sem_unlink(pathOf(name.substr(4).c_str()).text());
   }
   closedir(entries);
