@@ -18,8 +18,6 @@ inline constexpr const char* kPublicSessionService = "morvanep";
 inline constexpr int kPublicSessionPort = 8876;
 // A session's named pipe is this prefix followed by the process id of its connection server.
 inline constexpr const char* kPipePrefix = "\\\\.\\PIPE\\MORVANE\\";
-// The dispatcher's termination event is this prefix followed by its process id.
-inline constexpr const char* kTerminationEventPrefix = "Morvane_";
 // The line end of the dialogue in both directions, and of the pool's messages.
 inline constexpr const char* kLineEnd = "\r\n";
 // A reply code above this is a refusal or a failure; up to it the step succeeded.
