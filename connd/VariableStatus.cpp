@@ -3,7 +3,6 @@
 
 #include "connd/Context.h"
 #include "connd/SecretValue.h"
-#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 #include "lib/UrlEncodeStream.h"
 
