@@ -340,6 +340,7 @@ TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCo
   HttpResponse refused = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", "",
                                      "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
   EXPECT_NE(refused.body.find("Morvane: Too many users"), std::string::npos) << refused.body;
+}
 
 TEST_F(PublicSessionsTest, ThePoolsLoginPagesGoToItsLogNotToStandardOutput) {
   serve(2);
