@@ -1,6 +1,5 @@
-// The one way the regular expression engine reports a fault: every pattern of the system is a fixed text of
-// the program, so a pattern that does not compile (or a broken program or subject) is a bug that ends the
-// process.
+// How Regexp reports a fault of the engine: every pattern of the system is a fixed text of the program, so a
+// pattern that does not compile (or a broken program or subject) is a bug that ends the process.
 #ifndef MORVANE_LIB_REGEXPERROR_H_
 #define MORVANE_LIB_REGEXPERROR_H_
 

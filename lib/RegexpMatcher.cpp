@@ -8,13 +8,16 @@
 // Star and Plus repeat a node that matches one character, so they count the characters it matches in a loop
 // and then give them back one at a time. Only positions where the rest of the pattern can start are retried:
 // when the rest begins with a literal, only positions holding its first character.
+//
+// Every node run and every character scanned is paid for from the match's budget of steps, so the work of
+// one match stays proportional to the length of its subject.
 #include "lib/RegexpMatcher.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "lib/RegexpError.h"
+#include "lib/Exception.h"
 
 namespace {
 
@@ -79,8 +82,9 @@ class Matcher {
         size_(program.size),
         groups_(std::clamp(program.groups, 0, Program::Groups - 1)),
         subject_(subject),
-        captures_(captures) {
-    if (size_ < 1 + Program::HeaderSize) regexpError("corrupted pointers");
+        captures_(captures),
+        stepsLeft_(RegexpBaseSteps + RegexpStepsPerCharacter * std::strlen(subject)) {
+    if (size_ < 1 + Program::HeaderSize) throw RegexpException("corrupted pointers");
   }
 
   bool tryAt(const char* start);
@@ -92,12 +96,12 @@ class Matcher {
     if (offset == 0) return nullptr;
     std::size_t at = static_cast<std::size_t>(node - code_);
     if (Program::op(node) == Op::Back) {
-      if (offset >= at) regexpError("corrupted pointers");
+      if (offset >= at) throw RegexpException("corrupted pointers");
       at -= offset;
     } else {
       at += offset;
     }
-    if (at + Program::HeaderSize > size_) regexpError("corrupted pointers");
+    if (at + Program::HeaderSize > size_) throw RegexpException("corrupted pointers");
     return code_ + at;
   }
 
@@ -118,7 +122,7 @@ class Matcher {
         break;
       }
       default:
-        regexpError("internal foulup");
+        throw RegexpException("internal foulup");
     }
     return static_cast<std::size_t>(p - from);
   }
@@ -176,6 +180,18 @@ class Matcher {
     return nullptr;
   }
 
+  void spend(std::size_t steps) {
+    if (steps > stepsLeft_) throw RegexpTooComplexException(RegexpTooComplexText);
+    stepsLeft_ -= steps;
+  }
+
+  // lastFit, paying for the positions it looks at.
+  const char* fit(const Continuation& rest, const char* low, const char* at) {
+    const char* found = lastFit(rest, low, at);
+    spend(static_cast<std::size_t>(at - (found != nullptr ? found : low)) + 1);
+    return found;
+  }
+
   void record(Frame::Kind kind, int group, const char* position) {
     const char** slot = kind == Frame::RestoreStart ? &captures_->starts[group] : &captures_->ends[group];
     // Without a choice to return to, a failure ends the attempt and nothing needs undoing.
@@ -191,6 +207,7 @@ class Matcher {
   const char* subject_;
   RegexpCaptures* captures_;
   FrameStack stack_;
+  std::size_t stepsLeft_;
 };
 
 bool Matcher::tryAt(const char* start) {
@@ -202,7 +219,8 @@ bool Matcher::tryAt(const char* start) {
   const unsigned char* pc = code_ + 1;
   const char* sp = start;
   for (;;) {
-    if (pc == nullptr) regexpError("corrupted pointers");
+    if (pc == nullptr) throw RegexpException("corrupted pointers");
+    spend(1);
     unsigned char op = Program::op(pc);
     switch (op) {
       case Op::Bol:
@@ -223,9 +241,10 @@ bool Matcher::tryAt(const char* start) {
         // The literal holds no NUL, so a mismatch stops the comparison at the end of the subject.
         const char* text = Program::literal(pc);
         std::size_t length = Program::literalLength(pc);
-        for (std::size_t i = 0; i < length; i++) {
-          if (sp[i] != text[i]) goto fail;
-        }
+        std::size_t same = 0;
+        while (same < length && sp[same] == text[same]) same++;
+        spend(same);
+        if (same < length) goto fail;
         sp += length;
         break;
       }
@@ -243,11 +262,12 @@ bool Matcher::tryAt(const char* start) {
       case Op::Star:
       case Op::Plus: {
         std::size_t count = repeat(Program::operand(pc), sp);
+        spend(count);
         std::size_t fewest = op == Op::Plus ? 1 : 0;
         if (count < fewest) goto fail;
         const unsigned char* after = next(pc);
         const char* low = sp + fewest;
-        const char* at = lastFit(continuation(after), low, sp + count);
+        const char* at = fit(continuation(after), low, sp + count);
         if (at == nullptr) goto fail;
         if (at != low) stack_.push({Frame::Repetition, 0, after, low, at});
         pc = after;
@@ -268,7 +288,7 @@ bool Matcher::tryAt(const char* start) {
         } else if (isClose(op)) {
           record(Frame::RestoreEnd, op - Op::Close, sp);
         } else {
-          regexpError("memory corruption");
+          throw RegexpException("memory corruption");
         }
         break;
     }
@@ -297,7 +317,7 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
         stack_.pop();
         return true;
       case Frame::Repetition: {
-        const char* at = lastFit(continuation(frame.node), frame.low, frame.at - 1);
+        const char* at = fit(continuation(frame.node), frame.low, frame.at - 1);
         if (at == nullptr) {
           stack_.pop();
           break;
@@ -319,9 +339,9 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
 }  // namespace
 
 bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures) {
-  if (program == nullptr || subject == nullptr) regexpError("NULL parameter");
+  if (program == nullptr || subject == nullptr) throw RegexpException("NULL parameter");
   if (program->code == nullptr || program->size == 0 || program->code[0] != Program::Marker) {
-    regexpError("corrupted program");
+    throw RegexpException("corrupted program");
   }
   if (program->mustContain != nullptr && std::strstr(subject, program->mustContain) == nullptr) return false;
 

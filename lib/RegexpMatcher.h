@@ -3,7 +3,11 @@
 // character at a time. The first complete success wins.
 //
 // Backtracking keeps its choices on a stack of its own rather than on the call stack, so no subject is too
-// long to match.
+// long to match. What a match may cost is bounded instead: every node run and every character a repetition
+// scans is a step, and one match may take RegexpBaseSteps and RegexpStepsPerCharacter for each character of the subject.
+// That is far more than any pattern needs whose matching time grows with the subject's length alone, and it
+// stops in milliseconds the patterns that backtrack without bound (nested repetitions such as "^(.+)*=" on a
+// subject without "=").
 #ifndef MORVANE_LIB_REGEXPMATCHER_H_
 #define MORVANE_LIB_REGEXPMATCHER_H_
 
@@ -16,8 +20,16 @@ struct RegexpCaptures {
   const char* ends[RegexpProgram::Groups];
 };
 
+// The budget of one match, in steps.
+constexpr unsigned long RegexpBaseSteps = 1ul << 20;
+constexpr unsigned long RegexpStepsPerCharacter = 64;
+
+// The message of the RegexpTooComplexException thrown when a match runs out of its budget.
+constexpr const char* RegexpTooComplexText = "pattern too complex for the subject";
+
 // True when program matches somewhere in subject; captures then holds the groups of the leftmost match. A
-// null program or subject, or a damaged program, ends the process through regexpError.
+// match that would take more than its budget throws RegexpTooComplexException; a null program or subject, or
+// a damaged program, throws RegexpException with the reason as its message.
 bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures);
 
 #endif  // MORVANE_LIB_REGEXPMATCHER_H_
