@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane and runs every test: the default build, then the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out), then a
+# short run of each fuzz target (MORVANE_SKIP_FUZZ=1 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +16,10 @@ if [ "${MORVANE_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake --preset sanitize
   cmake --build --preset sanitize -j "$jobs"
   ctest --preset sanitize -j "$jobs"
+fi
+
+if [ "${MORVANE_SKIP_FUZZ:-0}" != "1" ]; then
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$jobs"
+  ctest --preset fuzz -j "$jobs"
 fi
