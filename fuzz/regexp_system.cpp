@@ -8,38 +8,49 @@
 #include <vector>
 
 #include "fuzz/RegexpOracle.h"
+#include "lib/EnvironmentFile.h"
 #include "lib/RegexpCompiler.h"
 
 namespace {
 
-// The patterns as the servers and front ends write them, with "host" for the computer name.
-const char* const kSystemPatterns[] = {
-    "^(.+)=(.*)$",
-    "^(.*)MV_SES_ID_host=([0-9]+)",
-    "^(.*)MV_SES_KEY_host=([0-9A-Fa-f]+)",
-    "^(.+::.+)::.+$",
-    "^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$",
-    "^LGIN[ \t]*$",
-    "^LGIN[ \t]+([^ \t]+)$",
-    "^USER[ \t]+([^ \t]+)[ \t]+([^ \t].*)$",
-    "^SESS[ \t]+([0-9]+)[ \t]+([^ \t]+)$",
-    "^SESS[ \t]+([0-9]+)$",
-    "^LGOT[ \t]*$",
-    "^LGOT[ \t]+([^ \t]+)$",
-    "^SVAR[ \t]+([^ \t]+)[ \t]+([^ \t].*)$",
-    "^SVAR[ \t]+([^ \t].*)$",
-    "^UVAR[ \t]+([^ \t]+)[ \t]+([^ \t].*)$",
-    "^UVAR[ \t]+([^ \t].*)$",
-    "error:(.*)",
-    "^abort:([a-z]+),([a-z]+)(.*)",
-    "^,(.*)",
-    "^[ \t]*$",
-    "^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$",
+// The patterns as the servers and front ends write them, with "host" for the computer name, and the longest
+// subject each is given (0: no limit of its own). The environment file reader gives its patterns a line of
+// its buffer at most.
+constexpr std::size_t kLineOfAnEnvironmentFile = EnvironmentFile::LineBufferSize - 1;
+
+struct PatternText {
+  const char* text;
+  std::size_t longestSubject;
+};
+
+const PatternText kSystemPatterns[] = {
+    {"^(.+)=(.*)$", 0},
+    {"^(.*)MV_SES_ID_host=([0-9]+)", 0},
+    {"^(.*)MV_SES_KEY_host=([0-9A-Fa-f]+)", 0},
+    {"^(.+::.+)::.+$", 0},
+    {"^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", 0},
+    {"^LGIN[ \t]*$", 0},
+    {"^LGIN[ \t]+([^ \t]+)$", 0},
+    {"^USER[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", 0},
+    {"^SESS[ \t]+([0-9]+)[ \t]+([^ \t]+)$", 0},
+    {"^SESS[ \t]+([0-9]+)$", 0},
+    {"^LGOT[ \t]*$", 0},
+    {"^LGOT[ \t]+([^ \t]+)$", 0},
+    {"^SVAR[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", 0},
+    {"^SVAR[ \t]+([^ \t].*)$", 0},
+    {"^UVAR[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", 0},
+    {"^UVAR[ \t]+([^ \t].*)$", 0},
+    {"error:(.*)", 0},
+    {"^abort:([a-z]+),([a-z]+)(.*)", 0},
+    {"^,(.*)", 0},
+    {"^[ \t]*$", kLineOfAnEnvironmentFile},
+    {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", kLineOfAnEnvironmentFile},
 };
 
 struct SystemPattern {
   std::unique_ptr<RegexpProgram> program;
   regex_t posix;
+  std::size_t longestSubject;
 };
 
 std::vector<SystemPattern>* patterns;
@@ -48,18 +59,20 @@ std::vector<SystemPattern>* patterns;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   patterns = new std::vector<SystemPattern>();
-  for (const char* text : kSystemPatterns) {
+  for (const PatternText& text : kSystemPatterns) {
     SystemPattern pattern;
-    pattern.program = compileRegexp(text);
-    fuzzCheck(regcomp(&pattern.posix, text, REG_EXTENDED) == 0, "the C library compiles the pattern");
+    pattern.program = compileRegexp(text.text);
+    pattern.longestSubject = text.longestSubject;
+    fuzzCheck(regcomp(&pattern.posix, text.text, REG_EXTENDED) == 0, "the C library compiles the pattern");
     patterns->push_back(std::move(pattern));
   }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  const std::string subject = fuzzText(data, size);
+  const std::string text = fuzzText(data, size);
   for (const SystemPattern& pattern : *patterns) {
+    const std::string subject = pattern.longestSubject > 0 ? text.substr(0, pattern.longestSubject) : text;
     bool matched;
     RegexpCaptures captures;
     fuzzCheck(checkedRun(*pattern.program, subject.c_str(), &matched, &captures),

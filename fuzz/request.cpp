@@ -6,6 +6,7 @@
 #include "frontend/MorvaneCGI.h"
 #include "frontend/UrlDecode.h"
 #include "fuzz/FuzzCheck.h"
+#include "lib/Protocol.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             "a text sent fully encoded decodes to itself");
 
   {
-    MorvaneCGI cgi(MorvaneCGI::GetProgram);
+    MorvaneCGI cgi(protocol::kGetProgram);
     cgi.setVarlistFromArgs(String(text.c_str()));
     std::unique_ptr<List<const char>> names = cgi.varList().keys();
     for (bool more = names->first(); more; more = names->next()) {
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string name = text.substr(0, text.size() / 2);
   const std::string value = text.substr(text.size() / 2);
   if (!name.empty()) {
-    MorvaneCGI cgi(MorvaneCGI::GetProgram);
+    MorvaneCGI cgi(protocol::kGetProgram);
     cgi.setVarlistFromArgs(String((percentEncoded(name) + "=" + percentEncoded(value)).c_str()));
     fuzzCheck(hasOnly(cgi, name, value), "an encoded pair arrives whole");
   }

@@ -9,15 +9,16 @@
 // and then give them back one at a time. Only positions where the rest of the pattern can start are retried:
 // when the rest begins with a literal, only positions holding its first character.
 //
-// Every node run and every character scanned is paid for from the match's budget of steps, so the work of
-// one match stays proportional to the length of its subject.
+// Every attempt, every choice made or taken back and every character a repetition scans is paid for from
+// the match's budget of steps. Between two choices the matcher runs straight through the program, so the
+// work of one match stays within its budget times the program's length.
 #include "lib/RegexpMatcher.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "lib/Exception.h"
+#include "lib/RegexpError.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ class Matcher {
         groups_(std::clamp(program.groups, 0, Program::Groups - 1)),
         subject_(subject),
         captures_(captures),
-        stepsLeft_(RegexpBaseSteps + RegexpStepsPerCharacter * std::strlen(subject)) {
-    if (size_ < 1 + Program::HeaderSize) throw RegexpException("corrupted pointers");
+        stepsLeft_(RegexpBaseSteps) {
+    if (size_ < 1 + Program::HeaderSize) regexpFault("corrupted pointers");
   }
 
   bool tryAt(const char* start);
@@ -96,12 +97,12 @@ class Matcher {
     if (offset == 0) return nullptr;
     std::size_t at = static_cast<std::size_t>(node - code_);
     if (Program::op(node) == Op::Back) {
-      if (offset >= at) throw RegexpException("corrupted pointers");
+      if (offset >= at) regexpFault("corrupted pointers");
       at -= offset;
     } else {
       at += offset;
     }
-    if (at + Program::HeaderSize > size_) throw RegexpException("corrupted pointers");
+    if (at + Program::HeaderSize > size_) regexpFault("corrupted pointers");
     return code_ + at;
   }
 
@@ -122,7 +123,7 @@ class Matcher {
         break;
       }
       default:
-        throw RegexpException("internal foulup");
+        regexpFault("internal foulup");
     }
     return static_cast<std::size_t>(p - from);
   }
@@ -181,8 +182,18 @@ class Matcher {
   }
 
   void spend(std::size_t steps) {
-    if (steps > stepsLeft_) throw RegexpTooComplexException(RegexpTooComplexText);
+    if (__builtin_expect(steps > stepsLeft_, 0)) extendBudget(steps);
     stepsLeft_ -= steps;
+  }
+
+  // The share of the budget that grows with the subject is added only when the base is used up: most
+  // matches never need it, and need not measure the subject.
+  __attribute__((noinline, cold)) void extendBudget(std::size_t steps) {
+    if (!extended_) {
+      extended_ = true;
+      stepsLeft_ += RegexpStepsPerCharacter * std::strlen(subject_);
+    }
+    if (steps > stepsLeft_) regexpTooComplex();
   }
 
   // lastFit, paying for the positions it looks at.
@@ -208,6 +219,7 @@ class Matcher {
   RegexpCaptures* captures_;
   FrameStack stack_;
   std::size_t stepsLeft_;
+  bool extended_ = false;
 };
 
 bool Matcher::tryAt(const char* start) {
@@ -216,11 +228,11 @@ bool Matcher::tryAt(const char* start) {
     captures_->ends[group] = nullptr;
   }
   stack_.clear();
+  spend(1);
   const unsigned char* pc = code_ + 1;
   const char* sp = start;
   for (;;) {
-    if (pc == nullptr) throw RegexpException("corrupted pointers");
-    spend(1);
+    if (pc == nullptr) regexpFault("corrupted pointers");
     unsigned char op = Program::op(pc);
     switch (op) {
       case Op::Bol:
@@ -241,10 +253,9 @@ bool Matcher::tryAt(const char* start) {
         // The literal holds no NUL, so a mismatch stops the comparison at the end of the subject.
         const char* text = Program::literal(pc);
         std::size_t length = Program::literalLength(pc);
-        std::size_t same = 0;
-        while (same < length && sp[same] == text[same]) same++;
-        spend(same);
-        if (same < length) goto fail;
+        for (std::size_t i = 0; i < length; i++) {
+          if (sp[i] != text[i]) goto fail;
+        }
         sp += length;
         break;
       }
@@ -252,6 +263,7 @@ bool Matcher::tryAt(const char* start) {
       case Op::Back:
         break;
       case Op::Branch: {
+        spend(1);
         const unsigned char* alternative = next(pc);
         if (alternative != nullptr && Program::op(alternative) == Op::Branch) {
           stack_.push({Frame::Alternative, 0, alternative, sp, nullptr});
@@ -262,7 +274,7 @@ bool Matcher::tryAt(const char* start) {
       case Op::Star:
       case Op::Plus: {
         std::size_t count = repeat(Program::operand(pc), sp);
-        spend(count);
+        spend(1 + count);
         std::size_t fewest = op == Op::Plus ? 1 : 0;
         if (count < fewest) goto fail;
         const unsigned char* after = next(pc);
@@ -288,7 +300,7 @@ bool Matcher::tryAt(const char* start) {
         } else if (isClose(op)) {
           record(Frame::RestoreEnd, op - Op::Close, sp);
         } else {
-          throw RegexpException("memory corruption");
+          regexpFault("memory corruption");
         }
         break;
     }
@@ -312,6 +324,7 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
         stack_.pop();
         break;
       case Frame::Alternative:
+        spend(1);
         *pc = frame.node;
         *sp = frame.low;
         stack_.pop();
@@ -339,9 +352,9 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
 }  // namespace
 
 bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures) {
-  if (program == nullptr || subject == nullptr) throw RegexpException("NULL parameter");
+  if (program == nullptr || subject == nullptr) regexpFault("NULL parameter");
   if (program->code == nullptr || program->size == 0 || program->code[0] != Program::Marker) {
-    throw RegexpException("corrupted program");
+    regexpFault("corrupted program");
   }
   if (program->mustContain != nullptr && std::strstr(subject, program->mustContain) == nullptr) return false;
 

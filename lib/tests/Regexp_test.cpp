@@ -362,6 +362,8 @@ TEST(RegexpTest, TheSystemsOwnPatternsStayWithinTheBudget) {
       {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", repeat(" \t")},
       {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", "name=" + repeat(" \n")},
       {"^[ \t]*$", repeat(" ") + "x"},
+      // Quadratic in the blanks after "=", on the longest line an environment file reader passes on.
+      {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", "     zi=" + std::string(2039, ' ')},
       {"error:(.*)", repeat("error")},
       {"^abort:([a-z]+),([a-z]+)(.*)", "abort:" + repeat("a")},
   };
