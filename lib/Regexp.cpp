@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "lib/Exception.h"
+#include "lib/Memory.h"
 #include "lib/RegexpCompiler.h"
 #include "lib/RegexpError.h"
 #include "lib/RegexpMatcher.h"
 #include "lib/RegexpProgram.h"
-#include "lib/System.h"
 
 namespace {
 const char EmptyText[] = "";
@@ -37,7 +37,7 @@ RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : a
   }
   if (bytes == 0) return;
   char* text = inline_;
-  if (bytes > sizeof inline_) text = allocated_ = System::allocate(bytes);
+  if (bytes > sizeof inline_) text = allocated_ = Memory::allocate(bytes);
   for (int group = 1; group <= copied; group++) {
     if (ends[group] <= starts[group]) continue;  // an empty group leaves its slot empty
     std::size_t length = static_cast<std::size_t>(ends[group] - starts[group]);
@@ -48,7 +48,7 @@ RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : a
   }
 }
 
-RegexpMatch::~RegexpMatch() { System::release(allocated_); }
+RegexpMatch::~RegexpMatch() { Memory::release(allocated_); }
 
 const char* RegexpMatch::get(int index) const {
   if (index < 0 || index >= Slots) return EmptyText;

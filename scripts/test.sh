@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane and runs every test: the default build, then the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out), then a
-# short run of each fuzz target (MORVANE_SKIP_FUZZ=1 leaves it out).
+# short run of each fuzz target (MORVANE_SKIP_FUZZ=1 leaves it out). The tests include include_rules, which
+# holds every include to the folder rules of docs/architecture.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
