@@ -26,11 +26,12 @@ inline bool inside(const char* position, const char* subject, std::size_t length
   return position == nullptr || (position >= subject && position <= subject + length);
 }
 
-// Runs program on subject and checks the result; false when the match ran out of its budget.
-inline bool checkedRun(const RegexpProgram& program, const char* subject, bool* matched,
-                       RegexpCaptures* captures) {
+// Runs program on subject with the budget of baseSteps and checks the result; false when the match ran out of
+// its budget.
+inline bool checkedRun(const RegexpProgram& program, const char* subject, unsigned long baseSteps,
+                       bool* matched, RegexpCaptures* captures) {
   try {
-    *matched = runRegexp(&program, subject, captures);
+    *matched = runRegexp(&program, subject, captures, baseSteps);
   } catch (const RegexpTooComplexException&) {
     return false;
   } catch (const RegexpException& fault) {
@@ -45,20 +46,22 @@ inline bool checkedRun(const RegexpProgram& program, const char* subject, bool* 
     const char* end = captures->ends[group];
     fuzzCheck(inside(start, subject, length) && inside(end, subject, length), "groups lie in the subject");
     fuzzCheck(start == nullptr || end == nullptr || start <= end, "a group ends where it starts or later");
-    if (group > program.groups) fuzzCheck(start == nullptr && end == nullptr, "no group beyond the pattern's");
+    if (group > program.groups) {
+      fuzzCheck(start == nullptr && end == nullptr, "no group beyond the pattern's");
+    }
   }
   return true;
 }
 
 // Checks program on subject, with and without its hints.
-inline void checkMatch(const RegexpProgram& program, const char* subject) {
+inline void checkMatch(const RegexpProgram& program, const char* subject, unsigned long baseSteps) {
   bool matched;
   RegexpCaptures captures;
-  if (!checkedRun(program, subject, &matched, &captures)) return;
+  if (!checkedRun(program, subject, baseSteps, &matched, &captures)) return;
   std::unique_ptr<RegexpProgram> plain = withoutHints(program);
   bool plainMatched;
   RegexpCaptures plainCaptures;
-  if (!checkedRun(*plain, subject, &plainMatched, &plainCaptures)) return;
+  if (!checkedRun(*plain, subject, baseSteps, &plainMatched, &plainCaptures)) return;
   fuzzCheck(matched == plainMatched, "hints do not change whether a pattern matches");
   if (!matched) return;
   for (int group = 0; group <= program.groups; group++) {

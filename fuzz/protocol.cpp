@@ -75,8 +75,9 @@ void checkRoundTrip(const std::string& value) {
   UrlEncodeStream decoder(&received, 0);
   String got;
   decoder.readDecoded(got);
-  fuzzCheck(got.length() == static_cast<int>(value.size()) && std::memcmp(got.text(), value.data(), value.size()) == 0,
-            "a value block decodes to the value sent");
+  const bool same = got.length() == static_cast<int>(value.size()) &&
+                    std::memcmp(got.text(), value.data(), value.size()) == 0;
+  fuzzCheck(same, "a value block decodes to the value sent");
 }
 
 }  // namespace

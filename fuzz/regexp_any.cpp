@@ -7,6 +7,15 @@
 #include "fuzz/RegexpOracle.h"
 #include "lib/RegexpCompiler.h"
 
+namespace {
+
+// Far below the budget of the system's matches: under the fuzzer's instrumentation a step costs a hundred
+// times more, and the patterns that backtrack without bound, which the fuzzer finds often, would take it a
+// second each.
+constexpr unsigned long kBaseSteps = 1ul << 16;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = input.find('\0');
@@ -22,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   }
   fuzzCheck(program->size < RegexpProgram::MaxSize, "a program stays below its largest size");
   fuzzCheck(program->groups >= 0 && program->groups < RegexpProgram::Groups, "at most nine groups");
-  checkMatch(*program, subject.c_str());
+  checkMatch(*program, subject.c_str(), kBaseSteps);
   return 0;
 }

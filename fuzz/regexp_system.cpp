@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string subject = pattern.longestSubject > 0 ? text.substr(0, pattern.longestSubject) : text;
     bool matched;
     RegexpCaptures captures;
-    fuzzCheck(checkedRun(*pattern.program, subject.c_str(), &matched, &captures),
+    fuzzCheck(checkedRun(*pattern.program, subject.c_str(), RegexpBaseSteps, &matched, &captures),
               "a pattern of the system matches within its budget");
     regmatch_t whole;
     const bool posixMatched = regexec(&pattern.posix, subject.c_str(), 1, &whole, 0) == 0;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       fuzzCheck(captures.starts[0] - subject.c_str() == whole.rm_so,
                 "the POSIX matcher agrees on where the leftmost match starts");
     }
-    checkMatch(*pattern.program, subject.c_str());
+    checkMatch(*pattern.program, subject.c_str(), RegexpBaseSteps);
   }
   return 0;
 }

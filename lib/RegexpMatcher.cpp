@@ -78,13 +78,13 @@ struct Continuation {
 
 class Matcher {
  public:
-  Matcher(const Program& program, const char* subject, RegexpCaptures* captures)
+  Matcher(const Program& program, const char* subject, RegexpCaptures* captures, unsigned long baseSteps)
       : code_(program.code.get()),
         size_(program.size),
         groups_(std::clamp(program.groups, 0, Program::Groups - 1)),
         subject_(subject),
         captures_(captures),
-        stepsLeft_(RegexpBaseSteps) {
+        stepsLeft_(baseSteps) {
     if (size_ < 1 + Program::HeaderSize) regexpFault("corrupted pointers");
   }
 
@@ -351,14 +351,15 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
 
 }  // namespace
 
-bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures) {
+bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures,
+               unsigned long baseSteps) {
   if (program == nullptr || subject == nullptr) regexpFault("NULL parameter");
   if (program->code == nullptr || program->size == 0 || program->code[0] != Program::Marker) {
     regexpFault("corrupted program");
   }
   if (program->mustContain != nullptr && std::strstr(subject, program->mustContain) == nullptr) return false;
 
-  Matcher matcher(*program, subject, captures);
+  Matcher matcher(*program, subject, captures, baseSteps);
   if (program->anchored) return matcher.tryAt(subject);
   if (program->firstChar > 0) {
     for (const char* s = std::strchr(subject, program->firstChar); s != nullptr;

@@ -29,8 +29,11 @@ constexpr unsigned long RegexpStepsPerCharacter = 64;
 constexpr const char* RegexpTooComplexText = "pattern too complex for the subject";
 
 // True when program matches somewhere in subject; captures then holds the groups of the leftmost match. A
-// match that would take more than its budget throws RegexpTooComplexException; a null program or subject, or
-// a damaged program, throws RegexpException with the reason as its message.
-bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures);
+// match that would take more than its budget (baseSteps and RegexpStepsPerCharacter for each character)
+// throws RegexpTooComplexException; a null program or subject, or a damaged program, throws RegexpException
+// with the reason as its message. Regexp matches with the base RegexpBaseSteps; a program that tries many
+// patterns it did not write may give up sooner.
+bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures,
+               unsigned long baseSteps = RegexpBaseSteps);
 
 #endif  // MORVANE_LIB_REGEXPMATCHER_H_

@@ -7,21 +7,23 @@
 # OUTPUT (default /tmp/morvane-fuzz-long) gets one folder per target with its program (a copy, so that a new
 # build does not change a run under way), the corpus it grows, its artifacts (crash-*, leak-*, timeout-*,
 # oom-*: the inputs that failed) and its log, and the summary in summary.txt. The fuzz preset is configured
-# and built first. FUZZ_TARGETS="cookie zst" runs only those targets.
+# and built first. FUZZ_TARGETS="cookie zst" runs only those targets; FUZZ_INPUT_TIMEOUT (default 60) is how
+# many seconds one input may take, generous because a long run shares the machine at a low priority.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
 
 seconds=${1:-3600}
 output=${2:-/tmp/morvane-fuzz-long}
-input_timeout=${FUZZ_INPUT_TIMEOUT:-10}
+input_timeout=${FUZZ_INPUT_TIMEOUT:-60}
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz
 
 targets=${FUZZ_TARGETS:-$(cd build-fuzz/fuzz && ls fuzz_* | sed 's/^fuzz_//')}
 mkdir -p "$output"
-echo "Fuzzing $(echo $targets | wc -w) targets for $seconds s each, into $output; started $(date -u '+%F %T') UTC"
+echo "Fuzzing $(echo $targets | wc -w) targets for $seconds s each, into $output;" \
+  "started $(date -u '+%F %T') UTC"
 
 pids=()
 for target in $targets; do
@@ -57,6 +59,7 @@ field() { status "$1" | sed -n "s/.* $2: \([^ ]*\).*/\1/p"; }
 } | tee "$output/summary.txt"
 
 if [ "$failed" -ne 0 ]; then
-  echo "A target stopped on a failure: see its artifacts and the end of its log." | tee -a "$output/summary.txt"
+  echo "A target stopped on a failure: see its artifacts and the end of its log." |
+    tee -a "$output/summary.txt"
   exit 1
 fi

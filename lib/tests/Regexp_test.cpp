@@ -332,6 +332,11 @@ TEST(RegexpTest, UnboundedBacktrackingIsCutShort) {
   }
   // The error is one of the system's exceptions, for handlers that catch them all.
   EXPECT_THROW(Regexp("^(.+)*=").match(as.c_str()), Exception);
+  // Below Regexp a smaller budget gives up sooner.
+  std::unique_ptr<RegexpProgram> program = compileRegexp("^(.+)*=");
+  RegexpCaptures captures;
+  EXPECT_FALSE(runRegexp(program.get(), "aaaaaaaaaaaa", &captures));
+  EXPECT_THROW(runRegexp(program.get(), "aaaaaaaaaaaa", &captures, 1000), RegexpTooComplexException);
 }
 
 // The patterns the system recognises its lines with, on long subjects built to make them backtrack, never
