@@ -6,7 +6,8 @@
 #
 # OUTPUT (default /tmp/morvane-fuzz-long) gets one folder per target with its program (a copy, so that a new
 # build does not change a run under way), the corpus it grows, its artifacts (crash-*, leak-*, timeout-*,
-# oom-*: the inputs that failed) and its log, and the summary in summary.txt. The fuzz preset is configured
+# oom-*: the inputs that failed, counted as crashes; slow-unit-*: inputs that took more than 10 s, reported
+# but no failure) and its log, and the summary in summary.txt. The fuzz preset is configured
 # and built first. FUZZ_TARGETS="cookie zst" runs only those targets; FUZZ_INPUT_TIMEOUT (default 60) is how
 # many seconds one input may take, generous because a long run shares the machine at a low priority.
 set -euo pipefail
@@ -47,14 +48,18 @@ status() { grep -E '^#[0-9]+' "$output/$1/log" | grep ' cov: ' | tail -1; }
 field() { status "$1" | sed -n "s/.* $2: \([^ ]*\).*/\1/p"; }
 
 {
-  printf '%-18s %12s %10s %14s %8s %9s %8s\n' target runs exec/s corpus cov features crashes
+  printf '%-18s %12s %10s %14s %8s %9s %8s %5s\n' target runs exec/s corpus cov features crashes slow
   for target in $targets; do
-    crashes=$(find "$output/$target/artifacts" -type f | wc -l)
-    printf '%-18s %12s %10s %14s %8s %9s %8s\n' "$target" "$(stat "$target" number_of_executed_units)" \
+    artifacts=$output/$target/artifacts
+    crashes=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+      -o -name 'oom-*' \) | wc -l)
+    slow=$(find "$artifacts" -type f -name 'slow-unit-*' | wc -l)
+    printf '%-18s %12s %10s %14s %8s %9s %8s %5s\n' "$target" "$(stat "$target" number_of_executed_units)" \
       "$(stat "$target" average_exec_per_sec)" "$(field "$target" corp)" "$(field "$target" cov)" \
-      "$(field "$target" ft)" "$crashes"
+      "$(field "$target" ft)" "$crashes" "$slow"
   done
-  echo "corpus is units/bytes; cov counts covered edges, features the fuzzer's finer coverage signals."
+  echo "corpus is units/bytes; cov counts covered edges, features the fuzzer's finer coverage signals;" \
+    "slow counts inputs that took more than 10 s."
   echo "finished $(date -u '+%F %T') UTC"
 } | tee "$output/summary.txt"
 
