@@ -9,7 +9,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libsodium-dev libkainjow-mustache-dev
   libc-bin locales lighttpd curl procps
+  postgresql libpq-dev nginx
   chromium nodejs
+  libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
 )
 
 missing=()
