@@ -233,6 +233,43 @@ TEST_F(GetProcessingTest, FailureOfTheDatabaseItselfExpiresTheCookiesRollsBackAn
       std::filesystem::exists(installation.location() + "run/pipe/MORVANE/" + std::to_string(session.pid())));
 }
 
+// Runs sql on the shop database through a connection of its own, which stays open (and holds what it locked)
+// until the object goes.
+class OtherConnection {
+ public:
+  explicit OtherConnection(const std::string& file) { sqlite3_open(file.c_str(), &db_); }
+  ~OtherConnection() { sqlite3_close(db_); }
+  OtherConnection(const OtherConnection&) = delete;
+  OtherConnection& operator=(const OtherConnection&) = delete;
+  int run(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(GetProcessingTest, TemplatePagesGoOnBesideAnUncommittedWriteAndShowEachCommitAtOnce) {
+  // A lock wait beyond the test's patience with a silent peer: a page that waited for the writer fails.
+  writeWholeFile(db.envFile(), "backend = sqlite\npath = shop.db\nbusytimeout = 60\n");
+  LoggedInSession session("shop", kUser, kPassword);
+  OtherConnection other(db.dbFile());
+  ASSERT_EQ(other.run("BEGIN IMMEDIATE; UPDATE attributes SET value = 'Sofa' WHERE value = 'Chair';"
+                      "UPDATE templates SET body = '<b>new</b>' WHERE name = 'shop/item'"),
+            SQLITE_OK);
+  const std::string before = page("<p>alice asks for </p><li>Chair</li><li>Table</li>");
+  ASSERT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"})),
+            page("<h1>Table</h1><p>120 EUR</p>"));
+
+  // Both the object and the template are seen as committed by the next page of the same session.
+  ASSERT_EQ(other.run("COMMIT"), SQLITE_OK);
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})),
+            page("<p>alice asks for </p><li>Sofa</li><li>Table</li>"));
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"})),
+            page("<b>new</b>"));
+  EXPECT_EQ(accessRecords().back(), "Get:ok template=shop/item oid=Shop::Product::p2 user=alice host=pc42");
+}
+
 TEST_F(GetProcessingTest, TemplateThatAbortsWithLogoutRedirectsRollsBackAndEndsTheSession) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);
