@@ -1,6 +1,7 @@
 // Reading the session cookies out of the browser's Cookie header and writing the lines that expire them.
 #include "frontend/SessionCookie.h"
 
+#include <cctype>
 #include <climits>
 
 #include "lib/Protocol.h"
@@ -9,10 +10,16 @@
 namespace {
 
 // The value of the second group of pattern in cookies; the greedy first group makes the last occurrence win.
+// The computer name stands for itself in the pattern: the "." of a dotted name matches only a ".".
 std::unique_ptr<RegexpMatch> lastCookie(const char* cookies, const char* name, const String& host,
                                         const char* valuePattern) {
   String pattern("^(.*)");
-  pattern.append(name).append(host).append("=(").append(valuePattern).append(")");
+  pattern.append(name);
+  for (const char* c = host.text(); *c != '\0'; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) pattern.append('\\');
+    pattern.append(*c);
+  }
+  pattern.append("=(").append(valuePattern).append(")");
   return Regexp(pattern.text()).match(cookies);
 }
 

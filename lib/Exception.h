@@ -68,6 +68,12 @@ MORVANE_EXCEPTION(ZdbGetParameterException, Exception);
 MORVANE_EXCEPTION(MaxConnectException, Exception);
 MORVANE_EXCEPTION(UnexpectedEofException, Exception);
 
+// Faults of the regular expression engine, whose message is the engine's own text. Regexp ends the process on
+// a RegexpException, since every pattern of the system is a fixed text of the program; a subject that would
+// take a pattern too long to match is the caller's to handle.
+MORVANE_EXCEPTION(RegexpException, Exception);
+MORVANE_EXCEPTION(RegexpTooComplexException, RegexpException);
+
 MORVANE_EXCEPTION(DataBaseException, Exception);
 MORVANE_EXCEPTION(CannotZdbSessionStartException, DataBaseException);
 MORVANE_EXCEPTION(CannotZdbSessionEndException, DataBaseException);

@@ -1,16 +1,29 @@
-// Regexp compiles its pattern once and hands the groups of each match to a new RegexpMatch.
+// Regexp compiles its pattern once and hands the groups of each match to a new RegexpMatch. The engine
+// throws its faults; here they end the process, all but a subject too complex to match, which the caller
+// gets.
 #include "lib/Regexp.h"
 
 #include <cstring>
 
+#include "lib/Exception.h"
 #include "lib/Memory.h"
 #include "lib/RegexpCompiler.h"
+#include "lib/RegexpError.h"
 #include "lib/RegexpMatcher.h"
 #include "lib/RegexpProgram.h"
 
 namespace {
 const char EmptyText[] = "";
+
+std::unique_ptr<RegexpProgram> compileOrEnd(const char* pattern) {
+  try {
+    return compileRegexp(pattern);
+  } catch (const RegexpException& fault) {
+    regexpError(fault.message());
+  }
 }
+
+}  // namespace
 
 RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : allocated_(nullptr) {
   for (const char*& slot : slots_) slot = EmptyText;
@@ -42,13 +55,19 @@ const char* RegexpMatch::get(int index) const {
   return slots_[index];
 }
 
-Regexp::Regexp(const char* pattern) : pattern_(pattern), program_(compileRegexp(pattern)) {}
+Regexp::Regexp(const char* pattern) : pattern_(pattern), program_(compileOrEnd(pattern)) {}
 
 Regexp::~Regexp() = default;
 
 std::unique_ptr<RegexpMatch> Regexp::match(const char* subject) const {
   RegexpCaptures captures;
-  if (!runRegexp(program_.get(), subject, &captures)) return nullptr;
+  try {
+    if (!runRegexp(program_.get(), subject, &captures)) return nullptr;
+  } catch (const RegexpTooComplexException&) {
+    throw;
+  } catch (const RegexpException& fault) {
+    regexpError(fault.message());
+  }
   return std::unique_ptr<RegexpMatch>(new RegexpMatch(captures.starts, captures.ends));
 }
 

@@ -3,7 +3,8 @@
 // parts of a match come back in a RegexpMatch.
 //
 // A pattern that cannot be compiled, or a null subject, is a fault of the program: the text "regexp(3): " and
-// the reason go to standard error and the process ends with status 1.
+// the reason go to standard error and the process ends with status 1. A subject on which the pattern would
+// backtrack far longer than the subject's length justifies throws RegexpTooComplexException instead.
 #ifndef MORVANE_LIB_REGEXP_H_
 #define MORVANE_LIB_REGEXP_H_
 
@@ -52,7 +53,9 @@ class Regexp : public Object {
   const String& pattern() const { return pattern_; }
 
   // The groups of the leftmost match in subject, or null when the pattern matches nowhere in it. A null
-  // subject ends the process. Several threads may match with one Regexp at once.
+  // subject ends the process; a match that runs out of its budget of steps (RegexpMatcher.h) throws
+  // RegexpTooComplexException, whose message is "pattern too complex for the subject". Several threads may
+  // match with one Regexp at once.
   std::unique_ptr<RegexpMatch> match(const char* subject) const;
   std::unique_ptr<RegexpMatch> match(const String& subject) const;
 

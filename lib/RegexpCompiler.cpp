@@ -46,7 +46,7 @@ class Compiler {
     int number = 0;
     std::size_t first = 0;
     if (group) {
-      if (groups_ >= RegexpProgram::Groups) regexpError("too many ()");
+      if (groups_ >= RegexpProgram::Groups) regexpFault("too many ()");
       number = groups_++;
       first = node(static_cast<unsigned char>(Op::Open + number));
     }
@@ -74,9 +74,9 @@ class Compiler {
       }
     }
     if (group) {
-      if (*parse_++ != ')') regexpError("unmatched ()");
+      if (*parse_++ != ')') regexpFault("unmatched ()");
     } else if (*parse_ != '\0') {
-      regexpError(*parse_ == ')' ? "unmatched ()" : "junk on end");
+      regexpFault(*parse_ == ')' ? "unmatched ()" : "junk on end");
     }
     return first;
   }
@@ -112,7 +112,7 @@ class Compiler {
       *flags = atomFlags;
       return result;
     }
-    if (!(atomFlags & HasWidth) && repetition != '?') regexpError("*+ operand could be empty");
+    if (!(atomFlags & HasWidth) && repetition != '?') regexpFault("*+ operand could be empty");
     *flags = repetition != '+' ? (Worst | SpStart) : (Worst | HasWidth);
 
     if (repetition == '*' && (atomFlags & Simple)) {
@@ -139,7 +139,7 @@ class Compiler {
       operandTail(result, after);
     }
     parse_++;
-    if (isRepetition(*parse_)) regexpError("nested *?+");
+    if (isRepetition(*parse_)) regexpFault("nested *?+");
     return result;
   }
 
@@ -166,19 +166,19 @@ class Compiler {
       case '|':
       case ')':
         // branch() stops before these; reaching them here means the parser itself is wrong.
-        regexpError("internal urp");
+        regexpFault("internal urp");
       case '?':
       case '+':
       case '*':
-        regexpError("?+* follows nothing");
+        regexpFault("?+* follows nothing");
       case '\\':
-        if (*parse_ == '\0') regexpError("trailing \\");
+        if (*parse_ == '\0') regexpFault("trailing \\");
         *flags |= HasWidth | Simple;
         return literal(parse_++, 1);
       default: {
         parse_--;
         std::size_t length = std::strcspn(parse_, Meta);
-        if (length == 0) regexpError("internal disaster");
+        if (length == 0) regexpFault("internal disaster");
         // A repetition applies to the last character of a run only.
         if (length > 1 && isRepetition(parse_[length])) length--;
         *flags |= HasWidth;
@@ -210,11 +210,11 @@ class Compiler {
       // The start of the range is already a member.
       int from = static_cast<unsigned char>(parse_[-2]);
       int to = static_cast<unsigned char>(*parse_);
-      if (from > to + 1) regexpError("invalid [] range");
+      if (from > to + 1) regexpFault("invalid [] range");
       for (int c = from + 1; c <= to; c++) add(static_cast<unsigned char>(c));
       parse_++;
     }
-    if (*parse_ != ']') regexpError("unmatched []");
+    if (*parse_ != ']') regexpFault("unmatched []");
     parse_++;
     if (negated) {
       for (unsigned char& bits : set) bits = static_cast<unsigned char>(~bits);
@@ -325,14 +325,14 @@ void setHints(RegexpProgram* program, int flags) {
 }  // namespace
 
 std::unique_ptr<RegexpProgram> compileRegexp(const char* pattern) {
-  if (pattern == nullptr) regexpError("NULL argument");
+  if (pattern == nullptr) regexpFault("NULL argument");
   Compiler measure(pattern, nullptr);
   measure.compile();
-  if (measure.size() >= RegexpProgram::MaxSize) regexpError("regexp too big");
+  if (measure.size() >= RegexpProgram::MaxSize) regexpFault("regexp too big");
 
   auto program = std::make_unique<RegexpProgram>();
   program->code.reset(new (std::nothrow) unsigned char[measure.size()]);
-  if (program->code == nullptr) regexpError("out of space");
+  if (program->code == nullptr) regexpFault("out of space");
   program->size = measure.size();
   Compiler emit(pattern, program->code.get());
   int flags = emit.compile();

@@ -11,8 +11,8 @@
 
 #include "lib/RegexpProgram.h"
 
-// The program of pattern. A pattern that does not compile (a null one included) ends the process through
-// regexpError.
+// The program of pattern. A pattern that does not compile (a null one included) throws RegexpException with
+// the reason as its message.
 std::unique_ptr<RegexpProgram> compileRegexp(const char* pattern);
 
 #endif  // MORVANE_LIB_REGEXPCOMPILER_H_

@@ -1,11 +1,17 @@
-// Reporting a fault of the regular expression engine.
+// Reporting the faults of the regular expression engine.
 #include "lib/RegexpError.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "lib/Exception.h"
+#include "lib/RegexpMatcher.h"
 #include "lib/System.h"
+
+void regexpFault(const char* text) { throw RegexpException(text); }
+
+void regexpTooComplex() { throw RegexpTooComplexException(RegexpTooComplexText); }
 
 void regexpError(const char* text) {
   std::fprintf(stderr, "regexp(3): %s", text);

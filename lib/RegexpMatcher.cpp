@@ -8,6 +8,10 @@
 // Star and Plus repeat a node that matches one character, so they count the characters it matches in a loop
 // and then give them back one at a time. Only positions where the rest of the pattern can start are retried:
 // when the rest begins with a literal, only positions holding its first character.
+//
+// Every attempt, every choice made or taken back and every character a repetition scans is paid for from
+// the match's budget of steps. Between two choices the matcher runs straight through the program, so the
+// work of one match stays within its budget times the program's length.
 #include "lib/RegexpMatcher.h"
 
 #include <algorithm>
@@ -74,13 +78,14 @@ struct Continuation {
 
 class Matcher {
  public:
-  Matcher(const Program& program, const char* subject, RegexpCaptures* captures)
+  Matcher(const Program& program, const char* subject, RegexpCaptures* captures, unsigned long baseSteps)
       : code_(program.code.get()),
         size_(program.size),
         groups_(std::clamp(program.groups, 0, Program::Groups - 1)),
         subject_(subject),
-        captures_(captures) {
-    if (size_ < 1 + Program::HeaderSize) regexpError("corrupted pointers");
+        captures_(captures),
+        stepsLeft_(baseSteps) {
+    if (size_ < 1 + Program::HeaderSize) regexpFault("corrupted pointers");
   }
 
   bool tryAt(const char* start);
@@ -92,12 +97,12 @@ class Matcher {
     if (offset == 0) return nullptr;
     std::size_t at = static_cast<std::size_t>(node - code_);
     if (Program::op(node) == Op::Back) {
-      if (offset >= at) regexpError("corrupted pointers");
+      if (offset >= at) regexpFault("corrupted pointers");
       at -= offset;
     } else {
       at += offset;
     }
-    if (at + Program::HeaderSize > size_) regexpError("corrupted pointers");
+    if (at + Program::HeaderSize > size_) regexpFault("corrupted pointers");
     return code_ + at;
   }
 
@@ -118,7 +123,7 @@ class Matcher {
         break;
       }
       default:
-        regexpError("internal foulup");
+        regexpFault("internal foulup");
     }
     return static_cast<std::size_t>(p - from);
   }
@@ -176,6 +181,28 @@ class Matcher {
     return nullptr;
   }
 
+  void spend(std::size_t steps) {
+    if (__builtin_expect(steps > stepsLeft_, 0)) extendBudget(steps);
+    stepsLeft_ -= steps;
+  }
+
+  // The share of the budget that grows with the subject is added only when the base is used up: most
+  // matches never need it, and need not measure the subject.
+  __attribute__((noinline, cold)) void extendBudget(std::size_t steps) {
+    if (!extended_) {
+      extended_ = true;
+      stepsLeft_ += RegexpStepsPerCharacter * std::strlen(subject_);
+    }
+    if (steps > stepsLeft_) regexpTooComplex();
+  }
+
+  // lastFit, paying for the positions it looks at.
+  const char* fit(const Continuation& rest, const char* low, const char* at) {
+    const char* found = lastFit(rest, low, at);
+    spend(static_cast<std::size_t>(at - (found != nullptr ? found : low)) + 1);
+    return found;
+  }
+
   void record(Frame::Kind kind, int group, const char* position) {
     const char** slot = kind == Frame::RestoreStart ? &captures_->starts[group] : &captures_->ends[group];
     // Without a choice to return to, a failure ends the attempt and nothing needs undoing.
@@ -191,6 +218,8 @@ class Matcher {
   const char* subject_;
   RegexpCaptures* captures_;
   FrameStack stack_;
+  std::size_t stepsLeft_;
+  bool extended_ = false;
 };
 
 bool Matcher::tryAt(const char* start) {
@@ -199,10 +228,11 @@ bool Matcher::tryAt(const char* start) {
     captures_->ends[group] = nullptr;
   }
   stack_.clear();
+  spend(1);
   const unsigned char* pc = code_ + 1;
   const char* sp = start;
   for (;;) {
-    if (pc == nullptr) regexpError("corrupted pointers");
+    if (pc == nullptr) regexpFault("corrupted pointers");
     unsigned char op = Program::op(pc);
     switch (op) {
       case Op::Bol:
@@ -233,6 +263,7 @@ bool Matcher::tryAt(const char* start) {
       case Op::Back:
         break;
       case Op::Branch: {
+        spend(1);
         const unsigned char* alternative = next(pc);
         if (alternative != nullptr && Program::op(alternative) == Op::Branch) {
           stack_.push({Frame::Alternative, 0, alternative, sp, nullptr});
@@ -243,11 +274,12 @@ bool Matcher::tryAt(const char* start) {
       case Op::Star:
       case Op::Plus: {
         std::size_t count = repeat(Program::operand(pc), sp);
+        spend(1 + count);
         std::size_t fewest = op == Op::Plus ? 1 : 0;
         if (count < fewest) goto fail;
         const unsigned char* after = next(pc);
         const char* low = sp + fewest;
-        const char* at = lastFit(continuation(after), low, sp + count);
+        const char* at = fit(continuation(after), low, sp + count);
         if (at == nullptr) goto fail;
         if (at != low) stack_.push({Frame::Repetition, 0, after, low, at});
         pc = after;
@@ -268,7 +300,7 @@ bool Matcher::tryAt(const char* start) {
         } else if (isClose(op)) {
           record(Frame::RestoreEnd, op - Op::Close, sp);
         } else {
-          regexpError("memory corruption");
+          regexpFault("memory corruption");
         }
         break;
     }
@@ -292,12 +324,13 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
         stack_.pop();
         break;
       case Frame::Alternative:
+        spend(1);
         *pc = frame.node;
         *sp = frame.low;
         stack_.pop();
         return true;
       case Frame::Repetition: {
-        const char* at = lastFit(continuation(frame.node), frame.low, frame.at - 1);
+        const char* at = fit(continuation(frame.node), frame.low, frame.at - 1);
         if (at == nullptr) {
           stack_.pop();
           break;
@@ -318,14 +351,15 @@ bool Matcher::backtrack(const unsigned char** pc, const char** sp) {
 
 }  // namespace
 
-bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures) {
-  if (program == nullptr || subject == nullptr) regexpError("NULL parameter");
+bool runRegexp(const RegexpProgram* program, const char* subject, RegexpCaptures* captures,
+               unsigned long baseSteps) {
+  if (program == nullptr || subject == nullptr) regexpFault("NULL parameter");
   if (program->code == nullptr || program->size == 0 || program->code[0] != Program::Marker) {
-    regexpError("corrupted program");
+    regexpFault("corrupted program");
   }
   if (program->mustContain != nullptr && std::strstr(subject, program->mustContain) == nullptr) return false;
 
-  Matcher matcher(*program, subject, captures);
+  Matcher matcher(*program, subject, captures, baseSteps);
   if (program->anchored) return matcher.tryAt(subject);
   if (program->firstChar > 0) {
     for (const char* s = std::strchr(subject, program->firstChar); s != nullptr;

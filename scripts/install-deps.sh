@@ -12,6 +12,7 @@ PACKAGES=(
   postgresql libpq-dev nginx
   chromium nodejs
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane and runs every test: the default build, then the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out). The
-# tests include include_rules, which holds every include to the folder rules of docs/architecture.md.
+# with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out), then a
+# short run of each fuzz target (MORVANE_SKIP_FUZZ=1 leaves it out). The tests include include_rules, which
+# holds every include to the folder rules of docs/architecture.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +17,10 @@ if [ "${MORVANE_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake --preset sanitize
   cmake --build --preset sanitize -j "$jobs"
   ctest --preset sanitize -j "$jobs"
+fi
+
+if [ "${MORVANE_SKIP_FUZZ:-0}" != "1" ]; then
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$jobs"
+  ctest --preset fuzz -j "$jobs"
 fi

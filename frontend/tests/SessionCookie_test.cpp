@@ -54,6 +54,16 @@ TEST(SessionCookieTest, KeyIsHexadecimalAndTheLastOccurrenceWins) {
   }
 }
 
+TEST(SessionCookieTest, ADottedComputerNameMatchesOnlyItself) {
+  const String host("web-1.example");
+  EXPECT_EQ(SessionCookie::sessionId("MV_SES_ID_web-1.example=12; MV_SES_ID_web-1Xexample=99", host), 12);
+  EXPECT_EQ(SessionCookie::sessionId("MV_SES_ID_web-1Xexample=99", host), 0);
+  EXPECT_EQ(SessionCookie::sessionKey("MV_SES_KEY_web-1_example=ab", host), nullptr);
+  std::unique_ptr<String> key = SessionCookie::sessionKey("MV_SES_KEY_web-1.example=ab", host);
+  ASSERT_NE(key, nullptr);
+  EXPECT_STREQ(key->text(), "ab");
+}
+
 TEST(SessionCookieTest, LinesThatSetAndExpire) {
   const String host("vm");
   EXPECT_STREQ(SessionCookie::sessionLine(host, "12")->text(), "Set-Cookie: MV_SES_ID_vm=12; path=/\r\n");

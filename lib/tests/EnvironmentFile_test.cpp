@@ -84,6 +84,17 @@ TEST(EnvironmentFileTest, LongLineIsReadAsSeveralLines) {
   EXPECT_EQ(lines[2].name, "next");
 }
 
+// The line pattern backtracks over every blank after "=" for each blank it gives back: on the longest line a
+// file may hold this is millions of steps, which a match may take.
+TEST(EnvironmentFileTest, ALongRunOfBlanksAfterTheNameIsAnInvalidLine) {
+  TempDir folder;
+  std::string line = "     zi=" + std::string(EnvironmentFile::LineBufferSize - 1 - 8 - 1, ' ') + "\n";
+  std::vector<Recognised> lines = recogniseAll(folder, line + "next=1\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].kind, EnvironmentFile::InvalidLine);
+  EXPECT_EQ(lines[1].name, "next");
+}
+
 TEST(EnvironmentFileTest, ReadIntoKeepsTheLaterValueAndTheFirstSpelling) {
   TempDir folder;
   std::string path =

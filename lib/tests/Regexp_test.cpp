@@ -1,5 +1,5 @@
 // Regular expressions: syntax, leftmost-first backtracking, the group slots of RegexpMatch, the patterns the
-// system matches its lines with, long subjects, and the faults that end the process.
+// system matches its lines with, long subjects, the budget of a match, and the faults that end the process.
 #include "lib/Regexp.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/Exception.h"
 #include "lib/RegexpCompiler.h"
 #include "lib/RegexpMatcher.h"
 #include "lib/RegexpProgram.h"
@@ -300,6 +301,81 @@ TEST(RegexpTest, LongSubjectsNeedNoDeepStack) {
   EXPECT_EQ(slotsOf("^(ab)*$", pairs.c_str()), slots({"ab"}));
   EXPECT_EQ(slotsOf("^(a|b)+c", pairs.c_str()).size(), 0u);
   EXPECT_EQ(slotsOf("^(ab)+(b?)$", pairs.c_str()), slots({"ab", ""}));
+}
+
+// Patterns that backtrack without bound on a subject they do not match stop at the budget of the match with
+// an error of their own, and still match subjects they do match.
+TEST(RegexpTest, UnboundedBacktrackingIsCutShort) {
+  const std::string as(40, 'a');
+  const std::string digits(100000, '7');
+  struct Case {
+    const char* pattern;
+    std::string failing;
+    std::string matching;
+  } cases[] = {
+      {"^(.+)*=", as, as + "="},              // nested repetitions: exponential
+      {"^(a|aa)+$", as + "b", as},            // overlapping alternatives: exponential
+      {"(x+x+)+y", std::string(40, 'x'), "xxy"},
+      {"^.*.*.*.*.*.*=", std::string(4096, 'v'), "v="},  // polynomial of high degree
+      {"[0-9]+px", digits, digits + "px"},    // unanchored: quadratic in the subject
+  };
+  for (const Case& c : cases) {
+    Regexp regexp(c.pattern);
+    try {
+      regexp.match(c.failing.c_str());
+      ADD_FAILURE() << c.pattern << " finished on a subject it cannot match";
+    } catch (const RegexpException& error) {
+      EXPECT_STREQ(error.name(), "RegexpTooComplexException") << c.pattern;
+      EXPECT_STREQ(error.message(), "pattern too complex for the subject") << c.pattern;
+    }
+    EXPECT_NE(regexp.match(c.matching.c_str()), nullptr) << c.pattern;
+  }
+  // The error is one of the system's exceptions, for handlers that catch them all.
+  EXPECT_THROW(Regexp("^(.+)*=").match(as.c_str()), Exception);
+  // Below Regexp a smaller budget gives up sooner.
+  std::unique_ptr<RegexpProgram> program = compileRegexp("^(.+)*=");
+  RegexpCaptures captures;
+  EXPECT_FALSE(runRegexp(program.get(), "aaaaaaaaaaaa", &captures));
+  EXPECT_THROW(runRegexp(program.get(), "aaaaaaaaaaaa", &captures, 1000), RegexpTooComplexException);
+}
+
+// The patterns the system recognises its lines with, on long subjects built to make them backtrack, never
+// reach the budget: their work grows with the subject's length only.
+TEST(RegexpTest, TheSystemsOwnPatternsStayWithinTheBudget) {
+  const int n = 1 << 20;
+  auto repeat = [n](const std::string& unit) {
+    std::string text;
+    while (text.size() < static_cast<std::size_t>(n)) text += unit;
+    return text;
+  };
+  struct Case {
+    const char* pattern;
+    std::string subject;
+  } cases[] = {
+      {"^(.+)=(.*)$", repeat("=")},
+      {"^(.+)=(.*)$", repeat("a")},
+      {"^(.*)MV_SES_ID_host=([0-9]+)", repeat("MV_SES_ID_host=")},
+      {"^(.*)MV_SES_ID_host=([0-9]+)", repeat("M")},
+      {"^(.*)MV_SES_KEY_host=([0-9A-Fa-f]+)", repeat("MV_SES_KEY_host=x")},
+      {"^(.+::.+)::.+$", repeat("::")},
+      {"^(.+::.+)::.+$", repeat(":a")},
+      {"^(.+::.+)::.+$", "a::" + repeat(":b")},
+      {"^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", "SVAR " + repeat(" ")},
+      {"^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", "SVAR " + repeat("x \t")},
+      {"^USER[ \t]+([^ \t]+)[ \t]+([^ \t].*)$", "USER " + repeat("u")},
+      {"^SESS[ \t]+([0-9]+)[ \t]+([^ \t]+)$", "SESS 1 " + repeat("k ")},
+      {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", repeat(" \t")},
+      {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", "name=" + repeat(" \n")},
+      {"^[ \t]*$", repeat(" ") + "x"},
+      // Quadratic in the blanks after "=", on the longest line an environment file reader passes on.
+      {"^[ \t]*([a-zA-Z]+)[ \t]*=[ \t]*(.*[^ \t\n])[ \t\n]*$", "     zi=" + std::string(2039, ' ')},
+      {"error:(.*)", repeat("error")},
+      {"^abort:([a-z]+),([a-z]+)(.*)", "abort:" + repeat("a")},
+  };
+  for (const Case& c : cases) {
+    Regexp regexp(c.pattern);
+    EXPECT_NO_THROW(regexp.match(c.subject.c_str())) << c.pattern;
+  }
 }
 
 TEST(RegexpTest, OneRegexpMatchesInSeveralThreads) {
@@ -606,7 +682,24 @@ TEST(RegexpDeathTest, MatchFaults) {
   Regexp regexp("a");
   expectFault([&regexp] { regexp.match(static_cast<const char*>(nullptr)); }, "NULL parameter",
               "null subject");
-  expectFault(
+}
+
+// Below Regexp the engine throws its faults, so that a program can try a pattern it did not write.
+void expectThrownFault(const std::function<void()>& fault, const char* text, const std::string& context) {
+  try {
+    fault();
+    ADD_FAILURE() << context << ": no fault";
+  } catch (const RegexpTooComplexException&) {
+    ADD_FAILURE() << context << ": too complex rather than a fault";
+  } catch (const RegexpException& error) {
+    EXPECT_STREQ(error.message(), text) << context;
+  }
+}
+
+TEST(RegexpTest, TheEngineThrowsItsFaults) {
+  expectThrownFault([] { compileRegexp("a**"); }, "nested *?+", "compile");
+  expectThrownFault([] { compileRegexp(nullptr); }, "NULL argument", "null pattern");
+  expectThrownFault(
       [] {
         RegexpCaptures captures;
         runRegexp(nullptr, "a", &captures);
@@ -631,8 +724,7 @@ class DamagedProgram {
   RegexpProgram program_;
 };
 
-TEST(RegexpDeathTest, DamagedProgramFaults) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(RegexpTest, DamagedProgramFaults) {
   using P = RegexpProgram;
   const unsigned char m = P::Marker;
   struct Case {
@@ -653,7 +745,7 @@ TEST(RegexpDeathTest, DamagedProgramFaults) {
        "repeats a Branch"},
   };
   for (const Case& c : cases) {
-    expectFault([&c] { DamagedProgram(c.code).run(); }, c.text, c.what);
+    expectThrownFault([&c] { DamagedProgram(c.code).run(); }, c.text, c.what);
   }
 }
 
