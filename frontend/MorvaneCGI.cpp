@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frontend/HeaderText.h"
+#include "frontend/RequestVariables.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
@@ -17,27 +18,6 @@
 #include "lib/System.h"
 
 namespace {
-
-// The request variables that are system variables, and the system variables they become.
-struct SystemVariable {
-  const char* requestName;
-  const char* systemName;
-};
-
-constexpr SystemVariable kSystemVariables[] = {
-    {"WIT_env", "env"},   {"WIT_userid", "userid"},   {"WIT_passwd", "passwd"},
-    {"WIT_html", "html"}, {"WIT_urlpath", "urlpath"}, {"WIT_template", "template"},
-    {"WIT_oid", "oid"},   {"WIT_ctype", "ctype"},     {"WIT_sc", "sc"},
-    {"WIT_do", "do"},     {"WIT_fn", "fn"},           {"WIT_content", "content"},
-};
-
-const char* systemNameOf(const char* requestName) {
-  String name(requestName);
-  for (const SystemVariable& variable : kSystemVariables) {
-    if (name.equals(variable.requestName, String::IgnoreCase)) return variable.systemName;
-  }
-  return nullptr;
-}
 
 // A CGI variable of the process that may go into a header line; null when it is not set or is not clean.
 const char* cleanVariable(const char* name) {
@@ -200,7 +180,7 @@ void MorvaneCGI::setVarsFromVarlist() {
   for (bool more = names->first(); more; more = names->next()) {
     const char* name = names->current();
     List<String>* values = varList_.get(name);
-    if (const char* systemName = systemNameOf(name)) {
+    if (const char* systemName = RequestVariables::cgiSystemName(name)) {
       if (values->first()) request_->setSystemVar(systemName, *values->current());
       continue;
     }

@@ -37,14 +37,26 @@ std::unique_ptr<String> SessionCookie::sessionKey(const char* cookies, const Str
   return std::make_unique<String>(match->get(1));
 }
 
+std::unique_ptr<String> SessionCookie::sessionValue(const String& host, const char* value) {
+  auto cookie = std::make_unique<String>("MV_SES_ID_");
+  cookie->append(host).append("=").append(value).append("; path=/");
+  return cookie;
+}
+
+std::unique_ptr<String> SessionCookie::expiredKeyValue(const String& host) {
+  auto cookie = std::make_unique<String>("MV_SES_KEY_");
+  cookie->append(host).append("=; path=/; Max-Age=0");
+  return cookie;
+}
+
 std::unique_ptr<String> SessionCookie::sessionLine(const String& host, const char* value) {
-  auto line = std::make_unique<String>("Set-Cookie: MV_SES_ID_");
-  line->append(host).append("=").append(value).append("; path=/\r\n");
+  auto line = std::make_unique<String>("Set-Cookie: ");
+  line->append(*sessionValue(host, value)).append("\r\n");
   return line;
 }
 
 std::unique_ptr<String> SessionCookie::expiredLines(const String& host) {
   std::unique_ptr<String> lines = sessionLine(host, "0");
-  lines->append("Set-Cookie: MV_SES_KEY_").append(host).append("=; path=/; Max-Age=0\r\n");
+  lines->append("Set-Cookie: ").append(*expiredKeyValue(host)).append("\r\n");
   return lines;
 }
