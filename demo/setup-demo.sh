@@ -8,6 +8,11 @@
 # P is the installation folder. The registry is the folder $MORVANE_REGISTRY, which must be set (the demo
 # never writes into the system's registry); $MORVANE_EVENTLOG, when set, is handed to the CGI programs too.
 # Running it again starts the demo database afresh.
+#
+# Beside lighttpd.conf it writes P/apache/httpd.conf, the same site served by Apache httpd with the plug-in,
+# on the port $MORVANE_DEMO_APACHE_PORT (default WEB_PORT) and as the account $MORVANE_DEMO_APACHE_USER
+# (default www-data). MORVANE_DEMO_LINKS=plugin makes the demo's pages and templates link to the plug-in
+# (/Morvane/) instead of the CGI programs (/cgi-bin/).
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -21,6 +26,21 @@ fi
 
 demo="$(cd "$(dirname "$0")" && pwd)"
 P="$(cd "$1" && pwd)/"
+case "${MORVANE_DEMO_LINKS:-cgi}" in
+  cgi) ;;
+  plugin)
+    # A site moves to the plug-in by changing its links: the demo does it on a copy of itself.
+    copy="$(mktemp -d)"
+    trap 'rm -rf "$copy"' EXIT
+    cp -r "$demo/." "$copy/"
+    grep -rlZ '/cgi-bin/' "$copy" | xargs -0 sed -i 's|/cgi-bin/|/Morvane/|g'
+    demo=$copy
+    ;;
+  *)
+    echo "$0: MORVANE_DEMO_LINKS is cgi or plugin, not \"$MORVANE_DEMO_LINKS\"" >&2
+    exit 2
+    ;;
+esac
 web_port=$2
 dispatcher_port=$3
 public_port=$4
@@ -97,3 +117,49 @@ cp "$demo/htdocs/"* "${P}htdocs/"
   if [ -n "${MORVANE_EVENTLOG:-}" ]; then printf ', "MORVANE_EVENTLOG" => "%s"' "$MORVANE_EVENTLOG"; fi
   echo " )"
 } > "${P}lighttpd.conf"
+
+# The same site in Apache httpd, with the plug-in under /Morvane/ and the CGI programs under /cgi-bin/.
+apache_port=${MORVANE_DEMO_APACHE_PORT:-$web_port}
+apache_user=${MORVANE_DEMO_APACHE_USER:-www-data}
+apache_modules="$(apxs -q LIBEXECDIR 2> /dev/null || echo /usr/lib/apache2/modules)"
+mkdir -p "${P}apache/run"
+{
+  echo "# The demo's Apache httpd, written by demo/setup-demo.sh: start it with apache2 -f this file."
+  echo "ServerRoot \"${P}apache\""
+  echo "DefaultRuntimeDir \"${P}apache/run\""
+  echo "PidFile \"${P}apache/run/httpd.pid\""
+  echo "<IfModule !mpm_event_module>"
+  echo "  LoadModule mpm_event_module \"$apache_modules/mod_mpm_event.so\""
+  echo "</IfModule>"
+  echo "StartServers 2"
+  echo "ThreadsPerChild 64"
+  echo "MaxRequestWorkers 256"
+  echo "User $apache_user"
+  echo "Group $(id -gn "$apache_user" 2> /dev/null || echo "$apache_user")"
+  echo "Listen 127.0.0.1:$apache_port"
+  echo "ServerName 127.0.0.1"
+  echo "ErrorLog \"${P}log/apache-error.log\""
+  echo "LogLevel warn"
+  for module in mime dir env; do
+    echo "<IfModule !${module}_module>"
+    echo "  LoadModule ${module}_module \"$apache_modules/mod_$module.so\""
+    echo "</IfModule>"
+  done
+  echo "TypesConfig /etc/mime.types"
+  echo "AddType \"text/html; charset=utf-8\" .html"
+  echo "DocumentRoot \"${P}htdocs\""
+  echo "<Directory \"${P}htdocs\">"
+  echo "  Require all granted"
+  echo "</Directory>"
+  echo "DirectoryIndex index.html"
+  # The plug-in reads httpd's own environment; the CGI programs get these passed on.
+  printf 'PassEnv MORVANE_REGISTRY'
+  if [ -n "${MORVANE_EVENTLOG:-}" ]; then printf ' MORVANE_EVENTLOG'; fi
+  echo
+  echo "Include \"${P}lib/morvane-apache.conf\""
+} > "${P}apache/httpd.conf"
+# httpd's account writes the io requests' files into TEMP, where the connection servers leave theirs.
+if [ "$(id -u)" = 0 ] && id "$apache_user" > /dev/null 2>&1; then
+  chgrp "$(id -gn "$apache_user")" "${P}TEMP"
+  chmod 1775 "${P}TEMP"
+fi
