@@ -30,12 +30,13 @@ mv_login_sessions() {
   done
 }
 
-# Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE]. Prints the
-# client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it.
+# Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE [PORT]]. Prints
+# the client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it. PORT is the
+# web server's (default: lighttpd's, MV_WEB_PORT).
 # shellcheck disable=SC2034  # the figures are for the caller
 mv_load() {
-  local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} line
-  local arguments=(--port "$MV_WEB_PORT" --path "$path" --expect "$expect" --connections "$connections"
+  local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} port=${7:-$MV_WEB_PORT} line
+  local arguments=(--port "$port" --path "$path" --expect "$expect" --connections "$connections"
     --requests "$requests" --seconds "$seconds")
   [ -n "$cookies" ] && arguments+=(--cookies "$cookies")
   line="$("$MV_BUILD_DIR/bench/load/mv-load-client" "${arguments[@]}")" || mv_fail "the load client failed"

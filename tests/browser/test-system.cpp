@@ -10,10 +10,11 @@
 // and keeps it running until its standard input ends or it gets SIGTERM, SIGINT or SIGHUP; then it stops
 // every server, ends what is left of the installation's processes and removes the folder.
 //
-//   mv-test-system [--server-env FILE] [--lighttpd-conf FILE]
+//   mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--apache]
 //
 // --server-env replaces the demo's server environment with FILE; --lighttpd-conf adds FILE to the web
-// server's configuration (for pages served beside the front end).
+// server's configuration (for pages served beside the front end); --apache also starts Apache httpd with
+// the plug-in on the same installation and prints "apache http://127.0.0.1:PORT" before "ready".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,8 +24,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -69,7 +72,7 @@ bool stopRequested() {
 }
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE]\n";
+  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--apache]\n";
   std::exit(2);
 }
 
@@ -85,8 +88,14 @@ bool readWhole(const std::string& path, std::string& content) {
 int main(int argc, char** argv) {
   std::string serverEnvironment;
   std::string lighttpdAddition;
+  bool withApache = false;
   for (int i = 1; i < argc; i += 2) {
     std::string option = argv[i];
+    if (option == "--apache") {
+      withApache = true;
+      --i;
+      continue;
+    }
     if (i + 1 >= argc) usage();
     std::string* content = option == "--server-env"      ? &serverEnvironment
                            : option == "--lighttpd-conf" ? &lighttpdAddition
@@ -99,6 +108,9 @@ int main(int argc, char** argv) {
   }
   catchStopSignals();
 
+  // Apache's port goes into the configuration that the installation's demo setup writes.
+  std::optional<ApachePort> apachePort;
+  if (withApache) apachePort.emplace();
   E2eInstallation installation;
   if (!installation.failure().empty()) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
@@ -114,8 +126,18 @@ int main(int argc, char** argv) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
     return 1;
   }
+  std::optional<ApacheServer> apache;
+  if (withApache) {
+    apache.emplace(installation, *apachePort);
+    if (!apache->start()) {
+      std::cerr << "mv-test-system: " << apache->failure() << "\n";
+      return 1;
+    }
+  }
   std::cout << "site " << installation.site() << "\nlocation " << installation.location() << "\ndispatcher "
-            << installation.dispatcherPid() << "\nready" << std::endl;
+            << installation.dispatcherPid() << "\n";
+  if (apache) std::cout << "apache " << apache->site() << "\n";
+  std::cout << "ready" << std::endl;
   waitForStop();
   return 0;
 }
