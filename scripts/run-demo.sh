@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane, installs it into demo-run/ with the demo gallery, and starts the
-# dispatcher morvaned and lighttpd on 127.0.0.1. Ctrl-C stops both, and with them every connection server.
+# dispatcher morvaned and lighttpd (or Apache httpd) on 127.0.0.1. Ctrl-C stops both, and with them every
+# connection server.
 #
 # MORVANE_DEMO_PORT chooses the web server's port (8080); MORVANE_DEMO_DISPATCHER_PORT and
 # MORVANE_DEMO_PUBLIC_PORT the ports of the services "morvane" (9999) and "morvanep" (8876).
+# MORVANE_DEMO_SERVER=apache serves the same demo through Apache httpd instead, with the plug-in mvnsapi
+# inside it and the demo's pages linking to it (/Morvane/); httpd's children run as www-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+server=${MORVANE_DEMO_SERVER:-lighttpd}
+case "$server" in
+  lighttpd | apache) ;;
+  *)
+    echo "MORVANE_DEMO_SERVER is lighttpd or apache, not \"$server\"" >&2
+    exit 2
+    ;;
+esac
 
 web_port=${MORVANE_DEMO_PORT:-8080}
 dispatcher_port=${MORVANE_DEMO_DISPATCHER_PORT:-9999}
@@ -20,6 +32,15 @@ mkdir -p "$P"
 cmake --install build --prefix "$P" > /dev/null
 export MORVANE_REGISTRY="$P/registry"
 export MORVANE_EVENTLOG="$P/log/events.log"
+if [ "$server" = apache ]; then
+  # httpd's children run as www-data, which must reach the installation through every folder above it.
+  if [ "$(id -u)" = 0 ] && ! su -s /bin/sh www-data -c "test -r '$P/lib/mvnsapi.so'" 2> /dev/null; then
+    echo "Apache httpd's account www-data cannot reach $P; run the demo from a tree that it can read" >&2
+    echo "(such as a checkout below /srv or /opt), or use the default MORVANE_DEMO_SERVER=lighttpd." >&2
+    exit 1
+  fi
+  export MORVANE_DEMO_LINKS=plugin
+fi
 bash demo/setup-demo.sh "$P" "$web_port" "$dispatcher_port" "$public_port"
 
 dispatcher=
@@ -40,7 +61,13 @@ trap stop EXIT
 # order: the web server first, so that no new request meets a dispatcher that is going.
 setsid "$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
 dispatcher=$!
-setsid lighttpd -D -f "$P/lighttpd.conf" &
+if [ "$server" = apache ]; then
+  setsid apache2 -f "$P/apache/httpd.conf" -DFOREGROUND &
+  web_log="$P/log/apache-error.log"
+else
+  setsid lighttpd -D -f "$P/lighttpd.conf" &
+  web_log="$P/log/lighttpd-error.log"
+fi
 web=$!
 
 # The dispatcher is ready once it has made its termination event; the web server once it answers.
@@ -53,7 +80,7 @@ for _ in $(seq 100); do
     exit 1
   fi
   if ! kill -0 "$web" 2> /dev/null; then
-    echo "lighttpd did not start: see $P/log/lighttpd-error.log" >&2
+    echo "$server did not start: see $web_log" >&2
     echo "(is port $web_port taken? choose another with MORVANE_DEMO_PORT)" >&2
     exit 1
   fi
@@ -70,7 +97,7 @@ fi
 
 cat << EOT
 
-The Morvane demo runs at http://127.0.0.1:$web_port/
+The Morvane demo runs at http://127.0.0.1:$web_port/ (served by $server)
 Log in as "demo" with the password "demo".
 Logs and the event log are in $P/log. Press Ctrl-C to stop.
 EOT
