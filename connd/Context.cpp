@@ -20,6 +20,7 @@
 #include "lib/Handler.h"
 #include "lib/LogInfo.h"
 #include "lib/Process.h"
+#include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 #include "lib/StdioStream.h"
 #include "lib/Stream.h"
@@ -75,7 +76,7 @@ Context::~Context() {
 void Context::run() { runFrom(std::make_unique<WaitLoginStatus>(this, nullptr)); }
 
 void Context::runFrom(std::unique_ptr<Status> state) {
-  if (data_->stream) data_->stream->setLineTerminator("\r\n");
+  if (data_->stream) data_->stream->setLineTerminator(protocol::kLineEnd);
   try {
     while (std::unique_ptr<Status> next = state->run()) state = std::move(next);
   } catch (const Exception& e) {
@@ -102,7 +103,7 @@ void Context::runFrom(std::unique_ptr<Status> state) {
 }
 
 void Context::exitSteps() {
-  std::unique_ptr<String> homepageCopy = System::tempFileName("morvane-homepage.", processId());
+  std::unique_ptr<String> homepageCopy = System::tempFileName(protocol::kHomepageCopy, processId());
   std::remove(homepageCopy->text());
   if (data_->sessionKind == Public) {
     try {
@@ -137,7 +138,7 @@ Stream* Context::stream() const { return data_->stream.get(); }
 
 void Context::setStream(std::unique_ptr<Stream> stream) {
   data_->stream = std::move(stream);
-  if (data_->stream) data_->stream->setLineTerminator("\r\n");
+  if (data_->stream) data_->stream->setLineTerminator(protocol::kLineEnd);
 }
 
 void Context::deleteStream() { data_->stream.reset(); }

@@ -14,6 +14,7 @@
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 #include "lib/System.h"
 
@@ -92,10 +93,10 @@ void MorvaneCGI::setMethod() {
   const struct {
     const char* program;
     int kind;
-  } kinds[] = {{LoginProgram, RequestInfo::Login},
-               {GetProgram, RequestInfo::Get},
-               {LogoutProgram, RequestInfo::Logout},
-               {IOProgram, RequestInfo::IO}};
+  } kinds[] = {{protocol::kLoginProgram, RequestInfo::Login},
+               {protocol::kGetProgram, RequestInfo::Get},
+               {protocol::kLogoutProgram, RequestInfo::Logout},
+               {protocol::kIOProgram, RequestInfo::IO}};
   for (const auto& entry : kinds) {
     if (programName_.equals(entry.program)) request_->setKind(entry.kind);
   }
@@ -201,12 +202,12 @@ void MorvaneCGI::setServerUrl() {
     url.append(name);
     if (std::strcmp(port, "80") != 0) url.append(":").append(port);
   }
-  request_->setSystemVar("serverUrl", url);
+  request_->setSystemVar(protocol::kServerUrlVariable, url);
 }
 
 void MorvaneCGI::setClientName() {
   const char* name = std::getenv("REMOTE_HOST");
   if (name == nullptr) name = std::getenv("REMOTE_ADDR");
   if (name == nullptr) name = "host name ?";
-  request_->setSystemVar("clientName", String(name));
+  request_->setSystemVar(protocol::kClientNameVariable, String(name));
 }

@@ -1,39 +1,46 @@
-// The table of the request variables that are system variables.
+// The table of the request variables that are system variables: the prefix and a system variable's name.
 #include "frontend/RequestVariables.h"
 
 #include <cstring>
 
+#include "lib/Protocol.h"
 #include "lib/String.h"
 
 namespace {
 
 struct SystemVariable {
-  const char* requestName;
-  const char* systemName;
+  const char* name;
   bool forPlugin;
 };
 
 constexpr SystemVariable kSystemVariables[] = {
-    {"WIT_env", "env", true},           {"WIT_userid", "userid", true}, {"WIT_passwd", "passwd", true},
-    {"WIT_html", "html", true},         {"WIT_urlpath", "urlpath", false},
-    {"WIT_template", "template", true}, {"WIT_oid", "oid", true},       {"WIT_ctype", "ctype", true},
-    {"WIT_sc", "sc", true},             {"WIT_do", "do", true},         {"WIT_fn", "fn", true},
-    {"WIT_content", "content", true},
+    {protocol::kEnvironmentVariable, true}, {protocol::kUseridVariable, true},
+    {protocol::kPasswdVariable, true},      {protocol::kHtmlVariable, true},
+    {protocol::kUrlPathVariable, false},    {protocol::kTemplateVariable, true},
+    {protocol::kOidVariable, true},         {protocol::kCtypeVariable, true},
+    {protocol::kSessionVariable, true},     {protocol::kActionVariable, true},
+    {protocol::kFileNameVariable, true},    {protocol::kContentVariable, true},
 };
 
-}  // namespace
-
-const char* RequestVariables::cgiSystemName(const char* requestName) {
+// The system variable of requestName, the prefix and the rest compared in mode; only those for the plug-in
+// when pluginOnly is set.
+const char* systemNameOf(const char* requestName, int mode, bool pluginOnly) {
   String name(requestName);
+  if (!name.startsWith(protocol::kRequestVariablePrefix, mode)) return nullptr;
+  std::unique_ptr<String> rest =
+      name.substring(static_cast<int>(std::strlen(protocol::kRequestVariablePrefix)));
   for (const SystemVariable& variable : kSystemVariables) {
-    if (name.equals(variable.requestName, String::IgnoreCase)) return variable.systemName;
+    if ((variable.forPlugin || !pluginOnly) && rest->equals(variable.name, mode)) return variable.name;
   }
   return nullptr;
 }
 
+}  // namespace
+
+const char* RequestVariables::cgiSystemName(const char* requestName) {
+  return systemNameOf(requestName, String::IgnoreCase, false);
+}
+
 const char* RequestVariables::pluginSystemName(const char* requestName) {
-  for (const SystemVariable& variable : kSystemVariables) {
-    if (variable.forPlugin && std::strcmp(requestName, variable.requestName) == 0) return variable.systemName;
-  }
-  return nullptr;
+  return systemNameOf(requestName, String::CaseSensitive, true);
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::unique_ptr<RegexpMatch> lastCookie(const char* cookies, const char* name, c
 
 int SessionCookie::sessionId(const char* cookies, const String& host) {
   if (cookies == nullptr) return 0;
-  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, "MV_SES_ID_", host, "[0-9]+");
+  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kSessionCookie, host, "[0-9]+");
   if (!match) return 0;
   long id = 0;
   for (const char* digit = match->get(1); *digit != '\0'; ++digit) {
@@ -32,31 +33,31 @@ int SessionCookie::sessionId(const char* cookies, const String& host) {
 
 std::unique_ptr<String> SessionCookie::sessionKey(const char* cookies, const String& host) {
   if (cookies == nullptr) return nullptr;
-  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, "MV_SES_KEY_", host, "[0-9A-Fa-f]+");
+  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kKeyCookie, host, "[0-9A-Fa-f]+");
   if (!match) return nullptr;
   return std::make_unique<String>(match->get(1));
 }
 
 std::unique_ptr<String> SessionCookie::sessionValue(const String& host, const char* value) {
-  auto cookie = std::make_unique<String>("MV_SES_ID_");
-  cookie->append(host).append("=").append(value).append("; path=/");
+  auto cookie = std::make_unique<String>(protocol::kSessionCookie);
+  cookie->append(host).append("=").append(value).append(protocol::kCookiePath);
   return cookie;
 }
 
 std::unique_ptr<String> SessionCookie::expiredKeyValue(const String& host) {
-  auto cookie = std::make_unique<String>("MV_SES_KEY_");
-  cookie->append(host).append("=; path=/; Max-Age=0");
+  auto cookie = std::make_unique<String>(protocol::kKeyCookie);
+  cookie->append(host).append("=").append(protocol::kCookiePath).append(protocol::kCookieExpired);
   return cookie;
 }
 
 std::unique_ptr<String> SessionCookie::sessionLine(const String& host, const char* value) {
-  auto line = std::make_unique<String>("Set-Cookie: ");
-  line->append(*sessionValue(host, value)).append("\r\n");
+  auto line = std::make_unique<String>(protocol::kSetCookie);
+  line->append(*sessionValue(host, value)).append(protocol::kLineEnd);
   return line;
 }
 
 std::unique_ptr<String> SessionCookie::expiredLines(const String& host) {
   std::unique_ptr<String> lines = sessionLine(host, "0");
-  lines->append("Set-Cookie: ").append(*expiredKeyValue(host)).append("\r\n");
+  lines->append(protocol::kSetCookie).append(*expiredKeyValue(host)).append(protocol::kLineEnd);
   return lines;
 }

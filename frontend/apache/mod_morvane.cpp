@@ -126,7 +126,8 @@ NSAPI_PUBLIC int netbuf_getc(netbuf* buf) {
     if (ap_setup_client_block(r, REQUEST_CHUNKED_DECHUNK) != OK) return IO_ERROR;
     if (!ap_should_client_block(r)) return IO_EOF;
   }
-  long got = ap_get_client_block(r, reinterpret_cast<char*>(buf->inbuf), static_cast<apr_size_t>(buf->maxsize));
+  long got =
+      ap_get_client_block(r, reinterpret_cast<char*>(buf->inbuf), static_cast<apr_size_t>(buf->maxsize));
   if (got < 0) return IO_ERROR;
   if (got == 0) return IO_EOF;
   buf->cursize = static_cast<int>(got);
@@ -172,23 +173,26 @@ struct ServerSettings {
 
 // Where MorvaneAuthTrans stands: on, and the parameters of its directive.
 struct PlaceSettings {
-  int enabled;  // -1 where nothing is said
+  int enabled;                     // -1 where nothing is said
   apr_array_header_t* parameters;  // of const char* pairs: name, value, name, value, ...
 };
 
 int callPlugin(request_rec* r) {
   const auto* place = static_cast<PlaceSettings*>(ap_get_module_config(r->per_dir_config, &morvane_module));
   if (place == nullptr || place->enabled != 1 || r->main != nullptr) return DECLINED;
-  const auto* server = static_cast<ServerSettings*>(ap_get_module_config(r->server->module_config, &morvane_module));
+  const auto* server =
+      static_cast<ServerSettings*>(ap_get_module_config(r->server->module_config, &morvane_module));
   if (server->authTrans == nullptr) {
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "MorvaneAuthTrans without a plug-in: name it with MorvanePlugin");
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                  "MorvaneAuthTrans without a plug-in: name it with MorvanePlugin");
     return HTTP_INTERNAL_SERVER_ERROR;
   }
 
   Blocks blocks;
   if (!blocks.complete()) return HTTP_INTERNAL_SERVER_ERROR;
   const char** pairs = reinterpret_cast<const char**>(place->parameters->elts);
-  for (int i = 0; i + 1 < place->parameters->nelts; i += 2) pblock_nvinsert(pairs[i], pairs[i + 1], blocks.parameters());
+  for (int i = 0; i + 1 < place->parameters->nelts; i += 2)
+    pblock_nvinsert(pairs[i], pairs[i + 1], blocks.parameters());
   if (r->useragent_ip != nullptr) pblock_nvinsert("ip", r->useragent_ip, blocks.client());
   pblock_nvinsert("path", r->uri, blocks.vars());
   pblock_nvinsert("method", r->method, blocks.reqpb());
@@ -212,11 +216,15 @@ int callPlugin(request_rec* r) {
   return DONE;
 }
 
-void registerHooks(apr_pool_t*) { ap_hook_translate_name(callPlugin, nullptr, nullptr, APR_HOOK_REALLY_FIRST); }
+void registerHooks(apr_pool_t*) {
+  ap_hook_translate_name(callPlugin, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
+}
 
 // ---- The directives -------------------------------------------------------------------------------------
 
-void* createServerSettings(apr_pool_t* pool, server_rec*) { return apr_pcalloc(pool, sizeof(ServerSettings)); }
+void* createServerSettings(apr_pool_t* pool, server_rec*) {
+  return apr_pcalloc(pool, sizeof(ServerSettings));
+}
 
 void* mergeServerSettings(apr_pool_t* pool, void* base, void* add) {
   auto* merged = static_cast<ServerSettings*>(apr_pcalloc(pool, sizeof(ServerSettings)));
@@ -243,7 +251,8 @@ apr_status_t closePlugin(void* handle) {
 }
 
 const char* setPlugin(cmd_parms* cmd, void*, const char* path) {
-  auto* server = static_cast<ServerSettings*>(ap_get_module_config(cmd->server->module_config, &morvane_module));
+  auto* server =
+      static_cast<ServerSettings*>(ap_get_module_config(cmd->server->module_config, &morvane_module));
   // The plug-in takes the server interface from this module: its functions must be visible to the objects
   // loaded after it, whichever way Apache opened the module.
   Dl_info self;
@@ -254,7 +263,8 @@ const char* setPlugin(cmd_parms* cmd, void*, const char* path) {
   if (handle == nullptr) return apr_psprintf(cmd->pool, "MorvanePlugin: cannot load %s: %s", path, dlerror());
   apr_pool_cleanup_register(cmd->pool, handle, closePlugin, apr_pool_cleanup_null);
   void* function = dlsym(handle, "NSMorvaneAuthTransProc");
-  if (function == nullptr) return apr_psprintf(cmd->pool, "MorvanePlugin: %s has no NSMorvaneAuthTransProc", path);
+  if (function == nullptr)
+    return apr_psprintf(cmd->pool, "MorvanePlugin: %s has no NSMorvaneAuthTransProc", path);
   server->pluginPath = apr_pstrdup(cmd->pool, path);
   server->authTrans = reinterpret_cast<ServerApplicationFunction>(function);
   return nullptr;
@@ -285,7 +295,8 @@ cmd_func directive(const char* (*function)(cmd_parms*, void*, const char*)) {
 }
 
 const command_rec kDirectives[] = {
-    AP_INIT_TAKE1("MorvanePlugin", directive(setPlugin), nullptr, RSRC_CONF, "the plug-in mvnsapi.so to load"),
+    AP_INIT_TAKE1("MorvanePlugin", directive(setPlugin), nullptr, RSRC_CONF,
+                  "the plug-in mvnsapi.so to load"),
     AP_INIT_RAW_ARGS("MorvaneAuthTrans", directive(setAuthTrans), nullptr, ACCESS_CONF,
                      "serve the plug-in's paths here; name=value parameters for it, such as serverUrl=URL"),
     {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr},
@@ -296,8 +307,8 @@ const command_rec kDirectives[] = {
 extern "C" {
 
 module AP_MODULE_DECLARE_DATA morvane_module = {
-    STANDARD20_MODULE_STUFF, createPlaceSettings, mergePlaceSettings, createServerSettings, mergeServerSettings,
-    kDirectives,             registerHooks,      0,
+    STANDARD20_MODULE_STUFF, createPlaceSettings, mergePlaceSettings, createServerSettings,
+    mergeServerSettings,     kDirectives,         registerHooks,      0,
 };
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
+#include "lib/Protocol.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ constexpr PluginPath kPaths[] = {
     {RequestInfo::IO, "/morvane/zdb-io", "/Morvane/zdb-io"},
 };
 
-constexpr const char* kSessionPrefix = "MV_SES_ID_";
-constexpr const char* kKeyPrefix = "MV_SES_KEY_";
-
 // One name=value pair of a Cookie header.
 struct CookiePair {
   std::string name;
@@ -47,8 +45,8 @@ std::vector<CookiePair> cookiePairs(const char* text) {
     const char* equals = std::strchr(at, '=');
     if (equals == nullptr) break;
     const char* end = std::strchr(equals + 1, ';');
-    pairs.push_back({std::string(at, equals),
-                     end != nullptr ? std::string(equals + 1, end) : std::string(equals + 1)});
+    pairs.push_back(
+        {std::string(at, equals), end != nullptr ? std::string(equals + 1, end) : std::string(equals + 1)});
     if (end == nullptr) break;
     at = end + 1;
   }
@@ -130,12 +128,13 @@ void MorvaneAPI::setVars() {
 }
 
 void MorvaneAPI::setServerURL() {
-  if (const char* url = pblock_findval("serverUrl", pb_)) request_->setSystemVar("serverUrl", String(url));
+  if (const char* url = pblock_findval("serverUrl", pb_))
+    request_->setSystemVar(protocol::kServerUrlVariable, String(url));
 }
 
 void MorvaneAPI::setClientName() {
   if (const char* address = pblock_findval("ip", sn_->client)) {
-    request_->setSystemVar("clientName", String(address));
+    request_->setSystemVar(protocol::kClientNameVariable, String(address));
   }
 }
 
@@ -223,12 +222,12 @@ void MorvaneAPI::setMorvaneId() {
   std::unique_ptr<String> cookies = urlDecode(*cookieHeader_);
   const std::vector<CookiePair> pairs = cookiePairs(cookies->text());
   for (const CookiePair& session : pairs) {
-    const char* host = afterPrefix(session.name, kSessionPrefix);
+    const char* host = afterPrefix(session.name, protocol::kSessionCookie);
     if (host == nullptr) continue;
     request_->setSessionId(sessionIdOf(session.value));
     // The key is the one the same computer set beside this session cookie.
     for (const CookiePair& key : pairs) {
-      const char* keyHost = afterPrefix(key.name, kKeyPrefix);
+      const char* keyHost = afterPrefix(key.name, protocol::kKeyCookie);
       if (keyHost == nullptr || std::strcmp(keyHost, host) != 0) continue;
       if (isKey(key.value)) {
         const String value(key.value.c_str());

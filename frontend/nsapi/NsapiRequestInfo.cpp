@@ -105,7 +105,8 @@ std::size_t NsapiRequestInfo::setHeaders(const std::string& text) {
     if (std::size_t cgi = value.find("cgi-bin"); cgi != std::string::npos) value.replace(cgi, 7, "Morvane");
     if (!isHeaderName(name) || !HeaderText::isClean(value.c_str())) continue;
     pblock_nvinsert(name.c_str(), value.c_str(), rq_->srvhdrs);
-    if (name.rfind("Location", 0) == 0 || name.rfind("location", 0) == 0) protocol_status(sn_, rq_, 302, nullptr);
+    if (name.rfind("Location", 0) == 0 || name.rfind("location", 0) == 0)
+      protocol_status(sn_, rq_, 302, nullptr);
   }
   return text.size();
 }

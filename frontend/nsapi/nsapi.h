@@ -101,7 +101,8 @@ static inline pb_param* pblock_remove(const char* name, pblock* pb) { return pbl
 NSAPI_PUBLIC int request_header(const char* name, char** value, Session* sn, Request* rq);
 /* The next byte of the request body (0 to 255), IO_EOF at its end, IO_ERROR when it cannot be read. */
 NSAPI_PUBLIC int netbuf_getc(netbuf* buf);
-/* Sets the status of the answer: n is the HTTP status code, r the reason phrase, or null for the usual one. */
+/* Sets the status of the answer: n is the HTTP status code, r the reason phrase, or null for the usual one.
+ */
 NSAPI_PUBLIC void protocol_status(Session* sn, Request* rq, int n, const char* r);
 /* Sends the status and rq->srvhdrs; the body follows with net_write. REQ_PROCEED, or REQ_ABORTED when the
  * client has gone. Once per request: later calls change nothing. */

@@ -54,7 +54,8 @@ ApacheServer::ApacheServer(const E2eInstallation& installation, const ApachePort
 ApacheServer::~ApacheServer() { stop(); }
 
 std::string ApacheServer::missing() {
-  if (std::string(MORVANE_APACHE).empty()) return "Apache httpd is needed (scripts/install-deps.sh installs it)";
+  if (std::string(MORVANE_APACHE).empty())
+    return "Apache httpd is needed (scripts/install-deps.sh installs it)";
   if (getpwnam(kAccount) == nullptr) return std::string("the account ") + kAccount + " is needed for httpd";
   return "";
 }
@@ -72,7 +73,8 @@ bool ApacheServer::start() {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string text = *variable;
-    if (text.rfind("ASAN_OPTIONS=", 0) != 0 && text.rfind("UBSAN_OPTIONS=", 0) != 0) environment.push_back(text);
+    if (text.rfind("ASAN_OPTIONS=", 0) != 0 && text.rfind("UBSAN_OPTIONS=", 0) != 0)
+      environment.push_back(text);
   }
   if (!std::string(MORVANE_ASAN_RUNTIME).empty()) {
     environment.push_back(std::string("LD_PRELOAD=") + MORVANE_ASAN_RUNTIME);
@@ -101,7 +103,8 @@ bool ApacheServer::start() {
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      failure_ = "httpd ended at its start:\n" + readWholeFile(output) + readWholeFile(location_ + "log/apache-error.log");
+      failure_ = "httpd ended at its start:\n" + readWholeFile(output) +
+                 readWholeFile(location_ + "log/apache-error.log");
       return false;
     }
     if (answers(port_)) return true;
@@ -124,7 +127,8 @@ std::vector<std::string> ApacheServer::errorLines() const {
   static const std::regex bad(
       R"(\[[a-z_]*:(error|crit|alert|emerg)\]|AddressSanitizer|LeakSanitizer|runtime error|Segmentation fault|exit signal)");
   std::vector<std::string> lines;
-  std::istringstream log(readWholeFile(location_ + "log/apache-error.log") + readWholeFile(location_ + "log/apache.out"));
+  std::istringstream log(readWholeFile(location_ + "log/apache-error.log") +
+                         readWholeFile(location_ + "log/apache.out"));
   for (std::string line; std::getline(log, line);) {
     // A request that the configuration denies is logged as an error too; the tests make such requests.
     if (std::regex_search(line, bad) && line.find("AH01630:") == std::string::npos) lines.push_back(line);

@@ -22,7 +22,8 @@ const std::string kMenu = "/Morvane/zdb-get.exe?WIT_template=tm/menu";
 const std::string kLogo = "/Morvane/zdb-get.exe?WIT_oid=Gallery::Image::logo&WIT_ctype=image/png";
 
 std::string errorPage(int code, const std::string& message) {
-  return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error (NSAPI)</h1>\r\n"
+  return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error "
+         "(NSAPI)</h1>\r\n"
          "<h2>" +
          std::to_string(code) + " : " + message + "</h2></body></html>\r\n";
 }
@@ -48,8 +49,8 @@ class ApacheTest : public ::testing::Test {
   std::string url(const std::string& path) const { return apache.site() + path; }
 
   HttpResponse login(CookieJar& jar) {
-    HttpResponse answer =
-        httpRequest(url("/Morvane/zdb-login.exe"), jar.header(), "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
+    HttpResponse answer = httpRequest(url("/Morvane/zdb-login.exe"), jar.header(),
+                                      "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
     jar.take(answer);
     return answer;
   }
@@ -74,8 +75,8 @@ TEST_F(ApacheTest, ALoggedInVisitThroughThePlugin) {
   // A multimedia object whose bytes begin with line ends, which no header parsing may take for its own.
   const std::string notes = "\r\n\nlines after two line ends\n";
   writeWholeFile(installation.location() + "notes.txt", notes);
-  ASSERT_TRUE(installation.mvdb({"media", "add", "Gallery::Document", "blank", installation.location() + "notes.txt",
-                                 "--type", "text/plain"}));
+  ASSERT_TRUE(installation.mvdb({"media", "add", "Gallery::Document", "blank",
+                                 installation.location() + "notes.txt", "--type", "text/plain"}));
   apache.configureBeforeInclude("Define MORVANE_SERVER_URL " + apache.site());
   serve();
 

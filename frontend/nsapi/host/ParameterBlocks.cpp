@@ -9,7 +9,8 @@ namespace {
 
 unsigned bucketOf(const char* name, int hsize) {
   unsigned hash = 0;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != '\0'; ++c) hash = hash * 31 + *c;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != '\0'; ++c)
+    hash = hash * 31 + *c;
   return hash % static_cast<unsigned>(hsize);
 }
 

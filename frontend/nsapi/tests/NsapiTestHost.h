@@ -43,10 +43,10 @@ class HostedRequest {
   // Calls the plug-in's entry and returns its result.
   int call();
 
-  int status = 0;  // 0 while protocol_status has not been called
+  int status = 0;      // 0 while protocol_status has not been called
   std::string reason;  // empty for none
-  int starts = 0;  // how often protocol_start_response was called
-  Headers headers;  // the response headers when the response started
+  int starts = 0;      // how often protocol_start_response was called
+  Headers headers;     // the response headers when the response started
   std::string body;
   // A variable of rq->vars after the call, such as "HandledRequest".
   std::optional<std::string> variable(const std::string& name) const { return find(vars_, name); }

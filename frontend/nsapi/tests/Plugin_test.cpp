@@ -20,7 +20,8 @@ constexpr const char* kKey = "00ff11ee22dd33cc44bb55aa66997788";
 const std::string kHost = hostName();
 
 std::string errorDocument(int code, const std::string& message) {
-  return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error (NSAPI)</h1>\r\n"
+  return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error "
+         "(NSAPI)</h1>\r\n"
          "<h2>" +
          std::to_string(code) + " : " + message + "</h2></body></html>\r\n";
 }
@@ -94,12 +95,9 @@ TEST_F(PluginTest, OnlyTheFourProgramsBelowMorvaneAreServed) {
     int result;
     const char* handled;
   } cases[] = {
-      {"/Morvane/zdb-io.exe", REQ_PROCEED, "TRUE"},
-      {"/morvane/zdb-io.exe", REQ_PROCEED, "TRUE"},
-      {"/site/Morvane/zdb-io.exe", REQ_PROCEED, "TRUE"},
-      {"/MORVANE/zdb-io.exe", REQ_NOACTION, "FALSE"},
-      {"/cgi-bin/zdb-io.exe", REQ_NOACTION, "FALSE"},
-      {"/Morvane/index.html", REQ_NOACTION, "FALSE"},
+      {"/Morvane/zdb-io.exe", REQ_PROCEED, "TRUE"},      {"/morvane/zdb-io.exe", REQ_PROCEED, "TRUE"},
+      {"/site/Morvane/zdb-io.exe", REQ_PROCEED, "TRUE"}, {"/MORVANE/zdb-io.exe", REQ_NOACTION, "FALSE"},
+      {"/cgi-bin/zdb-io.exe", REQ_NOACTION, "FALSE"},    {"/Morvane/index.html", REQ_NOACTION, "FALSE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -177,7 +175,8 @@ TEST_F(PluginTest, VariablesFromTheBlocksTheQueryAndThePostedBody) {
 
   // System variables first: the directive's serverUrl and the client's address for every kind, then the
   // table's names as they came, and the cookie.
-  EXPECT_NE(sent.find("SVAR serverUrl\r\nhttp%3A%2F%2Fwww%2Eexample%2Ecom\n#\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SVAR serverUrl\r\nhttp%3A%2F%2Fwww%2Eexample%2Ecom\n#\r\n"), std::string::npos)
+      << sent;
   EXPECT_NE(sent.find("SVAR clientName\r\n127%2E0%2E0%2E1\n#\r\n"), std::string::npos);
   EXPECT_NE(sent.find("SVAR cookie\r\nMV%5FSES%5FID%5F"), std::string::npos);
   EXPECT_NE(sent.find("SVAR template\r\nt\n#\r\n"), std::string::npos);
@@ -193,18 +192,21 @@ TEST_F(PluginTest, VariablesFromTheBlocksTheQueryAndThePostedBody) {
   EXPECT_NE(sent.find("UVAR Method\r\nPOST\n#\r\n"), std::string::npos);
   // The query's pieces, then the body's; "=5" is a name, "==" nothing, "flag" a name without a value, and
   // the body ends at its NUL.
-  EXPECT_NE(sent.find("UVAR =5\r\n\n#\r\nUVAR flag\r\n\n#\r\nUVAR q\r\n1\n#\r\nUVAR q\r\n2\n#\r\nUVAR b\r\n2\n#\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      sent.find(
+          "UVAR =5\r\n\n#\r\nUVAR flag\r\n\n#\r\nUVAR q\r\n1\n#\r\nUVAR q\r\n2\n#\r\nUVAR b\r\n2\n#\r\n"),
+      std::string::npos);
   EXPECT_LT(sent.find("UVAR a\r\n1\n#\r\n"), sent.find("UVAR b\r\n"));
   EXPECT_EQ(sent.find("tail"), std::string::npos);
   EXPECT_EQ(sent.find("UVAR ==\r\n"), std::string::npos);
 }
 
 TEST_F(PluginTest, TheLoginsRedirectLeadsBackToThePlugin) {
-  std::unique_ptr<ScriptedPeer> server = loginServer(
-      "Content-type: text/html\r\nSet-Cookie: " + sessionCookie(7) + "; path=/\r\nSet-Cookie: MV_SES_KEY_" + kHost +
-      "=" + kKey + "; path=/; HttpOnly\r\nStatus: 302 Moved Temporarily\r\n"
-      "Location: http://h/cgi-bin/zdb-io.exe?WIT_sc=7&WIT_do=c\r\n\r\n");
+  std::unique_ptr<ScriptedPeer> server =
+      loginServer("Content-type: text/html\r\nSet-Cookie: " + sessionCookie(7) +
+                  "; path=/\r\nSet-Cookie: MV_SES_KEY_" + kHost + "=" + kKey +
+                  "; path=/; HttpOnly\r\nStatus: 302 Moved Temporarily\r\n"
+                  "Location: http://h/cgi-bin/zdb-io.exe?WIT_sc=7&WIT_do=c\r\n\r\n");
   HostedRequest request("/Morvane/zdb-login.exe");
   const std::string form = "WIT_env=demo&WIT_userid=al&WIT_passwd=pw";
   request.method("POST").header("content-length", std::to_string(form.size())).posted(form);
@@ -297,9 +299,10 @@ TEST_F(PluginTest, TheServersOwnPagesKeepTheirStatus) {
   {
     SCOPED_TRACE("the dispatcher's refusal");
     std::unique_ptr<ScriptedPeer> dispatcher = ScriptedPeer::tcp();
-    dispatcher->greet("550-The Morvane server cannot serve any additional users\r\n550 at this time.\r\n"
-                      "Content-type: text/html\r\nPragma: no-cache\r\n\r\n" +
-                      std::string(kRefusalPage));
+    dispatcher->greet(
+        "550-The Morvane server cannot serve any additional users\r\n550 at this time.\r\n"
+        "Content-type: text/html\r\nPragma: no-cache\r\n\r\n" +
+        std::string(kRefusalPage));
     dispatcher->hangUpAfterGreeting();
     installation_.setServices(dispatcher->port(), unusedPort());
     dispatcher->start();
