@@ -68,3 +68,21 @@ mv_pss_summary() {
 mv_ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "n/a" }'
 }
+
+# The processor time in clock ticks that the processes of this installation with one of the names given have
+# used, with that of their children that have ended (a web server's CGI programs): mv_cpu_ticks NAME...
+mv_cpu_ticks() {
+  local name pid ticks total=0
+  for name in "$@"; do
+    for pid in $(pgrep -x "$name"); do
+      # Only this run's processes: their program or their command line lies in the installation.
+      if ! readlink "/proc/$pid/exe" 2> /dev/null | grep -qF "$MV_P" &&
+        ! tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null | grep -qF "$MV_P"; then
+        continue
+      fi
+      ticks=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat" 2> /dev/null) || ticks=0
+      total=$((total + ${ticks:-0}))
+    done
+  done
+  echo "$total"
+}

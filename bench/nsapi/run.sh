@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in's load run: the same logged-in sessions make get requests at once through Apache httpd with the
 # plug-in (/Morvane/), through the same Apache with the CGI front end (/cgi-bin/, mod_cgid), and through
-# lighttpd with the CGI front end, in one run. Prints the requests per second of each and the ratios. The aim
+# lighttpd with the CGI front end, in one run. Prints the requests per second of each and the ratios, and the
+# processor time a request costs the web server (with its CGI programs) and the connection servers. The aim
 # is the plug-in at 3 times the CGI front end through the same Apache at least. Starts everything in an
 # installation of its own (bench/load/system.sh) and stops every process it started.
 #
@@ -54,11 +55,14 @@ expect="<b id=\"username\">$MV_DEMO_USER</b>"
 names=(plugin apache-cgi lighttpd-cgi)
 ports=("$MV_APACHE_PORT" "$MV_APACHE_PORT" "$MV_WEB_PORT")
 paths=("/Morvane/zdb-get.exe$page" "/cgi-bin/zdb-get.exe$page" "/cgi-bin/zdb-get.exe$page")
-declare -A done_requests=() done_seconds=() failed=()
+servers=(apache2 apache2 lighttpd)
+declare -A done_requests=() done_seconds=() failed=() web_ticks=() connd_ticks=()
 for name in "${names[@]}"; do
   done_requests[$name]=0
   done_seconds[$name]=0
   failed[$name]=0
+  web_ticks[$name]=0
+  connd_ticks[$name]=0
 done
 round_requests=$(((requests + rounds - 1) / rounds))
 round_seconds=$(awk -v s="$seconds" -v r="$rounds" 'BEGIN { print s / r }')
@@ -66,7 +70,11 @@ for ((round = 1; round <= rounds; round++)); do
   for i in "${!names[@]}"; do
     name=${names[$i]}
     printf 'round %d, %-13s ' "$round" "$name:"
+    web_before=$(mv_cpu_ticks "${servers[$i]}")
+    connd_before=$(mv_cpu_ticks mvconnd)
     mv_load "${paths[$i]}" "$expect" "$sessions" "$round_requests" "$round_seconds" "$cookies" "${ports[$i]}"
+    web_ticks[$name]=$((web_ticks[$name] + $(mv_cpu_ticks "${servers[$i]}") - web_before))
+    connd_ticks[$name]=$((connd_ticks[$name] + $(mv_cpu_ticks mvconnd) - connd_before))
     done_requests[$name]=$((done_requests[$name] + MV_REQUESTS))
     done_seconds[$name]=$(awk -v a="${done_seconds[$name]}" -v b="$MV_SECONDS" 'BEGIN { print a + b }')
     failed[$name]=$((failed[$name] + MV_FAILED))
@@ -74,6 +82,11 @@ for ((round = 1; round <= rounds; round++)); do
 done
 rps() { awk -v n="${done_requests[$1]}" -v s="${done_seconds[$1]}" 'BEGIN { printf "%.1f\n", (s > 0 ? n / s : 0) }'; }
 line() { printf '%s requests/s (%s requests, %s failed)' "$(rps "$1")" "${done_requests[$1]}" "${failed[$1]}"; }
+# Milliseconds of processor time a request: the web server's and the connection servers'.
+cpu() {
+  awk -v w="${web_ticks[$1]}" -v c="${connd_ticks[$1]}" -v n="${done_requests[$1]}" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (n > 0) printf "web server %.2f ms, connection servers %.2f ms", 1000 * w / hz / n, 1000 * c / hz / n }'
+}
 
 cat << EOT
 
@@ -83,6 +96,11 @@ Figures: $sessions sessions on $(nproc) cores, $rounds rounds of at most $round_
   CGI front end through lighttpd:            $(line lighttpd-cgi)
   ratio plug-in / CGI through Apache:        $(mv_ratio "$(rps plugin)" "$(rps apache-cgi)") (aim: 3 or more)
   ratio plug-in / CGI through lighttpd:      $(mv_ratio "$(rps plugin)" "$(rps lighttpd-cgi)")
+  processor time a request, plug-in:         $(cpu plugin)
+  processor time a request, CGI in Apache:   $(cpu apache-cgi)
+  processor time a request, CGI in lighttpd: $(cpu lighttpd-cgi)
+  (httpd's cgid daemon leaves its ended CGI programs to the system, so their time is missing from the
+  Apache CGI's web server figure; lighttpd's includes them)
 EOT
 if [ "${failed[plugin]}" != 0 ] || [ "${failed[apache-cgi]}" != 0 ] || [ "${failed[lighttpd-cgi]}" != 0 ]; then
   echo "Some requests failed: the figures above do not stand for a sound run." >&2
