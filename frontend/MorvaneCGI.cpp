@@ -177,17 +177,7 @@ void MorvaneCGI::separateNameValueAndSetVarlist(const char* piece) {
 }
 
 void MorvaneCGI::setVarsFromVarlist() {
-  std::unique_ptr<List<const char>> names = varList_.keys();
-  for (bool more = names->first(); more; more = names->next()) {
-    const char* name = names->current();
-    List<String>* values = varList_.get(name);
-    if (const char* systemName = RequestVariables::cgiSystemName(name)) {
-      if (values->first()) request_->setSystemVar(systemName, *values->current());
-      continue;
-    }
-    for (bool value = values->first(); value; value = values->next())
-      request_->addUserVar(name, *values->current());
-  }
+  RequestVariables::handOver(varList_, *request_, RequestVariables::cgiSystemName);
 }
 
 void MorvaneCGI::setServerUrl() {

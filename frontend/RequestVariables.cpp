@@ -13,6 +13,9 @@ struct SystemVariable {
   bool forPlugin;
 };
 
+constexpr const char* kCookieHeader = "Cookie";
+constexpr const char* kCookieVariable = "cookie";
+
 constexpr SystemVariable kSystemVariables[] = {
     {protocol::kEnvironmentVariable, true}, {protocol::kUseridVariable, true},
     {protocol::kPasswdVariable, true},      {protocol::kHtmlVariable, true},
@@ -37,10 +40,27 @@ const char* systemNameOf(const char* requestName, int mode, bool pluginOnly) {
 
 }  // namespace
 
+void RequestVariables::handOver(const PropertyList<List<String>>& variables, RequestInfo& request,
+                                const char* (*systemNameOf)(const char*)) {
+  std::unique_ptr<List<const char>> names = variables.keys();
+  for (bool more = names->first(); more; more = names->next()) {
+    const char* name = names->current();
+    List<String>* values = variables.get(name);
+    if (const char* systemName = systemNameOf(name)) {
+      if (values->first()) request.setSystemVar(systemName, *values->current());
+      continue;
+    }
+    for (bool value = values->first(); value; value = values->next())
+      request.addUserVar(name, *values->current());
+  }
+}
+
 const char* RequestVariables::cgiSystemName(const char* requestName) {
   return systemNameOf(requestName, String::IgnoreCase, false);
 }
 
 const char* RequestVariables::pluginSystemName(const char* requestName) {
+  // The browser's cookies go to the server as a system variable of their own.
+  if (String(requestName).equals(kCookieHeader, String::IgnoreCase)) return kCookieVariable;
   return systemNameOf(requestName, String::CaseSensitive, true);
 }

@@ -199,20 +199,7 @@ void MorvaneAPI::separateNameValueAndSetVarlist(const std::string& piece) {
 }
 
 void MorvaneAPI::setVarsFromVarlist() {
-  std::unique_ptr<List<const char>> names = varList_.keys();
-  for (bool more = names->first(); more; more = names->next()) {
-    const char* name = names->current();
-    List<String>* values = varList_.get(name);
-    const char* systemName = RequestVariables::pluginSystemName(name);
-    if (systemName == nullptr && String(name).equals("Cookie", String::IgnoreCase)) systemName = "cookie";
-    if (systemName != nullptr) {
-      if (values->first()) request_->setSystemVar(systemName, *values->current());
-      continue;
-    }
-    for (bool value = values->first(); value; value = values->next()) {
-      request_->addUserVar(name, *values->current());
-    }
-  }
+  RequestVariables::handOver(varList_, *request_, RequestVariables::pluginSystemName);
 }
 
 void MorvaneAPI::setMorvaneId() {
