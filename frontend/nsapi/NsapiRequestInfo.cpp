@@ -25,10 +25,14 @@ std::size_t bodyStartIn(const std::string& text) {
   }
 }
 
+// Whether text, all of it, may stand in a header line: a NUL would cut it short where the server reads it.
+bool isClean(const std::string& text) {
+  return text.find('\0') == std::string::npos && HeaderText::isClean(text.c_str());
+}
+
 // A header name goes out as it stands, so it must be a plain token.
 bool isHeaderName(const std::string& name) {
-  if (name.empty() || !HeaderText::isClean(name.c_str())) return false;
-  return name.find_first_of(" \t") == std::string::npos;
+  return !name.empty() && isClean(name) && name.find_first_of(" \t") == std::string::npos;
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ std::size_t NsapiRequestInfo::setHeaders(const std::string& text) {
     if (!value.empty()) value.erase(0, 1);
     // A redirect to the CGI programs leads back to the plug-in instead.
     if (std::size_t cgi = value.find("cgi-bin"); cgi != std::string::npos) value.replace(cgi, 7, "Morvane");
-    if (!isHeaderName(name) || !HeaderText::isClean(value.c_str())) continue;
+    if (!isHeaderName(name) || !isClean(value)) continue;
     pblock_nvinsert(name.c_str(), value.c_str(), rq_->srvhdrs);
     if (name.rfind("Location", 0) == 0 || name.rfind("location", 0) == 0)
       protocol_status(sn_, rq_, 302, nullptr);

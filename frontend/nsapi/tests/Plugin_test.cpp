@@ -240,6 +240,19 @@ TEST_F(PluginTest, APageReachesTheResponseByteForByte) {
   EXPECT_EQ(request.body, body);
 }
 
+TEST_F(PluginTest, HeaderLinesThatWouldBreakTheResponseAreLeftOut) {
+  const std::string headers = std::string("Content-type: text/html\r\nX-A\0b: 1\r\nX-Control: a\x01b\r\n", 51) +
+                              "NoColon\r\nX Blank: 1\r\n: nameless\r\nX-Good: ok\r\n\r\nbody";
+  std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, headers);
+  HostedRequest request("/Morvane/zdb-get.exe");
+  request.header("cookie", sessionCookie(kSession));
+  EXPECT_EQ(request.call(), REQ_PROCEED);
+  EXPECT_EQ(request.headers.size(), 2u);
+  EXPECT_EQ(request.responseHeader("Content-type"), "text/html");
+  EXPECT_EQ(request.responseHeader("X-Good"), "ok");
+  EXPECT_EQ(request.body, "body");
+}
+
 TEST_F(PluginTest, ErrorPagesAtMostOneARequest) {
   {
     SCOPED_TRACE("a logout without a session");
