@@ -212,6 +212,8 @@ void MorvaneAPI::setMorvaneId() {
     const char* host = afterPrefix(session.name, protocol::kSessionCookie);
     if (host == nullptr) continue;
     request_->setSessionId(sessionIdOf(session.value));
+    // A key belongs to a session; a cookie that names none has none.
+    if (request_->sessionId() == 0) return;
     // The key is the one the same computer set beside this session cookie.
     for (const CookiePair& key : pairs) {
       const char* keyHost = afterPrefix(key.name, protocol::kKeyCookie);

@@ -133,6 +133,7 @@ TEST_F(PluginTest, SessionAndKeyComeFromTheCookieHeaderOnly) {
        "SESS 4242 00ff11ee22dd33cc44bb55aa66997788\r\n"},
       {"a key of another computer", "MV_SES_ID_A=4242; MV_SES_KEY_B=00ff", "", "SESS 4242\r\n"},
       {"a key that is no key", "MV_SES_ID_A=4242; MV_SES_KEY_A=00ff%0D%0AEXIT", "", "SESS 4242\r\n"},
+      {"a key without a session", "MV_SES_ID_A=0; MV_SES_KEY_A=00ff", "", nullptr},
       {"a value with a hyphen", "theme=dark-blue; " + sessionCookie(kSession), "", nullptr},
       {"a hyphen in the key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=00-ff", "", nullptr},
       {"no header, a query variable of that name", "", "Cookie=" + sessionCookie(kSession), nullptr},
