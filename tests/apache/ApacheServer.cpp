@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestPatience.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/TestChild.h"
+#include "testing/TestConnection.h"
+#include "testing/TestPatience.h"
+#include "testing/TestPorts.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 #include "tests/e2e/E2eSupport.h"
 
 // The port Apache listens on, chosen before the installation is laid out (the demo's setup writes it into

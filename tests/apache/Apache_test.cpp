@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 #include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
 

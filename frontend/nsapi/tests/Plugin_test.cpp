@@ -11,7 +11,7 @@
 
 #include "frontend/nsapi/tests/NsapiTestHost.h"
 #include "frontend/tests/FrontendTestSupport.h"
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 
 namespace {
 

@@ -1,19 +1,28 @@
-// Fuzzes how the plug-in reads a request out of the web server's parameter blocks (a request header, the
-// cookie, the query and the posted body) and how it hands the header lines of a server's answer to the
-// web server's response headers. The target is its own host of the server interface, and nothing connects
-// anywhere: only the reading and the header lines run.
+// A libFuzzer target for how the plug-in reads a request out of the web server's parameter blocks (a request
+// header, the cookie, the query and the posted body) and how it hands the header lines of a server's answer
+// to the web server's response headers. The target is its own host of the server interface, and nothing
+// connects anywhere: only the reading and the header lines run. Build it with clang's -fsanitize=fuzzer
+// against the plug-in's sources, lib/ and frontend/; corpus/ holds its seeds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "frontend/nsapi/MorvaneAPI.h"
 #include "frontend/nsapi/NsapiRequestInfo.h"
 #include "frontend/nsapi/nsapi.h"
-#include "fuzz/FuzzCheck.h"
 
 namespace {
+
+// A property that fails ends the run, so that libFuzzer keeps the input as a crash.
+void fuzzCheck(bool holds, const char* property) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz property failed: %s\n", property);
+  std::abort();
+}
 
 // The request of one input, and the body the plug-in reads from it.
 struct Exchange {
