@@ -77,7 +77,7 @@ mv_cpu_ticks() {
     for pid in $(pgrep -x "$name"); do
       # Only this run's processes: their program or their command line lies in the installation.
       if ! readlink "/proc/$pid/exe" 2> /dev/null | grep -qF "$MV_P" &&
-        ! tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null | grep -qF "$MV_P"; then
+        ! tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$MV_P"; then
         continue
       fi
       ticks=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat" 2> /dev/null) || ticks=0
