@@ -130,6 +130,19 @@ TEST_F(ApacheTest, VisitorsErrorPagesAndWhatIsLeftToApache) {
   expectSessionGone(get(thief, kMenu));
   EXPECT_EQ(get(owner, kMenu).status, 200);
 
+  // A home page that is a file: the connection server leaves its copy in TEMP, and the plug-in, inside httpd
+  // and under httpd's account, serves it back.
+  CookieJar reader;
+  HttpResponse first =
+      httpRequest(url("/Morvane/zdb-login.exe"), "", "WIT_env=demofile&WIT_userid=demo&WIT_passwd=demo");
+  reader.take(first);
+  const std::string copy = first.header("Location").value_or("");
+  EXPECT_EQ(copy.rfind("/Morvane/zdb-io.exe?WIT_sc=", 0), 0u) << copy;
+  HttpResponse welcome = get(reader, copy);
+  EXPECT_EQ(welcome.status, 200);
+  EXPECT_EQ(welcome.header("Content-Type"), "text/html");
+  EXPECT_NE(welcome.body.find("<h1 id=\"welcome\">"), std::string::npos) << welcome.body;
+
   // Everything else is Apache's: the site's pages, unknown paths, and the CGI programs through mod_cgid.
   HttpResponse index = httpRequest(url("/index.html"));
   EXPECT_EQ(index.status, 200);
