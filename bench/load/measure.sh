@@ -2,6 +2,25 @@
 # load client against a path of the web server, and the proportional set size of processes. Meant to be
 # sourced after system.sh.
 
+# Reads the options of a load run in rounds, mv_round_options "$@", into build, sessions, requests, seconds
+# and rounds, whose defaults the caller has set; an unknown option ends the run with the usage.
+mv_round_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --build) build=$2 ;;
+      --sessions) sessions=$2 ;;
+      --requests) requests=$2 ;;
+      --seconds) seconds=$2 ;;
+      --rounds) rounds=$2 ;;
+      *)
+        echo "usage: $0 [--build DIR] [--sessions N] [--requests N] [--seconds S] [--rounds N]" >&2
+        exit 2
+        ;;
+    esac
+    shift 2
+  done
+}
+
 # The demo's account and environment, as demo/setup-demo.sh makes them.
 MV_DEMO_ENVIRONMENT=demo
 MV_DEMO_USER=demo

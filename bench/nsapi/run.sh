@@ -19,25 +19,11 @@ sessions=50
 requests=15000
 seconds=60
 rounds=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2 ;;
-    --sessions) sessions=$2 ;;
-    --requests) requests=$2 ;;
-    --seconds) seconds=$2 ;;
-    --rounds) rounds=$2 ;;
-    *)
-      echo "usage: $0 [--build DIR] [--sessions N] [--requests N] [--seconds S] [--rounds N]" >&2
-      exit 2
-      ;;
-  esac
-  shift 2
-done
-
 source "$here/../load/system.sh"
 source "$here/../load/measure.sh"
 trap mv_system_stop EXIT
 trap 'exit 130' INT TERM
+mv_round_options "$@"
 
 # Every session is a connection server of its own, and no public sessions run beside them.
 printf "maxconnection = %d\nnumberpublicsessions = 0\n" $((sessions + 10)) > "$MV_WORK/server.env"

@@ -57,13 +57,8 @@ class PluginTest : public ::testing::Test {
     server->start();
     return server;
   }
-  // The public-session service, answering "REQUESTSESSION" with answer.
   std::unique_ptr<ScriptedPeer> publicService(const std::string& answer) {
-    std::unique_ptr<ScriptedPeer> service = ScriptedPeer::tcp();
-    service->on("REQUESTSESSION", answer, true);
-    installation_.setServices(unusedPort(), service->port());
-    service->start();
-    return service;
+    return publicSessionService(installation_, answer);
   }
   static std::string sessionCookie(int id) { return "MV_SES_ID_" + kHost + "=" + std::to_string(id); }
   static void expectErrorHeaders(const HostedRequest& request) {
