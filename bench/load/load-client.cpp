@@ -135,9 +135,10 @@ class Load {
     while (Clock::now() < deadline_ && issued_.fetch_add(1) < options_.requests) {
       Clock::time_point sent = Clock::now();
       std::string answer;
-      // A server may answer in the version it speaks itself (Apache says HTTP/1.1 to an HTTP/1.0 request).
+      // A server may answer an HTTP/1.0 request as HTTP/1.1 (nginx and Apache httpd do).
       bool ok = exchange(request, answer) && answer.compare(0, 7, "HTTP/1.") == 0 &&
-                answer.compare(8, 5, " 200 ") == 0 && answer.find(options_.expect) != std::string::npos;
+                answer.compare(8, 4, " 200") == 0 &&
+                answer.find(options_.expect) != std::string::npos;
       tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       ++tally.done;
       if (!ok) {

@@ -10,11 +10,15 @@
 // and keeps it running until its standard input ends or it gets SIGTERM, SIGINT or SIGHUP; then it stops
 // every server, ends what is left of the installation's processes and removes the folder.
 //
-//   mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--apache]
+//   mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql] [--gateways N]
+//                  [--apache]
 //
 // --server-env replaces the demo's server environment with FILE; --lighttpd-conf adds FILE to the web
-// server's configuration (for pages served beside the front end); --apache also starts Apache httpd with
-// the plug-in on the same installation and prints "apache http://127.0.0.1:PORT" before "ready".
+// server's configuration (for pages served beside the front end). --database postgresql keeps the gallery in
+// a PostgreSQL server of the system's own. --gateways N (postgresql only) runs N gateways over that one
+// database, named gw1 to gwN in the product key, and prints "gateway NAME URL" for each before "ready";
+// "site" is then the first one's. --apache (one gateway only) also starts Apache httpd with the plug-in on the
+// installation and prints "apache http://127.0.0.1:PORT" before "ready".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,8 +28,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
@@ -72,7 +78,8 @@ bool stopRequested() {
 }
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--apache]\n";
+  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql]"
+               " [--gateways N] [--apache]\n";
   std::exit(2);
 }
 
@@ -83,61 +90,100 @@ bool readWhole(const std::string& path, std::string& content) {
   return true;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  std::string serverEnvironment;
-  std::string lighttpdAddition;
-  bool withApache = false;
-  for (int i = 1; i < argc; i += 2) {
-    std::string option = argv[i];
-    if (option == "--apache") {
-      withApache = true;
-      --i;
-      continue;
-    }
-    if (i + 1 >= argc) usage();
-    std::string* content = option == "--server-env"      ? &serverEnvironment
-                           : option == "--lighttpd-conf" ? &lighttpdAddition
-                                                         : nullptr;
-    if (content == nullptr) usage();
-    if (!readWhole(argv[i + 1], *content)) {
-      std::cerr << "mv-test-system: cannot read " << argv[i + 1] << "\n";
-      return 2;
-    }
-  }
-  catchStopSignals();
-
-  // Apache's port goes into the configuration that the installation's demo setup writes.
-  std::optional<ApachePort> apachePort;
-  if (withApache) apachePort.emplace();
-  E2eInstallation installation;
+// Lays one gateway out and starts its servers; false (with the reason on standard error) when it cannot.
+bool startGateway(E2eInstallation& installation, const std::string& name, const std::string& serverEnvironment,
+                  const std::string& lighttpdAddition) {
   if (!installation.failure().empty()) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
-    return 1;
+    return false;
   }
   if (!serverEnvironment.empty()) installation.writeServerEnvironment(serverEnvironment);
   if (!lighttpdAddition.empty()) {
     std::ofstream(installation.location() + "lighttpd.conf", std::ios::app) << "\n"
                                                                             << lighttpdAddition << "\n";
   }
-  if (stopRequested()) return 1;
+  if (!name.empty() && !installation.setComputerName(name)) {
+    std::cerr << "mv-test-system: cannot set the computer name " << name << "\n";
+    return false;
+  }
+  if (stopRequested()) return false;
   if (!installation.startServers()) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
-    return 1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string serverEnvironment;
+  std::string lighttpdAddition;
+  zdb::Backend backend = zdb::Backend::Sqlite;
+  int gateways = 1;
+  bool withApache = false;
+  for (int i = 1; i < argc; i += 2) {
+    std::string option = argv[i];
+    if (option == "--apache") {
+      withApache = true;
+      --i;  // a flag without a value
+      continue;
+    }
+    if (i + 1 >= argc) usage();
+    std::string value = argv[i + 1];
+    if (option == "--database") {
+      if (value != "sqlite" && value != "postgresql") usage();
+      backend = value == "postgresql" ? zdb::Backend::Postgresql : zdb::Backend::Sqlite;
+      continue;
+    }
+    if (option == "--gateways") {
+      gateways = std::atoi(value.c_str());
+      if (gateways < 1 || gateways > 9) usage();
+      continue;
+    }
+    std::string* content = option == "--server-env"      ? &serverEnvironment
+                           : option == "--lighttpd-conf" ? &lighttpdAddition
+                                                         : nullptr;
+    if (content == nullptr) usage();
+    if (!readWhole(value, *content)) {
+      std::cerr << "mv-test-system: cannot read " << value << "\n";
+      return 2;
+    }
+  }
+  if (gateways > 1 && backend != zdb::Backend::Postgresql) usage();
+  if (withApache && gateways > 1) usage();
+  catchStopSignals();
+
+  // Apache's port goes into the configuration that the installation's demo setup writes.
+  std::optional<ApachePort> apachePort;
+  if (withApache) apachePort.emplace();
+
+  // Each gateway's servers start while the process's registry is that gateway's own.
+  std::vector<std::unique_ptr<E2eInstallation>> installations;
+  for (int i = 0; i < gateways; i++) {
+    std::string conninfo = installations.empty() ? std::string() : installations.front()->conninfo();
+    installations.push_back(std::make_unique<E2eInstallation>(backend, conninfo));
+    std::string name = gateways > 1 ? "gw" + std::to_string(i + 1) : std::string();
+    if (!startGateway(*installations.back(), name, serverEnvironment, lighttpdAddition)) return 1;
+    if (gateways > 1) std::cout << "gateway " << name << " " << installations.back()->site() << "\n";
+  }
+  const E2eInstallation& first = *installations.front();
   std::optional<ApacheServer> apache;
   if (withApache) {
-    apache.emplace(installation, *apachePort);
+    apache.emplace(first, *apachePort);
     if (!apache->start()) {
       std::cerr << "mv-test-system: " << apache->failure() << "\n";
       return 1;
     }
   }
-  std::cout << "site " << installation.site() << "\nlocation " << installation.location() << "\ndispatcher "
-            << installation.dispatcherPid() << "\n";
+  std::cout << "site " << first.site() << "\nlocation " << first.location() << "\ndispatcher "
+            << first.dispatcherPid() << "\n";
   if (apache) std::cout << "apache " << apache->site() << "\n";
   std::cout << "ready" << std::endl;
   waitForStop();
+  apache.reset();
+  // The later gateways go first: each restores the registry of the one before it.
+  while (!installations.empty()) installations.pop_back();
   return 0;
 }
