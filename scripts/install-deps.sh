@@ -12,6 +12,7 @@ PACKAGES=(
   postgresql libpq-dev nginx
   apache2 apache2-dev
   chromium nodejs
+  libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
 )
 
 missing=()
