@@ -105,6 +105,8 @@ class CAPIManager : public DataBaseManager {
   std::unique_ptr<String> user_;
   std::unique_ptr<String> password_;
   std::unique_ptr<String> errorText_;
+  // Set while a media answer's header lines wait for the length, which is known once the transfer has begun.
+  bool mediaHeaderOpen_ = false;
   int errorCode_ = 0;
   zdbSession* session_ = nullptr;
   std::unique_ptr<String> pendingUndefine_;

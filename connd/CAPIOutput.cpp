@@ -2,6 +2,7 @@
 // object, streamed in pieces through one buffer.
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "connd/CAPIManager.h"
 #include "connd/Context.h"
@@ -189,11 +190,6 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
   }
   const char* className = reference->get(0);
 
-  String header("Content-type: ");
-  const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
-  header.append(usable ? ctype->text() : "text/html").append("\r\n\r\n");
-  print(header.text());
-
   if (!checkConvertString(oid->text())) {
     log("failed to change OID.", kLogText);
     throw SpecifiedOidErrorException();
@@ -219,11 +215,22 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
   }
   log("print mm data ok.", kLogText);
 
+  // The header goes out only once the object is known to be media: an error found before it is answered
+  // with the error page and its own HTML header, never under the requested type with a second header block
+  // inside the body.
+  String header("Content-type: ");
+  const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
+  header.append(usable ? ctype->text() : "text/html").append("\r\n");
+  print(header.text());
+  // The length follows once the transfer knows it; any failure before that ends the header lines as they are.
+  mediaHeaderOpen_ = true;
   try {
     printMMData(kMediaVariable);
     execute(kDropMedia);
     log("print mm data end.", kLogText);
   } catch (const Exception& e) {
+    if (mediaHeaderOpen_) print("\r\n");
+    mediaHeaderOpen_ = false;
     log(e.name(), kLogText);
     execute(kDropMedia);
     throw;
@@ -257,6 +264,19 @@ void CAPIManager::printMMData(const char* variable) {
     log("printMMData zdbGetMMData failed", kLogText);
     readError();
     throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
+  }
+  // The length lets the browser tell a download that breaks off from a complete one.
+  long size = 0;
+  if (zdbGetMMSize(session_, holder.get(), &size) != 0) {
+    zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMSTOP, &transferred);
+    readError();
+    throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
+  }
+  if (mediaHeaderOpen_) {
+    String lengthLine("Content-Length: ");
+    lengthLine.append(std::to_string(size).c_str()).append("\r\n\r\n");
+    print(lengthLine.text());
+    mediaHeaderOpen_ = false;
   }
   for (;;) {
     log("printMMData zdbGetMMData next", kLogText);

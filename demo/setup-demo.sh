@@ -16,8 +16,7 @@
 # gallery database that another one made: its content is left as it is.
 #
 # Beside lighttpd.conf it writes P/apache/httpd.conf, the same site served by Apache httpd with the plug-in,
-# on the port $MORVANE_DEMO_APACHE_PORT (default WEB_PORT) and as the account $MORVANE_DEMO_APACHE_USER
-# (default www-data). MORVANE_DEMO_LINKS=plugin makes the demo's pages and templates link to the plug-in
+# on the port $MORVANE_DEMO_APACHE_PORT (default WEB_PORT) and as the web server's account. MORVANE_DEMO_LINKS=plugin makes the demo's pages and templates link to the plug-in
 # (/Morvane/) instead of the CGI programs (/cgi-bin/).
 set -euo pipefail
 
@@ -64,7 +63,37 @@ sbin="${P}sbin"
 product_key='Software\Halvard Systems International, Inc. & TESSARO LIMITED\Morvane\1.1'
 "$sbin/mvreg" set "$product_key" LOCATION "$P"
 
-mkdir -p "${P}log" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
+mkdir -p "${P}log/web" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
+
+# The web server runs as an account of its own, never as root: started by root, lighttpd changes to it, and
+# so do the CGI programs it starts. That account may reach the sessions' pipes in run/ and write TEMP for the
+# io program, and nothing else of the installation's own: TEMP keeps each account's files from the other
+# (sticky) and gives the servers' page copies to the web server's group (setgid); of log/ it may only pass
+# through to log/web/, where it writes its own logs (lighttpd opens them after it has changed account).
+# MORVANE_WEB_ACCOUNT names the account (www-data); run as another user, the demo's web server runs as that
+# user, who owns everything already.
+web_account=
+if [ "$(id -u)" = 0 ]; then
+  web_account=${MORVANE_WEB_ACCOUNT:-www-data}
+  if ! id "$web_account" > /dev/null 2>&1; then
+    echo "$0: the web server's account \"$web_account\" does not exist; create it or name another one with" \
+      "MORVANE_WEB_ACCOUNT" >&2
+    exit 1
+  fi
+  web_group=$(id -gn "$web_account")
+  chown root:"$web_group" "${P}run" "${P}run/pipe" "${P}TEMP"
+  chmod 0750 "${P}run" "${P}run/pipe"
+  chmod 3770 "${P}TEMP"
+  chown root:"$web_group" "${P}log"
+  chmod 0710 "${P}log"
+  chown "$web_account":"$web_group" "${P}log/web"
+  chmod 0750 "${P}log/web"
+  if ! runuser -u "$web_account" -- test -x "${P}cgi-bin/zdb-login.exe"; then
+    echo "$0: the web server's account \"$web_account\" cannot reach ${P}cgi-bin; every folder above the" \
+      "installation must let it pass (chmod o+x)" >&2
+    exit 1
+  fi
+fi
 
 printf 'morvane\t%s/tcp\nmorvanep\t%s/tcp\n' "$dispatcher_port" "$public_port" > "${P}lib/services"
 cp "$demo/environments/server.env" "${P}lib/server.env"
@@ -136,9 +165,16 @@ cp "$demo/htdocs/"* "${P}htdocs/"
   echo "server.document-root = \"${P}htdocs\""
   echo "server.bind = \"127.0.0.1\""
   echo "server.port = $web_port"
-  echo "server.errorlog = \"${P}log/lighttpd-error.log\""
+  if [ -n "$web_account" ]; then
+    echo "server.username = \"$web_account\""
+    echo "server.groupname = \"$web_group\""
+  fi
+  echo "server.errorlog = \"${P}log/web/lighttpd-error.log\""
   # What the CGI programs say on their standard error goes to a log, not into the demo's terminal.
-  echo "server.breakagelog = \"${P}log/cgi-stderr.log\""
+  echo "server.breakagelog = \"${P}log/web/cgi-stderr.log\""
+  # Answers go to the browser as the servers send them, not gathered first: a large media object is not
+  # held whole by the web server, and a connection server's failure mid-answer reaches the browser.
+  echo "server.stream-response-body = 2"
   echo "index-file.names = ( \"index.html\" )"
   echo "mimetype.assign = ( \".html\" => \"text/html; charset=utf-8\", \".css\" => \"text/css\" )"
   printf 'setenv.add-environment += ( "MORVANE_REGISTRY" => "%s"' "$MORVANE_REGISTRY"
@@ -148,7 +184,6 @@ cp "$demo/htdocs/"* "${P}htdocs/"
 
 # The same site in Apache httpd, with the plug-in under /Morvane/ and the CGI programs under /cgi-bin/.
 apache_port=${MORVANE_DEMO_APACHE_PORT:-$web_port}
-apache_user=${MORVANE_DEMO_APACHE_USER:-www-data}
 apache_modules="$(apxs -q LIBEXECDIR 2> /dev/null || echo /usr/lib/apache2/modules)"
 mkdir -p "${P}apache/run"
 {
@@ -162,11 +197,14 @@ mkdir -p "${P}apache/run"
   echo "StartServers 2"
   echo "ThreadsPerChild 64"
   echo "MaxRequestWorkers 256"
-  echo "User $apache_user"
-  echo "Group $(id -gn "$apache_user" 2> /dev/null || echo "$apache_user")"
+  # The same account as lighttpd's; httpd changes to it after it has opened its port and its error log.
+  if [ -n "$web_account" ]; then
+    echo "User $web_account"
+    echo "Group $web_group"
+  fi
   echo "Listen 127.0.0.1:$apache_port"
   echo "ServerName 127.0.0.1"
-  echo "ErrorLog \"${P}log/apache-error.log\""
+  echo "ErrorLog \"${P}log/web/apache-error.log\""
   echo "LogLevel warn"
   for module in mime dir env; do
     echo "<IfModule !${module}_module>"
@@ -186,8 +224,3 @@ mkdir -p "${P}apache/run"
   echo
   echo "Include \"${P}lib/morvane-apache.conf\""
 } > "${P}apache/httpd.conf"
-# httpd's account writes the io requests' files into TEMP, where the connection servers leave theirs.
-if [ "$(id -u)" = 0 ] && id "$apache_user" > /dev/null 2>&1; then
-  chgrp "$(id -gn "$apache_user")" "${P}TEMP"
-  chmod 1775 "${P}TEMP"
-fi

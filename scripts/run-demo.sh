@@ -46,12 +46,6 @@ cmake --install build --prefix "$P" > /dev/null
 export MORVANE_REGISTRY="$P/registry"
 export MORVANE_EVENTLOG="$P/log/events.log"
 if [ "$server" = apache ]; then
-  # httpd's children run as www-data, which must reach the installation through every folder above it.
-  if [ "$(id -u)" = 0 ] && ! su -s /bin/sh www-data -c "test -r '$P/lib/mvnsapi.so'" 2> /dev/null; then
-    echo "Apache httpd's account www-data cannot reach $P; run the demo from a tree that it can read" >&2
-    echo "(such as a checkout below /srv or /opt), or use the default MORVANE_DEMO_SERVER=lighttpd." >&2
-    exit 1
-  fi
   export MORVANE_DEMO_LINKS=plugin
 fi
 
@@ -109,14 +103,17 @@ fi
 
 # Both run in sessions of their own, so that Ctrl-C reaches this script alone, which then stops them in
 # order: the web server first, so that no new request meets a dispatcher that is going.
+# What the servers create (logs, page copies in TEMP) is for their own account and group alone; the web
+# server's group reads the page copies through TEMP's group.
+umask 027
 setsid "$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
 dispatcher=$!
 if [ "$server" = apache ]; then
   setsid apache2 -f "$P/apache/httpd.conf" -DFOREGROUND &
-  web_log="$P/log/apache-error.log"
+  web_log="$P/log/web/apache-error.log"
 else
   setsid lighttpd -D -f "$P/lighttpd.conf" &
-  web_log="$P/log/lighttpd-error.log"
+  web_log="$P/log/web/lighttpd-error.log"
 fi
 web=$!
 

@@ -95,6 +95,14 @@ void MorvaneAPI::run() {
   try {
     createRequestInfo();
     request_->send();
+  } catch (const RequestTooLargeException&) {
+    // Refused before anything was decoded or sent; the browser learns why.
+    try {
+      request_->writeTooLarge();
+    } catch (const ClientGoneException&) {
+    }
+    request_.reset();
+    throw;
   } catch (const Exception&) {
     request_.reset();
     throw;
@@ -122,7 +130,10 @@ void MorvaneAPI::setVars() {
   extractPBHeader(rq_->reqpb);
   extractPBHeader(rq_->srvhdrs);
   extractPBHeader(sn_->client);
-  if (const char* query = pblock_findval("query", rq_->reqpb)) setVarlistFromArgs(String(query));
+  if (const char* query = pblock_findval("query", rq_->reqpb)) {
+    limits_.checkRequestBytes(std::strlen(query));
+    setVarlistFromArgs(String(query));
+  }
   extractQuery();
   setVarsFromVarlist();
 }
@@ -159,6 +170,7 @@ void MorvaneAPI::extractQuery() {
   if (request_header("content-length", &length, sn_, rq_) == REQ_ABORTED || length == nullptr) return;
   const int announced = std::atoi(length);
   if (announced <= 0) return;
+  limits_.checkRequestBytes(static_cast<std::size_t>(announced));
   setVarlistFromArgs(*post2Query(sn_->inbuf, announced));
 }
 
@@ -193,6 +205,7 @@ void MorvaneAPI::separateNameValueAndSetVarlist(const std::string& piece) {
     value = piece.substr(equals + 1);
     value = value.substr(0, value.find('\n'));
   }
+  limits_.countPair(name.size(), value.size());
   std::unique_ptr<String> decodedName = urlDecode(String(name.c_str()));
   std::unique_ptr<String> decodedValue = urlDecode(String(value.c_str()));
   ValueLists::append(varList_, decodedName->text(), *decodedValue);

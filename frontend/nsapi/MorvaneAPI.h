@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/RequestLimits.h"
 #include "frontend/nsapi/NsapiRequestInfo.h"
 #include "frontend/nsapi/nsapi.h"
 #include "lib/List.h"
@@ -26,7 +27,8 @@ class MorvaneAPI {
   static int kindOf(const char* path);
 
   // createRequestInfo, then RequestInfo::send; the request is deleted afterwards, and an Exception of send
-  // is thrown on after that.
+  // is thrown on after that. A request that brings more than the front ends' limits allow is answered with
+  // the status 413 and page 2007 before anything is sent.
   void run();
   // Creates the request and fills it: setMethod, setVars, setMorvaneId (the cookie comes with the variables).
   void createRequestInfo();
@@ -63,6 +65,8 @@ class MorvaneAPI {
   Request* rq_;
   std::unique_ptr<NsapiRequestInfo> request_;
   PropertyList<List<String>> varList_;
+  // What the query and the posted body may bring, counted as they are split.
+  RequestLimits limits_;
   // The Cookie request header as it came in among the headers; only the browser's own header names the
   // session, never a variable of the query or the body that is called the same.
   std::unique_ptr<String> cookieHeader_;

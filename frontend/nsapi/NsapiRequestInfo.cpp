@@ -1,8 +1,12 @@
 // The plug-in's side of the protocol client: answers, error pages and io output handed to the web server.
 #include "frontend/nsapi/NsapiRequestInfo.h"
 
+#include <strings.h>
+
+#include <cstdlib>
 #include <cstring>
 
+#include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
 #include "frontend/SessionCookie.h"
@@ -35,6 +39,23 @@ bool isHeaderName(const std::string& name) {
   return !name.empty() && isClean(name) && name.find_first_of(" \t") == std::string::npos;
 }
 
+// The status that a "Status: CODE REASON" line of held-back header text sets, as the CGI interface has it;
+// 0 when there is none. reason gets the text after the code.
+int statusIn(const std::string& text, std::string& reason) {
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    const std::string content = text.substr(line, end - line);
+    line = end + 1;
+    if (content.size() < 11 || strncasecmp(content.c_str(), "Status: ", 8) != 0) continue;
+    const int code = std::atoi(content.c_str() + 8);
+    if (code < 100 || code > 599) continue;
+    reason = content.size() > 12 ? content.substr(12, content.find_first_of("\r\n", 12) - 12) : "";
+    return code;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void NsapiRequestInfo::send() {
@@ -65,10 +86,16 @@ void NsapiRequestInfo::relayAnswer(Answer answer) {
       reason_ = "No More Connections";
       break;
   }
+  AnswerLength length;
   if (stream() != nullptr) {
-    while (std::unique_ptr<Chunk> chunk = stream()->readChunk()) writeOut(chunk->data(), chunk->length());
+    while (std::unique_ptr<Chunk> chunk = stream()->readChunk()) {
+      writeOut(chunk->data(), chunk->length());
+      length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));
+    }
   }
   if (!started_) startResponse(heldBack_);
+  // An answer cut off before the length it announced must not pass for a shorter whole one.
+  if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());
   // A redirect without a body still sends one, so that the answer is never empty.
   if (answer == Answer::FirstPage && bodyLength_ == 0) writeBody("\r\n", 2);
 }
@@ -108,6 +135,12 @@ std::size_t NsapiRequestInfo::setHeaders(const std::string& text) {
     // A redirect to the CGI programs leads back to the plug-in instead.
     if (std::size_t cgi = value.find("cgi-bin"); cgi != std::string::npos) value.replace(cgi, 7, "Morvane");
     if (!isHeaderName(name) || !isClean(value)) continue;
+    // "Status" is how an answer in the CGI form sets the status; it is no response header.
+    if (strcasecmp(name.c_str(), "Status") == 0) {
+      const int code = std::atoi(value.c_str());
+      if (code >= 100 && code <= 599) protocol_status(sn_, rq_, code, nullptr);
+      continue;
+    }
     pblock_nvinsert(name.c_str(), value.c_str(), rq_->srvhdrs);
     if (name.rfind("Location", 0) == 0 || name.rfind("location", 0) == 0)
       protocol_status(sn_, rq_, 302, nullptr);
@@ -117,8 +150,15 @@ std::size_t NsapiRequestInfo::setHeaders(const std::string& text) {
 
 void NsapiRequestInfo::writeError(int code) {
   if (started_) return;
+  // A status held back ahead of the page (a request too large, 413) is the page's; otherwise 500.
+  std::string reason;
+  const int status = statusIn(heldBack_, reason);
   heldBack_.clear();
-  protocol_status(sn_, rq_, 500, "Server Error");
+  if (status != 0) {
+    protocol_status(sn_, rq_, status, reason.empty() ? nullptr : reason.c_str());
+  } else {
+    protocol_status(sn_, rq_, 500, "Server Error");
+  }
   const struct {
     const char* name;
     const char* value;
@@ -159,7 +199,7 @@ void NsapiRequestInfo::startResponse(const std::string& headers) {
 void NsapiRequestInfo::writeBody(const char* data, std::size_t length) {
   if (length == 0) return;
   if (net_write(sn_->csd, data, static_cast<int>(length)) != static_cast<int>(length)) {
-    throw IOException("the client has gone");
+    throw ClientGoneException("the client has gone");
   }
   bodyLength_ += static_cast<long long>(length);
 }

@@ -104,7 +104,7 @@ bool ApacheServer::start() {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       failure_ = "httpd ended at its start:\n" + readWholeFile(output) +
-                 readWholeFile(location_ + "log/apache-error.log");
+                 readWholeFile(location_ + "log/web/apache-error.log");
       return false;
     }
     if (answers(port_)) return true;
@@ -127,7 +127,7 @@ std::vector<std::string> ApacheServer::errorLines() const {
   static const std::regex bad(
       R"(\[[a-z_]*:(error|crit|alert|emerg)\]|AddressSanitizer|LeakSanitizer|runtime error|Segmentation fault|exit signal)");
   std::vector<std::string> lines;
-  std::istringstream log(readWholeFile(location_ + "log/apache-error.log") +
+  std::istringstream log(readWholeFile(location_ + "log/web/apache-error.log") +
                          readWholeFile(location_ + "log/apache.out"));
   for (std::string line; std::getline(log, line);) {
     // A request that the configuration denies is logged as an error too; the tests make such requests.

@@ -249,6 +249,36 @@ TEST_F(PluginTest, HeaderLinesThatWouldBreakTheResponseAreLeftOut) {
   EXPECT_EQ(request.body, "body");
 }
 
+TEST_F(PluginTest, ARequestBeyondTheLimitsIsRefusedBeforeAnythingIsSent) {
+  ScopedEnv bytes("MORVANE_MAX_REQUEST_BYTES", "16");
+  ScopedEnv pairs("MORVANE_MAX_VARIABLES", "2");
+  const struct {
+    const char* name;
+    std::string query;
+    std::string posted;
+  } cases[] = {
+      {"a query longer than a request may be", "WIT_template=a-long-name", ""},
+      {"a body that announces more", "", "b=0123456789abcdef"},
+      {"more pairs than a request may bring", "a=1&b=2&c=3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, "Content-type: text/html\r\n\r\npage");
+    HostedRequest request("/Morvane/zdb-get.exe");
+    request.header("cookie", sessionCookie(kSession));
+    if (!c.query.empty()) request.query(c.query);
+    if (!c.posted.empty()) {
+      request.method("POST").header("content-length", std::to_string(c.posted.size())).posted(c.posted);
+    }
+    EXPECT_EQ(request.call(), REQ_PROCEED);
+    EXPECT_EQ(request.status, 413);
+    EXPECT_EQ(request.reason, "Request Entity Too Large");
+    EXPECT_EQ(request.body, errorDocument(2007, "Syntax error."));
+    EXPECT_EQ(request.starts, 1);
+    EXPECT_EQ(session->received(), "");
+  }
+}
+
 TEST_F(PluginTest, ErrorPagesAtMostOneARequest) {
   {
     SCOPED_TRACE("a logout without a session");
@@ -350,8 +380,9 @@ TEST_F(PluginTest, IoRequestsAnswerWithHeadersOfTheirOwn) {
     EXPECT_EQ(request.call(), REQ_PROCEED);
     EXPECT_EQ(request.status, 200);
     EXPECT_EQ(request.headerValues("Set-Cookie"), std::vector<std::string>{sessionCookie(12) + "; path=/"});
-    EXPECT_EQ(request.responseHeader("Content-type"), "text/html");
-    EXPECT_EQ(request.body, "filename=" + path + "\n");
+    // As the CGI programs answer it: plain text, and the name alone, never the installation's folders.
+    EXPECT_EQ(request.responseHeader("Content-type"), "text/plain");
+    EXPECT_EQ(request.body, "filename=note\n");
     EXPECT_EQ(readWholeFile(path), "hello there");
   }
   {
