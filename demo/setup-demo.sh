@@ -14,6 +14,10 @@
 # not hold a Morvane database yet). mvdb then works as the administrator libpq finds by itself: PGUSER, and
 # PGPASSWORD or the password file. With MORVANE_DEMO_JOIN=1 the installation is a further gateway over a
 # gallery database that another one made: its content is left as it is.
+#
+# Beside lighttpd.conf it writes P/apache/httpd.conf, the same site served by Apache httpd with the plug-in,
+# on the port $MORVANE_DEMO_APACHE_PORT (default WEB_PORT) and as the web server's account. MORVANE_DEMO_LINKS=plugin makes the demo's pages and templates link to the plug-in
+# (/Morvane/) instead of the CGI programs (/cgi-bin/).
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -27,6 +31,21 @@ fi
 
 demo="$(cd "$(dirname "$0")" && pwd)"
 P="$(cd "$1" && pwd)/"
+case "${MORVANE_DEMO_LINKS:-cgi}" in
+  cgi) ;;
+  plugin)
+    # A site moves to the plug-in by changing its links: the demo does it on a copy of itself.
+    copy="$(mktemp -d)"
+    trap 'rm -rf "$copy"' EXIT
+    cp -r "$demo/." "$copy/"
+    grep -rlZ '/cgi-bin/' "$copy" | xargs -0 sed -i 's|/cgi-bin/|/Morvane/|g'
+    demo=$copy
+    ;;
+  *)
+    echo "$0: MORVANE_DEMO_LINKS is cgi or plugin, not \"$MORVANE_DEMO_LINKS\"" >&2
+    exit 2
+    ;;
+esac
 web_port=$2
 dispatcher_port=$3
 public_port=$4
@@ -162,3 +181,46 @@ cp "$demo/htdocs/"* "${P}htdocs/"
   if [ -n "${MORVANE_EVENTLOG:-}" ]; then printf ', "MORVANE_EVENTLOG" => "%s"' "$MORVANE_EVENTLOG"; fi
   echo " )"
 } > "${P}lighttpd.conf"
+
+# The same site in Apache httpd, with the plug-in under /Morvane/ and the CGI programs under /cgi-bin/.
+apache_port=${MORVANE_DEMO_APACHE_PORT:-$web_port}
+apache_modules="$(apxs -q LIBEXECDIR 2> /dev/null || echo /usr/lib/apache2/modules)"
+mkdir -p "${P}apache/run"
+{
+  echo "# The demo's Apache httpd, written by demo/setup-demo.sh: start it with apache2 -f this file."
+  echo "ServerRoot \"${P}apache\""
+  echo "DefaultRuntimeDir \"${P}apache/run\""
+  echo "PidFile \"${P}apache/run/httpd.pid\""
+  echo "<IfModule !mpm_event_module>"
+  echo "  LoadModule mpm_event_module \"$apache_modules/mod_mpm_event.so\""
+  echo "</IfModule>"
+  echo "StartServers 2"
+  echo "ThreadsPerChild 64"
+  echo "MaxRequestWorkers 256"
+  # The same account as lighttpd's; httpd changes to it after it has opened its port and its error log.
+  if [ -n "$web_account" ]; then
+    echo "User $web_account"
+    echo "Group $web_group"
+  fi
+  echo "Listen 127.0.0.1:$apache_port"
+  echo "ServerName 127.0.0.1"
+  echo "ErrorLog \"${P}log/web/apache-error.log\""
+  echo "LogLevel warn"
+  for module in mime dir env; do
+    echo "<IfModule !${module}_module>"
+    echo "  LoadModule ${module}_module \"$apache_modules/mod_$module.so\""
+    echo "</IfModule>"
+  done
+  echo "TypesConfig /etc/mime.types"
+  echo "AddType \"text/html; charset=utf-8\" .html"
+  echo "DocumentRoot \"${P}htdocs\""
+  echo "<Directory \"${P}htdocs\">"
+  echo "  Require all granted"
+  echo "</Directory>"
+  echo "DirectoryIndex index.html"
+  # The plug-in reads httpd's own environment; the CGI programs get these passed on.
+  printf 'PassEnv MORVANE_REGISTRY'
+  if [ -n "${MORVANE_EVENTLOG:-}" ]; then printf ' MORVANE_EVENTLOG'; fi
+  echo
+  echo "Include \"${P}lib/morvane-apache.conf\""
+} > "${P}apache/httpd.conf"

@@ -57,8 +57,13 @@ std::unique_ptr<String> ErrorPage::text(int code) {
   auto page = std::make_unique<String>("Content-type: text/html\r\n");
   if (std::unique_ptr<String> date = System::httpDate())
     page->append("Last-Modified: ").append(*date).append("\r\n");
-  page->append("\r\n<html><head><title>Morvane: Error Information</title></head>");
-  page->append("<body><h1>Morvane error (CGI)</h1>\r\n<h2>");
+  page->append("\r\n").append(*document(code, "CGI"));
+  return page;
+}
+
+std::unique_ptr<String> ErrorPage::document(int code, const char* frontEnd) {
+  auto page = std::make_unique<String>("<html><head><title>Morvane: Error Information</title></head>");
+  page->append("<body><h1>Morvane error (").append(frontEnd).append(")</h1>\r\n<h2>");
   const char* text = message(code);
   page->append(code).append(" : ").append(text != nullptr ? text : "").append("</h2></body></html>\r\n");
   return page;

@@ -27,9 +27,11 @@ class ErrorPage {
   static const char* message(int code);
   // The code that a failure while connecting is shown with; 2007 for every failure without a code of its own.
   static int codeOf(const Exception& failure);
-  // The whole page: its header lines (with the current date as Last-Modified when it can be formed), the
-  // empty line and the document.
+  // The CGI front end's whole page: its header lines (with the current date as Last-Modified when it can be
+  // formed), the empty line and the document.
   static std::unique_ptr<String> text(int code);
+  // The document alone, its heading naming the front end that wrote it ("CGI", "NSAPI").
+  static std::unique_ptr<String> document(int code, const char* frontEnd);
 };
 
 #endif  // MORVANE_FRONTEND_ERRORPAGE_H_

@@ -11,6 +11,7 @@
 
 #include "frontend/HeaderText.h"
 #include "frontend/RequestLimits.h"
+#include "frontend/RequestVariables.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/SiteAddress.h"
 #include "frontend/UrlDecode.h"
@@ -20,25 +21,6 @@
 #include "lib/System.h"
 
 namespace {
-
-// The system variables that a request variable of the prefix's name may set.
-constexpr const char* kSystemVariables[] = {
-    protocol::kEnvironmentVariable, protocol::kUseridVariable,   protocol::kPasswdVariable,
-    protocol::kHtmlVariable,        protocol::kUrlPathVariable,  protocol::kTemplateVariable,
-    protocol::kOidVariable,         protocol::kCtypeVariable,    protocol::kSessionVariable,
-    protocol::kActionVariable,      protocol::kFileNameVariable, protocol::kContentVariable,
-};
-
-const char* systemNameOf(const char* requestName) {
-  String name(requestName);
-  if (!name.startsWith(protocol::kRequestVariablePrefix, String::IgnoreCase)) return nullptr;
-  std::unique_ptr<String> rest =
-      name.substring(static_cast<int>(std::strlen(protocol::kRequestVariablePrefix)));
-  for (const char* systemName : kSystemVariables) {
-    if (rest->equals(systemName, String::IgnoreCase)) return systemName;
-  }
-  return nullptr;
-}
 
 // A CGI variable of the process that may go into a header line; null when it is not set or is not clean.
 const char* cleanVariable(const char* name) {
@@ -215,17 +197,7 @@ void MorvaneCGI::separateNameValueAndSetVarlist(const char* piece) {
 }
 
 void MorvaneCGI::setVarsFromVarlist() {
-  std::unique_ptr<List<const char>> names = varList_.keys();
-  for (bool more = names->first(); more; more = names->next()) {
-    const char* name = names->current();
-    List<String>* values = varList_.get(name);
-    if (const char* systemName = systemNameOf(name)) {
-      if (values->first()) request_->setSystemVar(systemName, *values->current());
-      continue;
-    }
-    for (bool value = values->first(); value; value = values->next())
-      request_->addUserVar(name, *values->current());
-  }
+  RequestVariables::handOver(varList_, *request_, RequestVariables::cgiSystemName);
 }
 
 void MorvaneCGI::setServerUrl() {

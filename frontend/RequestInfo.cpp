@@ -21,6 +21,9 @@
 
 namespace {
 
+// The most variables sent before their replies are read.
+constexpr int kVariablesPerBatch = 32;
+
 // The value of a system variable that goes onto a command line: set, not empty, and unable to start a line
 // of its own; null otherwise.
 const String* lineValue(const String* value) {
@@ -102,6 +105,7 @@ void RequestInfo::connect() {
 void RequestInfo::openConnection() {
   // The connection of an earlier step (the public-session service) ends before the next one opens.
   stream_.reset();
+  pendingReplies_ = 0;
   std::unique_ptr<String> host = System::hostName();
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
@@ -160,6 +164,7 @@ void RequestInfo::sendLoginRequest() {
 
   sendSystemVars();
   sendLine(protocol::kDoneCommand);
+  readPendingReplies();
   readServerResponse();
   readServerResponse();
   relayAnswer(Answer::FirstPage);
@@ -167,8 +172,9 @@ void RequestInfo::sendLoginRequest() {
 
 void RequestInfo::sendGetRequest() {
   if (!sendSession()) return;
+  // Its reply is not waited for: it comes ahead of those to the variables, which follow at once.
   sendLine(protocol::kExecuteCommand);
-  readServerResponse();
+  pendingReplies_ = 1;
   sendVarsAndRelayPage();
 }
 
@@ -189,6 +195,7 @@ void RequestInfo::sendVarsAndRelayPage() {
   sendSystemVars();
   sendUserVars();
   sendLine(protocol::kDoneCommand);
+  readPendingReplies();
   readServerResponse();
   readServerResponse();
   relayAnswer(Answer::Page);
@@ -236,11 +243,7 @@ void RequestInfo::sendSessionRequest() {
 void RequestInfo::sendSystemVars() {
   std::unique_ptr<List<const char>> names = systemVars_.keys();
   for (bool more = names->first(); more; more = names->next()) {
-    String command(protocol::kSystemVariableCommand);
-    sendLine(command.append(" ").append(names->current()));
-    readServerResponse();
-    sendValueBlock(*systemVars_.get(names->current()));
-    readServerResponse();
+    sendVariable(protocol::kSystemVariableCommand, names->current(), *systemVars_.get(names->current()));
   }
 }
 
@@ -251,11 +254,7 @@ void RequestInfo::sendUserVars() {
     if (!isSendableName(name)) continue;
     List<String>* values = userVars_.get(name);
     for (bool value = values->first(); value; value = values->next()) {
-      String command(protocol::kUserVariableCommand);
-      sendLine(command.append(" ").append(name));
-      readServerResponse();
-      sendValueBlock(*values->current());
-      readServerResponse();
+      sendVariable(protocol::kUserVariableCommand, name, *values->current());
     }
   }
 }
@@ -295,6 +294,20 @@ void RequestInfo::relayAnswer(Answer) {
 void RequestInfo::sendLine(const char* line) { stream_->writeLine(line); }
 
 void RequestInfo::sendLine(const String& line) { stream_->writeLine(line); }
+
+void RequestInfo::sendVariable(const char* command, const char* name, const String& value) {
+  String line(command);
+  sendLine(line.append(" ").append(name));
+  sendValueBlock(value);
+  // The prompt for the value and the reply to it are read later, a batch at a time: every reply is a round
+  // trip less, and a batch's replies stay far below what the connection holds while the client still writes.
+  pendingReplies_ += 2;
+  if (pendingReplies_ >= 2 * kVariablesPerBatch) readPendingReplies();
+}
+
+void RequestInfo::readPendingReplies() {
+  for (; pendingReplies_ > 0; --pendingReplies_) readServerResponse();
+}
 
 void RequestInfo::sendValueBlock(const String& value) {
   UrlEncodeStream encoder(stream_.get(), 0);

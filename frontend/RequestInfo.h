@@ -113,6 +113,10 @@ class RequestInfo : public Object {
   void sendLine(const char* line);
   void sendLine(const String& line);
   void sendValueBlock(const String& value);
+  // Sends the command line for a variable and its value block; their replies are left pending.
+  void sendVariable(const char* command, const char* name, const String& value);
+  // Reads the replies still owed for commands sent ahead of them; their codes are not tested.
+  void readPendingReplies();
   // Sends "SESS" and reads its reply; false when the session refused it, after the refusal has been written.
   bool sendSession();
   // The common end of a get and a logout: both variable tables, "DONE", its two replies, then the page.
@@ -124,6 +128,8 @@ class RequestInfo : public Object {
   PropertyList<String> systemVars_;
   PropertyList<List<String>> userVars_;
   std::unique_ptr<Stream> stream_;
+  // Replies of the current connection that have not been read yet.
+  int pendingReplies_ = 0;
   bool written_;
 };
 

@@ -45,16 +45,26 @@ std::unique_ptr<String> SessionCookie::sessionKey(const char* cookies, const Str
   return std::make_unique<String>(match->get(1));
 }
 
+std::unique_ptr<String> SessionCookie::sessionValue(const String& host, const char* value) {
+  auto cookie = std::make_unique<String>(protocol::kSessionCookie);
+  cookie->append(host).append("=").append(value).append(protocol::kCookiePath);
+  return cookie;
+}
+
+std::unique_ptr<String> SessionCookie::expiredKeyValue(const String& host) {
+  auto cookie = std::make_unique<String>(protocol::kKeyCookie);
+  cookie->append(host).append("=").append(protocol::kCookiePath).append(protocol::kCookieExpired);
+  return cookie;
+}
+
 std::unique_ptr<String> SessionCookie::sessionLine(const String& host, const char* value) {
   auto line = std::make_unique<String>(protocol::kSetCookie);
-  line->append(protocol::kSessionCookie).append(host).append("=").append(value);
-  line->append(protocol::kCookiePath).append(protocol::kLineEnd);
+  line->append(*sessionValue(host, value)).append(protocol::kLineEnd);
   return line;
 }
 
 std::unique_ptr<String> SessionCookie::expiredLines(const String& host) {
   std::unique_ptr<String> lines = sessionLine(host, "0");
-  lines->append(protocol::kSetCookie).append(protocol::kKeyCookie).append(host).append("=");
-  lines->append(protocol::kCookiePath).append(protocol::kCookieExpired).append(protocol::kLineEnd);
+  lines->append(protocol::kSetCookie).append(*expiredKeyValue(host)).append(protocol::kLineEnd);
   return lines;
 }

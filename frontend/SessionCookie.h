@@ -16,7 +16,12 @@ class SessionCookie {
   // The session key in the cookie text, or null; the last occurrence wins. A key is hexadecimal digits.
   static std::unique_ptr<String> sessionKey(const char* cookies, const String& host);
 
-  // "Set-Cookie: MV_SES_ID_" + host + "=" + value + "; path=/\r\n".
+  // "MV_SES_ID_" + host + "=" + value + "; path=/": the session cookie as a Set-Cookie header's value.
+  static std::unique_ptr<String> sessionValue(const String& host, const char* value);
+  // "MV_SES_KEY_" + host + "=; path=/; Max-Age=0": the key cookie's expiry as a Set-Cookie header's value.
+  static std::unique_ptr<String> expiredKeyValue(const String& host);
+
+  // "Set-Cookie: " + sessionValue(host, value) + "\r\n".
   static std::unique_ptr<String> sessionLine(const String& host, const char* value);
   // The session cookie with the value 0 and, right after it, the key cookie, both expired.
   static std::unique_ptr<String> expiredLines(const String& host);

@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libsodium-dev libkainjow-mustache-dev
   libc-bin locales lighttpd curl procps
   postgresql libpq-dev nginx
+  apache2 apache2-dev
   chromium nodejs
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
   clang libclang-rt-14-dev

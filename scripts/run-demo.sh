@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane, installs it into demo-run/ with the demo gallery, and starts the
-# dispatcher morvaned and lighttpd on 127.0.0.1. Ctrl-C stops both, and with them every connection server.
+# dispatcher morvaned and lighttpd (or Apache httpd) on 127.0.0.1. Ctrl-C stops both, and with them every
+# connection server.
 #
 # MORVANE_DEMO_PORT chooses the web server's port (8080); MORVANE_DEMO_DISPATCHER_PORT and
 # MORVANE_DEMO_PUBLIC_PORT the ports of the services "morvane" (9999) and "morvanep" (8876).
+# MORVANE_DEMO_SERVER=apache serves the same demo through Apache httpd instead, with the plug-in mvnsapi
+# inside it and the demo's pages linking to it (/Morvane/); httpd's children run as www-data.
 #
 # MORVANE_DEMO_DATABASE=postgresql keeps the gallery in PostgreSQL instead of SQLite: a server of the demo's
 # own, made afresh in demo-run/pgdata and listening on 127.0.0.1, port MORVANE_DEMO_PG_PORT (5433), with SCRAM
 # authentication; it runs as the account postgres when this script runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+server=${MORVANE_DEMO_SERVER:-lighttpd}
+case "$server" in
+  lighttpd | apache) ;;
+  *)
+    echo "MORVANE_DEMO_SERVER is lighttpd or apache, not \"$server\"" >&2
+    exit 2
+    ;;
+esac
 
 web_port=${MORVANE_DEMO_PORT:-8080}
 database=${MORVANE_DEMO_DATABASE:-sqlite}
@@ -33,6 +45,9 @@ mkdir -p "$P"
 cmake --install build --prefix "$P" > /dev/null
 export MORVANE_REGISTRY="$P/registry"
 export MORVANE_EVENTLOG="$P/log/events.log"
+if [ "$server" = apache ]; then
+  export MORVANE_DEMO_LINKS=plugin
+fi
 
 dispatcher=
 web=
@@ -93,7 +108,13 @@ fi
 umask 027
 setsid "$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
 dispatcher=$!
-setsid lighttpd -D -f "$P/lighttpd.conf" &
+if [ "$server" = apache ]; then
+  setsid apache2 -f "$P/apache/httpd.conf" -DFOREGROUND &
+  web_log="$P/log/web/apache-error.log"
+else
+  setsid lighttpd -D -f "$P/lighttpd.conf" &
+  web_log="$P/log/web/lighttpd-error.log"
+fi
 web=$!
 
 # The dispatcher is ready once it has made its termination event; the web server once it answers.
@@ -106,7 +127,7 @@ for _ in $(seq 100); do
     exit 1
   fi
   if ! kill -0 "$web" 2> /dev/null; then
-    echo "lighttpd did not start: see $P/log/web/lighttpd-error.log" >&2
+    echo "$server did not start: see $web_log" >&2
     echo "(is port $web_port taken? choose another with MORVANE_DEMO_PORT)" >&2
     exit 1
   fi
@@ -123,7 +144,7 @@ fi
 
 cat << EOT
 
-The Morvane demo runs at http://127.0.0.1:$web_port/ (gallery database on $database)
+The Morvane demo runs at http://127.0.0.1:$web_port/ (served by $server, gallery database on $database)
 Log in as "demo" with the password "demo".
 Logs and the event log are in $P/log. Press Ctrl-C to stop.
 EOT

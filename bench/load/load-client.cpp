@@ -135,7 +135,7 @@ class Load {
     while (Clock::now() < deadline_ && issued_.fetch_add(1) < options_.requests) {
       Clock::time_point sent = Clock::now();
       std::string answer;
-      // A proxy answers an HTTP/1.0 request as HTTP/1.1 (nginx does).
+      // A server may answer an HTTP/1.0 request as HTTP/1.1 (nginx and Apache httpd do).
       bool ok = exchange(request, answer) && answer.compare(0, 7, "HTTP/1.") == 0 &&
                 answer.compare(8, 4, " 200") == 0 &&
                 answer.find(options_.expect) != std::string::npos;

@@ -2,6 +2,25 @@
 # load client against a path of the web server, and the proportional set size of processes. Meant to be
 # sourced after system.sh.
 
+# Reads the options of a load run in rounds, mv_round_options "$@", into build, sessions, requests, seconds
+# and rounds, whose defaults the caller has set; an unknown option ends the run with the usage.
+mv_round_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --build) build=$2 ;;
+      --sessions) sessions=$2 ;;
+      --requests) requests=$2 ;;
+      --seconds) seconds=$2 ;;
+      --rounds) rounds=$2 ;;
+      *)
+        echo "usage: $0 [--build DIR] [--sessions N] [--requests N] [--seconds S] [--rounds N]" >&2
+        exit 2
+        ;;
+    esac
+    shift 2
+  done
+}
+
 # The demo's account and environment, as demo/setup-demo.sh makes them.
 MV_DEMO_ENVIRONMENT=demo
 MV_DEMO_USER=demo
@@ -30,12 +49,13 @@ mv_login_sessions() {
   done
 }
 
-# Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE]. Prints the
-# client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it.
+# Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE [PORT]]. Prints
+# the client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it. PORT is the
+# web server's (default: lighttpd's, MV_WEB_PORT).
 # shellcheck disable=SC2034  # the figures are for the caller
 mv_load() {
-  local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} line
-  local arguments=(--port "$MV_WEB_PORT" --path "$path" --expect "$expect" --connections "$connections"
+  local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} port=${7:-$MV_WEB_PORT} line
+  local arguments=(--port "$port" --path "$path" --expect "$expect" --connections "$connections"
     --requests "$requests" --seconds "$seconds")
   [ -n "$cookies" ] && arguments+=(--cookies "$cookies")
   line="$("$MV_BUILD_DIR/bench/load/mv-load-client" "${arguments[@]}")" || mv_fail "the load client failed"
@@ -66,4 +86,22 @@ mv_pss_summary() {
 # a / b with two decimals.
 mv_ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "n/a" }'
+}
+
+# The processor time in clock ticks that the processes of this installation with one of the names given have
+# used, with that of their children that have ended (a web server's CGI programs): mv_cpu_ticks NAME...
+mv_cpu_ticks() {
+  local name pid ticks total=0
+  for name in "$@"; do
+    for pid in $(pgrep -x "$name"); do
+      # Only this run's processes: their program or their command line lies in the installation.
+      if ! readlink "/proc/$pid/exe" 2> /dev/null | grep -qF "$MV_P" &&
+        ! tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$MV_P"; then
+        continue
+      fi
+      ticks=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat" 2> /dev/null) || ticks=0
+      total=$((total + ${ticks:-0}))
+    done
+  done
+  echo "$total"
 }

@@ -17,25 +17,11 @@ sessions=100
 requests=30000
 seconds=60
 rounds=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2 ;;
-    --sessions) sessions=$2 ;;
-    --requests) requests=$2 ;;
-    --seconds) seconds=$2 ;;
-    --rounds) rounds=$2 ;;
-    *)
-      echo "usage: $0 [--build DIR] [--sessions N] [--requests N] [--seconds S] [--rounds N]" >&2
-      exit 2
-      ;;
-  esac
-  shift 2
-done
-
 source "$here/system.sh"
 source "$here/measure.sh"
 trap mv_system_stop EXIT
 trap 'exit 130' INT TERM
+mv_round_options "$@"
 
 # Every session is a connection server of its own: room for all of them and a few more, and no public
 # sessions, so that every connection server the dispatcher runs is one of the load's sessions.

@@ -5,7 +5,9 @@
 # sourced:
 #
 #   source bench/load/system.sh
-#   mv_system_start BUILD_DIR [SERVER_ENV_FILE]  # sets MV_URL, MV_WEB_PORT, MV_P and MV_DISPATCHER_PID
+#   mv_system_start BUILD_DIR [SERVER_ENV_FILE [--apache]]
+#                                                # sets MV_URL, MV_WEB_PORT, MV_P and MV_DISPATCHER_PID, and
+#                                                # with --apache MV_APACHE_URL and MV_APACHE_PORT
 #   ...
 #   mv_system_stop                               # ends every process it started; the folder goes with them
 #
@@ -41,6 +43,7 @@ alias.url += ( "/bench/baseline.cgi" => "$baseline" )
 EOT
   local arguments=(--lighttpd-conf "$MV_WORK/baseline.conf")
   [ -n "${2:-}" ] && arguments+=(--server-env "$2")
+  [ "${3:-}" = --apache ] && arguments+=(--apache)
 
   # The system runs until its standard input ends or it is told to stop; either way it cleans up after itself.
   coproc MV_SYSTEM { exec "$launcher" "${arguments[@]}" 2> "$MV_WORK/system.err"; }
@@ -52,8 +55,10 @@ EOT
       site) MV_URL=$value ;;
       location) MV_P=$value ;;
       dispatcher) MV_DISPATCHER_PID=$value ;;
+      apache) MV_APACHE_URL=$value ;;
       ready)
         MV_WEB_PORT=${MV_URL##*:}
+        MV_APACHE_PORT=${MV_APACHE_URL:+${MV_APACHE_URL##*:}}
         return 0
         ;;
     esac

@@ -187,6 +187,15 @@ bool ScriptedPeer::clientClosed() {
   return clientClosed_;
 }
 
+std::unique_ptr<ScriptedPeer> publicSessionService(const FrontendInstallation& installation,
+                                                   const std::string& answer) {
+  std::unique_ptr<ScriptedPeer> service = ScriptedPeer::tcp();
+  service->on("REQUESTSESSION", answer, true);
+  installation.setServices(unusedPort(), service->port());
+  service->start();
+  return service;
+}
+
 std::string hostName() { return System::hostName()->text(); }
 
 std::string expectedErrorPage(int code, const std::string& message) {

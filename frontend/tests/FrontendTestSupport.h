@@ -90,6 +90,11 @@ class ScriptedPeer {
   bool clientClosed_ = false;
 };
 
+// The dispatcher's public-session service, serving: it answers "REQUESTSESSION" with answer and closes; the
+// installation names its port (and a free one for the dispatcher).
+std::unique_ptr<ScriptedPeer> publicSessionService(const FrontendInstallation& installation,
+                                                   const std::string& answer);
+
 // The computer name as the program sees it.
 std::string hostName();
 // The front end's error page of code with its message, with "<date>" where the Last-Modified date stands.

@@ -41,13 +41,8 @@ class RequestTest : public ::testing::Test {
         .on("DONE", replies + page, true);
     return server;
   }
-  // The dispatcher's public-session service, answering "REQUESTSESSION" with answer.
   std::unique_ptr<ScriptedPeer> publicService(const std::string& answer) {
-    std::unique_ptr<ScriptedPeer> service = ScriptedPeer::tcp();
-    service->on("REQUESTSESSION", answer, true);
-    installation_.setServices(unusedPort(), service->port());
-    service->start();
-    return service;
+    return publicSessionService(installation_, answer);
   }
   std::string pipePath(int id) const {
     return installation_.location() + "run/pipe/MORVANE/" + std::to_string(id);

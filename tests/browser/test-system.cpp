@@ -11,12 +11,14 @@
 // every server, ends what is left of the installation's processes and removes the folder.
 //
 //   mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql] [--gateways N]
+//                  [--apache]
 //
 // --server-env replaces the demo's server environment with FILE; --lighttpd-conf adds FILE to the web
 // server's configuration (for pages served beside the front end). --database postgresql keeps the gallery in
 // a PostgreSQL server of the system's own. --gateways N (postgresql only) runs N gateways over that one
 // database, named gw1 to gwN in the product key, and prints "gateway NAME URL" for each before "ready";
-// "site" is then the first one's.
+// "site" is then the first one's. --apache (one gateway only) also starts Apache httpd with the plug-in on the
+// installation and prints "apache http://127.0.0.1:PORT" before "ready".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,9 +29,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -75,7 +79,7 @@ bool stopRequested() {
 
 [[noreturn]] void usage() {
   std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql]"
-               " [--gateways N]\n";
+               " [--gateways N] [--apache]\n";
   std::exit(2);
 }
 
@@ -118,8 +122,14 @@ int main(int argc, char** argv) {
   std::string lighttpdAddition;
   zdb::Backend backend = zdb::Backend::Sqlite;
   int gateways = 1;
+  bool withApache = false;
   for (int i = 1; i < argc; i += 2) {
     std::string option = argv[i];
+    if (option == "--apache") {
+      withApache = true;
+      --i;  // a flag without a value
+      continue;
+    }
     if (i + 1 >= argc) usage();
     std::string value = argv[i + 1];
     if (option == "--database") {
@@ -142,7 +152,12 @@ int main(int argc, char** argv) {
     }
   }
   if (gateways > 1 && backend != zdb::Backend::Postgresql) usage();
+  if (withApache && gateways > 1) usage();
   catchStopSignals();
+
+  // Apache's port goes into the configuration that the installation's demo setup writes.
+  std::optional<ApachePort> apachePort;
+  if (withApache) apachePort.emplace();
 
   // Each gateway's servers start while the process's registry is that gateway's own.
   std::vector<std::unique_ptr<E2eInstallation>> installations;
@@ -154,9 +169,20 @@ int main(int argc, char** argv) {
     if (gateways > 1) std::cout << "gateway " << name << " " << installations.back()->site() << "\n";
   }
   const E2eInstallation& first = *installations.front();
+  std::optional<ApacheServer> apache;
+  if (withApache) {
+    apache.emplace(first, *apachePort);
+    if (!apache->start()) {
+      std::cerr << "mv-test-system: " << apache->failure() << "\n";
+      return 1;
+    }
+  }
   std::cout << "site " << first.site() << "\nlocation " << first.location() << "\ndispatcher "
-            << first.dispatcherPid() << "\nready" << std::endl;
+            << first.dispatcherPid() << "\n";
+  if (apache) std::cout << "apache " << apache->site() << "\n";
+  std::cout << "ready" << std::endl;
   waitForStop();
+  apache.reset();
   // The later gateways go first: each restores the registry of the one before it.
   while (!installations.empty()) installations.pop_back();
   return 0;

@@ -1,0 +1,314 @@
+// mod_morvane: the Apache httpd 2.4 host of the plug-in mvnsapi. It loads the plug-in (MorvanePlugin), and
+// for every main request below a place where MorvaneAuthTrans stands it calls the plug-in's
+// NSMorvaneAuthTransProc before Apache maps the path to a file, with the server interface of
+// frontend/nsapi/nsapi.h implemented on Apache's request: the parameter blocks filled from the request line,
+// the headers and the connection; the status and the response headers put onto Apache's response; the body
+// written to Apache's output and read from Apache's input. A request the plug-in leaves (REQ_NOACTION) goes
+// on through Apache as if the plug-in had not been there. Under the event and the worker MPM the plug-in is
+// called from many threads at once, each on a request of its own.
+//
+// Sections: the per-request exchange, the server interface, the translation hook, the directives.
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "frontend/nsapi/nsapi.h"
+
+// Apache's headers are C; their declarations get C linkage of their own.
+// httpd.h comes first: the others build on its types.
+#include "httpd.h"
+// clang-format off
+#include "apr_lib.h"
+#include "apr_strings.h"
+#include "http_config.h"
+#include "http_core.h"
+#include "http_log.h"
+#include "http_protocol.h"
+#include "http_request.h"
+// clang-format on
+
+// The module's record is what Apache looks up in this file; the server interface is what the plug-in does.
+extern "C" {
+extern __attribute__((visibility("default"))) module AP_MODULE_DECLARE_DATA morvane_module;
+}
+
+APLOG_USE_MODULE(morvane);
+
+namespace {
+
+// ---- The per-request exchange ---------------------------------------------------------------------------
+
+constexpr int kBucketsPerBlock = 16;
+constexpr int kInputBufferSize = 8192;
+
+// Everything one call of the plug-in works on. The Session comes first, so that the interface functions
+// find the exchange of a Session; the connection handle of the interface is the exchange itself.
+struct Exchange {
+  Session session;
+  Request request;
+  netbuf input;
+  request_rec* r;
+  bool bodyOpened;
+  bool started;
+  unsigned char buffer[kInputBufferSize];
+};
+
+Exchange* exchangeOf(Session* sn) { return reinterpret_cast<Exchange*>(sn); }
+Exchange* exchangeOf(SYS_NETFD sd) { return static_cast<Exchange*>(sd); }
+
+// The parameter blocks of one request, freed when the call is over.
+class Blocks {
+ public:
+  Blocks() {
+    for (pblock*& block : blocks_) block = pblock_create(kBucketsPerBlock);
+  }
+  ~Blocks() {
+    for (pblock* block : blocks_) pblock_free(block);
+  }
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  bool complete() const {
+    for (pblock* block : blocks_) {
+      if (block == nullptr) return false;
+    }
+    return true;
+  }
+  pblock* parameters() const { return blocks_[0]; }
+  pblock* client() const { return blocks_[1]; }
+  pblock* vars() const { return blocks_[2]; }
+  pblock* reqpb() const { return blocks_[3]; }
+  pblock* headers() const { return blocks_[4]; }
+  pblock* srvhdrs() const { return blocks_[5]; }
+
+ private:
+  pblock* blocks_[6];
+};
+
+// The request headers into the block, their names in lower case.
+int addHeader(void* block, const char* name, const char* value) {
+  char* lower = strdup(name);
+  if (lower == nullptr) return 0;
+  for (char* c = lower; *c != '\0'; ++c) *c = static_cast<char>(apr_tolower(*c));
+  pblock_nvinsert(lower, value, static_cast<pblock*>(block));
+  std::free(lower);
+  return 1;
+}
+
+// A header of the plug-in's answer onto Apache's response. "Status" is the CGI form of a status and is no
+// response header; Apache counts the length itself.
+void putResponseHeader(request_rec* r, const char* name, const char* value) {
+  if (strcasecmp(name, "content-type") == 0) {
+    ap_set_content_type(r, apr_pstrdup(r->pool, value));
+  } else if (strcasecmp(name, "status") != 0 && strcasecmp(name, "content-length") != 0) {
+    apr_table_add(r->headers_out, name, value);
+  }
+}
+
+}  // namespace
+
+// ---- The server interface -------------------------------------------------------------------------------
+
+extern "C" {
+
+NSAPI_PUBLIC int request_header(const char* name, char** value, Session*, Request* rq) {
+  *value = pblock_findval(name, rq->headers);
+  return REQ_PROCEED;
+}
+
+NSAPI_PUBLIC int netbuf_getc(netbuf* buf) {
+  if (buf->pos < buf->cursize) return buf->inbuf[buf->pos++];
+  Exchange* exchange = exchangeOf(buf->sd);
+  request_rec* r = exchange->r;
+  if (!exchange->bodyOpened) {
+    exchange->bodyOpened = true;
+    if (ap_setup_client_block(r, REQUEST_CHUNKED_DECHUNK) != OK) return IO_ERROR;
+    if (!ap_should_client_block(r)) return IO_EOF;
+  }
+  long got =
+      ap_get_client_block(r, reinterpret_cast<char*>(buf->inbuf), static_cast<apr_size_t>(buf->maxsize));
+  if (got < 0) return IO_ERROR;
+  if (got == 0) return IO_EOF;
+  buf->cursize = static_cast<int>(got);
+  buf->pos = 0;
+  return buf->inbuf[buf->pos++];
+}
+
+NSAPI_PUBLIC void protocol_status(Session* sn, Request*, int n, const char* r) {
+  request_rec* request = exchangeOf(sn)->r;
+  request->status = n;
+  request->status_line = r != nullptr ? apr_psprintf(request->pool, "%03d %s", n, r) : nullptr;
+}
+
+NSAPI_PUBLIC int protocol_start_response(Session* sn, Request* rq) {
+  Exchange* exchange = exchangeOf(sn);
+  if (exchange->started) return REQ_PROCEED;
+  exchange->started = true;
+  for (int bucket = 0; bucket < rq->srvhdrs->hsize; ++bucket) {
+    for (const pb_entry* entry = rq->srvhdrs->ht[bucket]; entry != nullptr; entry = entry->next) {
+      putResponseHeader(exchange->r, entry->param->name, entry->param->value);
+    }
+  }
+  return exchange->r->connection->aborted ? REQ_ABORTED : REQ_PROCEED;
+}
+
+NSAPI_PUBLIC int net_write(SYS_NETFD sd, const char* buf, int sz) {
+  request_rec* r = exchangeOf(sd)->r;
+  if (sz <= 0) return 0;
+  if (r->connection->aborted || ap_rwrite(buf, sz, r) < 0) return IO_ERROR;
+  return sz;
+}
+
+}  // extern "C"
+
+namespace {
+
+// ---- The translation hook -------------------------------------------------------------------------------
+
+struct ServerSettings {
+  const char* pluginPath;
+  ServerApplicationFunction authTrans;
+};
+
+// Where MorvaneAuthTrans stands: on, and the parameters of its directive.
+struct PlaceSettings {
+  int enabled;                     // -1 where nothing is said
+  apr_array_header_t* parameters;  // of const char* pairs: name, value, name, value, ...
+};
+
+int callPlugin(request_rec* r) {
+  const auto* place = static_cast<PlaceSettings*>(ap_get_module_config(r->per_dir_config, &morvane_module));
+  if (place == nullptr || place->enabled != 1 || r->main != nullptr) return DECLINED;
+  const auto* server =
+      static_cast<ServerSettings*>(ap_get_module_config(r->server->module_config, &morvane_module));
+  if (server->authTrans == nullptr) {
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                  "MorvaneAuthTrans without a plug-in: name it with MorvanePlugin");
+    return HTTP_INTERNAL_SERVER_ERROR;
+  }
+
+  Blocks blocks;
+  if (!blocks.complete()) return HTTP_INTERNAL_SERVER_ERROR;
+  const char** pairs = reinterpret_cast<const char**>(place->parameters->elts);
+  for (int i = 0; i + 1 < place->parameters->nelts; i += 2)
+    pblock_nvinsert(pairs[i], pairs[i + 1], blocks.parameters());
+  if (r->useragent_ip != nullptr) pblock_nvinsert("ip", r->useragent_ip, blocks.client());
+  pblock_nvinsert("path", r->uri, blocks.vars());
+  pblock_nvinsert("method", r->method, blocks.reqpb());
+  pblock_nvinsert("uri", r->uri, blocks.reqpb());
+  pblock_nvinsert("protocol", r->protocol, blocks.reqpb());
+  if (r->the_request != nullptr) pblock_nvinsert("clf-request", r->the_request, blocks.reqpb());
+  if (r->args != nullptr) pblock_nvinsert("query", r->args, blocks.reqpb());
+  apr_table_do(addHeader, blocks.headers(), r->headers_in, nullptr);
+
+  auto* exchange = static_cast<Exchange*>(apr_pcalloc(r->pool, sizeof(Exchange)));
+  exchange->r = r;
+  exchange->input = {exchange, 0, 0, kInputBufferSize, exchange->buffer};
+  exchange->session = {blocks.client(), exchange, &exchange->input};
+  exchange->request = {blocks.vars(), blocks.reqpb(), blocks.headers(), blocks.srvhdrs()};
+
+  const int result = server->authTrans(blocks.parameters(), &exchange->session, &exchange->request);
+  if (result == REQ_NOACTION) return DECLINED;
+  if (result != REQ_PROCEED && !exchange->started) return HTTP_INTERNAL_SERVER_ERROR;
+  // The plug-in has served the request; an answer without a body still takes its status and headers.
+  protocol_start_response(&exchange->session, &exchange->request);
+  return DONE;
+}
+
+void registerHooks(apr_pool_t*) {
+  ap_hook_translate_name(callPlugin, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
+}
+
+// ---- The directives -------------------------------------------------------------------------------------
+
+void* createServerSettings(apr_pool_t* pool, server_rec*) {
+  return apr_pcalloc(pool, sizeof(ServerSettings));
+}
+
+void* mergeServerSettings(apr_pool_t* pool, void* base, void* add) {
+  auto* merged = static_cast<ServerSettings*>(apr_pcalloc(pool, sizeof(ServerSettings)));
+  const auto* parent = static_cast<ServerSettings*>(base);
+  const auto* child = static_cast<ServerSettings*>(add);
+  *merged = child->authTrans != nullptr ? *child : *parent;
+  return merged;
+}
+
+void* createPlaceSettings(apr_pool_t* pool, char*) {
+  auto* place = static_cast<PlaceSettings*>(apr_pcalloc(pool, sizeof(PlaceSettings)));
+  place->enabled = -1;
+  place->parameters = apr_array_make(pool, 4, sizeof(const char*));
+  return place;
+}
+
+void* mergePlaceSettings(apr_pool_t*, void* base, void* add) {
+  return static_cast<PlaceSettings*>(add)->enabled != -1 ? add : base;
+}
+
+apr_status_t closePlugin(void* handle) {
+  dlclose(handle);
+  return APR_SUCCESS;
+}
+
+const char* setPlugin(cmd_parms* cmd, void*, const char* path) {
+  auto* server =
+      static_cast<ServerSettings*>(ap_get_module_config(cmd->server->module_config, &morvane_module));
+  // The plug-in takes the server interface from this module: its functions must be visible to the objects
+  // loaded after it, whichever way Apache opened the module.
+  Dl_info self;
+  if (dladdr(reinterpret_cast<void*>(&request_header), &self) != 0 && self.dli_fname != nullptr) {
+    dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  }
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return apr_psprintf(cmd->pool, "MorvanePlugin: cannot load %s: %s", path, dlerror());
+  apr_pool_cleanup_register(cmd->pool, handle, closePlugin, apr_pool_cleanup_null);
+  void* function = dlsym(handle, "NSMorvaneAuthTransProc");
+  if (function == nullptr)
+    return apr_psprintf(cmd->pool, "MorvanePlugin: %s has no NSMorvaneAuthTransProc", path);
+  server->pluginPath = apr_pstrdup(cmd->pool, path);
+  server->authTrans = reinterpret_cast<ServerApplicationFunction>(function);
+  return nullptr;
+}
+
+const char* setAuthTrans(cmd_parms* cmd, void* settings, const char* arguments) {
+  auto* place = static_cast<PlaceSettings*>(settings);
+  place->enabled = 1;
+  *static_cast<const char**>(apr_array_push(place->parameters)) = "fn";
+  *static_cast<const char**>(apr_array_push(place->parameters)) = "NSMorvaneAuthTransProc";
+  while (*arguments != '\0') {
+    char* word = ap_getword_conf(cmd->pool, &arguments);
+    if (*word == '\0') break;
+    char* equals = std::strchr(word, '=');
+    if (equals == nullptr || equals == word) {
+      return apr_psprintf(cmd->pool, "MorvaneAuthTrans: \"%s\" is not of the form name=value", word);
+    }
+    *equals = '\0';
+    *static_cast<const char**>(apr_array_push(place->parameters)) = word;
+    *static_cast<const char**>(apr_array_push(place->parameters)) = equals + 1;
+  }
+  return nullptr;
+}
+
+// Apache keeps every directive's function under one unprototyped type.
+cmd_func directive(const char* (*function)(cmd_parms*, void*, const char*)) {
+  return reinterpret_cast<cmd_func>(reinterpret_cast<void (*)()>(function));
+}
+
+const command_rec kDirectives[] = {
+    AP_INIT_TAKE1("MorvanePlugin", directive(setPlugin), nullptr, RSRC_CONF,
+                  "the plug-in mvnsapi.so to load"),
+    AP_INIT_RAW_ARGS("MorvaneAuthTrans", directive(setAuthTrans), nullptr, ACCESS_CONF,
+                     "serve the plug-in's paths here; name=value parameters for it, such as serverUrl=URL"),
+    {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr},
+};
+
+}  // namespace
+
+extern "C" {
+
+module AP_MODULE_DECLARE_DATA morvane_module = {
+    STANDARD20_MODULE_STUFF, createPlaceSettings, mergePlaceSettings, createServerSettings,
+    mergeServerSettings,     kDirectives,         registerHooks,      0,
+};
+
+}  // extern "C"

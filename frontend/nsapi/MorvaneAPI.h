@@ -1,0 +1,75 @@
+// The plug-in's front end, the twin of MorvaneCGI: fills a request record from the web server's parameter
+// blocks (the directive's parameters, the client, the request line, the headers, the query and the posted
+// body) and runs the protocol client on it, with the answer going to the web server's response. One object
+// serves one request on one thread.
+#ifndef MORVANE_FRONTEND_NSAPI_MORVANEAPI_H_
+#define MORVANE_FRONTEND_NSAPI_MORVANEAPI_H_
+
+#include <memory>
+#include <string>
+
+#include "frontend/RequestLimits.h"
+#include "frontend/nsapi/NsapiRequestInfo.h"
+#include "frontend/nsapi/nsapi.h"
+#include "lib/List.h"
+#include "lib/PropertyList.h"
+#include "lib/String.h"
+
+class MorvaneAPI {
+ public:
+  MorvaneAPI(pblock* pb, Session* sn, Request* rq) : pb_(pb), sn_(sn), rq_(rq) {}
+  MorvaneAPI(const MorvaneAPI&) = delete;
+  MorvaneAPI& operator=(const MorvaneAPI&) = delete;
+  ~MorvaneAPI();
+
+  // The request kind that path names (its texts tested for login, get, logout and io in this order), or
+  // RequestInfo::None when it names none.
+  static int kindOf(const char* path);
+
+  // createRequestInfo, then RequestInfo::send; the request is deleted afterwards, and an Exception of send
+  // is thrown on after that. A request that brings more than the front ends' limits allow is answered with
+  // the status 413 and page 2007 before anything is sent.
+  void run();
+  // Creates the request and fills it: setMethod, setVars, setMorvaneId (the cookie comes with the variables).
+  void createRequestInfo();
+  // The request between createRequestInfo and the end of run, null otherwise.
+  NsapiRequestInfo* request() const { return request_.get(); }
+
+  void setMethod();
+  // serverUrl, clientName, the five parameter blocks, the query, the posted body, and then the request's
+  // system and user variables out of varList.
+  void setVars();
+  void setServerURL();
+  void setClientName();
+  // Every entry of pb into varList, its name with the first letter made upper case and decoded; entries
+  // whose name or value holds "-" are left out.
+  void extractPBHeader(pblock* pb);
+  // The posted body of a POST, as far as its announced length goes.
+  void extractQuery();
+  // Up to length bytes of buffer; reading stops at the end of the input, at an error and after a NUL byte.
+  static std::unique_ptr<String> post2Query(netbuf* buffer, int length);
+  void setVarlistFromArgs(const String& data);
+  void separateNameValueAndSetVarlist(const std::string& piece);
+  // The names of the request-variable table as system variables (exact names), "Cookie" as "cookie", every
+  // other name as a user variable.
+  void setVarsFromVarlist();
+  // The session id and key from the browser's Cookie header; a login has none.
+  void setMorvaneId();
+
+  // Decoded names to their values in arrival order.
+  const PropertyList<List<String>>& varList() const { return varList_; }
+
+ private:
+  pblock* pb_;
+  Session* sn_;
+  Request* rq_;
+  std::unique_ptr<NsapiRequestInfo> request_;
+  PropertyList<List<String>> varList_;
+  // What the query and the posted body may bring, counted as they are split.
+  RequestLimits limits_;
+  // The Cookie request header as it came in among the headers; only the browser's own header names the
+  // session, never a variable of the query or the body that is called the same.
+  std::unique_ptr<String> cookieHeader_;
+};
+
+#endif  // MORVANE_FRONTEND_NSAPI_MORVANEAPI_H_

@@ -1,0 +1,189 @@
+// The whole system through a real Apache httpd with the plug-in inside it: the shipped configuration, the
+// dispatcher, the connection servers and the demo gallery's database in an installation of the test's own,
+// driven with curl. The CGI programs are served by the same httpd under /cgi-bin/, and many sessions at
+// once go through the event MPM's threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/TestFiles.h"
+#include "tests/apache/ApacheServer.h"
+#include "tests/e2e/E2eSupport.h"
+
+namespace {
+
+const std::string kHost = computerName();
+const std::string kSessionCookie = "MV_SES_ID_" + kHost;
+const std::string kKeyCookie = "MV_SES_KEY_" + kHost;
+const std::string kMenu = "/Morvane/zdb-get.exe?WIT_template=tm/menu";
+const std::string kLogo = "/Morvane/zdb-get.exe?WIT_oid=Gallery::Image::logo&WIT_ctype=image/png";
+
+std::string errorPage(int code, const std::string& message) {
+  return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error "
+         "(NSAPI)</h1>\r\n"
+         "<h2>" +
+         std::to_string(code) + " : " + message + "</h2></body></html>\r\n";
+}
+
+class ApacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string missing = ApacheServer::missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
+      GTEST_SKIP() << "lighttpd and curl are needed (scripts/install-deps.sh installs them)";
+    }
+    ASSERT_EQ(installation.failure(), "");
+  }
+  void TearDown() override {
+    apache.stop();
+    EXPECT_EQ(apache.errorLines(), std::vector<std::string>{});
+  }
+
+  void serve() {
+    ASSERT_TRUE(installation.startServers()) << installation.failure();
+    ASSERT_TRUE(apache.start()) << apache.failure();
+  }
+  std::string url(const std::string& path) const { return apache.site() + path; }
+
+  HttpResponse login(CookieJar& jar) {
+    HttpResponse answer = httpRequest(url("/Morvane/zdb-login.exe"), jar.header(),
+                                      "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
+    jar.take(answer);
+    return answer;
+  }
+  HttpResponse get(CookieJar& jar, const std::string& path) {
+    HttpResponse answer = httpRequest(url(path), jar.header());
+    jar.take(answer);
+    return answer;
+  }
+  static void expectSessionGone(const HttpResponse& answer) {
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.setCookies(), (std::vector<std::string>{kSessionCookie + "=logout; path=/",
+                                                             kKeyCookie + "=; path=/; Max-Age=0"}));
+    EXPECT_EQ(answer.body, errorPage(2005, "Timeout occured."));
+  }
+
+  ApachePort port;
+  E2eInstallation installation;
+  ApacheServer apache{installation, port};
+};
+
+TEST_F(ApacheTest, ALoggedInVisitThroughThePlugin) {
+  // A multimedia object whose bytes begin with line ends, which no header parsing may take for its own.
+  const std::string notes = "\r\n\nlines after two line ends\n";
+  writeWholeFile(installation.location() + "notes.txt", notes);
+  ASSERT_TRUE(installation.mvdb({"media", "add", "Gallery::Document", "blank",
+                                 installation.location() + "notes.txt", "--type", "text/plain"}));
+  apache.configureBeforeInclude("Define MORVANE_SERVER_URL " + apache.site());
+  serve();
+
+  CookieJar jar;
+  HttpResponse first = login(jar);
+  EXPECT_EQ(first.status, 302);
+  // The environment's home page names the CGI program; the redirect leads to the plug-in, at the serverUrl.
+  EXPECT_EQ(first.header("Location"), apache.site() + kMenu);
+  ASSERT_TRUE(jar.get(kSessionCookie).has_value());
+  ASSERT_EQ(jar.get(kKeyCookie).value_or("").size(), 32u);
+
+  HttpResponse page = get(jar, kMenu);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Content-Type"), "text/html");
+  EXPECT_NE(page.body.find("<b id=\"username\">demo</b>"), std::string::npos) << page.body;
+
+  HttpResponse logo = get(jar, kLogo);
+  EXPECT_EQ(logo.status, 200);
+  EXPECT_EQ(logo.header("Content-Type"), "image/png");
+  EXPECT_EQ(logo.body, readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/logo.png"));
+  HttpResponse blank = get(jar, "/Morvane/zdb-get.exe?WIT_oid=Gallery::Document::blank&WIT_ctype=text/plain");
+  EXPECT_EQ(blank.body, notes);
+
+  const CookieJar before = jar;
+  HttpResponse out = get(jar, "/morvane/zdb-logout.exe?WIT_html=/logged-out.html");
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(out.header("Location"), apache.site() + "/logged-out.html");
+  EXPECT_FALSE(jar.get(kKeyCookie).has_value());
+
+  CookieJar stale = before;
+  expectSessionGone(get(stale, kMenu));
+}
+
+TEST_F(ApacheTest, VisitorsErrorPagesAndWhatIsLeftToApache) {
+  serve();
+  // Without a serverUrl the redirect stays on the site.
+  CookieJar owner;
+  EXPECT_EQ(login(owner).header("Location"), kMenu);
+
+  HttpResponse visit = httpRequest(url("/Morvane/zdb-get.exe?WIT_template=tm/visit"));
+  EXPECT_EQ(visit.status, 200);
+  EXPECT_NE(visit.body.find("Harbour at Night"), std::string::npos) << visit.body;
+
+  HttpResponse loggedOut = httpRequest(url("/Morvane/zdb-logout.exe"));
+  EXPECT_EQ(loggedOut.status, 500);
+  EXPECT_EQ(loggedOut.body, errorPage(2004, "Already logged out."));
+
+  // Somebody who has the session id but not the key is refused, and the session goes on for its owner.
+  CookieJar thief;
+  thief.set(kSessionCookie, owner.get(kSessionCookie).value_or(""));
+  expectSessionGone(get(thief, kMenu));
+  EXPECT_EQ(get(owner, kMenu).status, 200);
+
+  // A home page that is a file: the connection server leaves its copy in TEMP, and the plug-in, inside httpd
+  // and under httpd's account, serves it back.
+  CookieJar reader;
+  HttpResponse first =
+      httpRequest(url("/Morvane/zdb-login.exe"), "", "WIT_env=demofile&WIT_userid=demo&WIT_passwd=demo");
+  reader.take(first);
+  const std::string copy = first.header("Location").value_or("");
+  EXPECT_EQ(copy.rfind("/Morvane/zdb-io.exe?WIT_sc=", 0), 0u) << copy;
+  HttpResponse welcome = get(reader, copy);
+  EXPECT_EQ(welcome.status, 200);
+  EXPECT_EQ(welcome.header("Content-Type"), "text/html");
+  EXPECT_NE(welcome.body.find("<h1 id=\"welcome\">"), std::string::npos) << welcome.body;
+
+  // Everything else is Apache's: the site's pages, unknown paths, and the CGI programs through mod_cgid.
+  HttpResponse index = httpRequest(url("/index.html"));
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("/cgi-bin/zdb-login.exe"), std::string::npos);
+  EXPECT_EQ(httpRequest(url("/Morvane/nothing.html")).status, 404);
+  HttpResponse cgi = httpRequest(url("/cgi-bin/zdb-get.exe?WIT_template=tm/visit"));
+  EXPECT_EQ(cgi.status, 200);
+  EXPECT_NE(cgi.body.find("Harbour at Night"), std::string::npos);
+  EXPECT_EQ(httpRequest(url("/cgi-bin/mvnsapi.so")).status, 403);
+}
+
+TEST_F(ApacheTest, ManySessionsAtOnceThroughTheEventMpm) {
+  serve();
+  constexpr int kSessions = 24;
+  constexpr int kRounds = 6;
+  std::vector<CookieJar> jars(kSessions);
+  for (CookieJar& jar : jars) ASSERT_EQ(login(jar).status, 302);
+
+  const std::string logo = readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/demo/database/media/logo.png");
+  std::atomic<int> good{0};
+  std::vector<std::string> failures(kSessions);
+  std::vector<std::thread> visitors;
+  for (int s = 0; s < kSessions; ++s) {
+    visitors.emplace_back([&, s] {
+      for (int round = 0; round < kRounds; ++round) {
+        HttpResponse page = httpRequest(url(kMenu), jars[s].header());
+        HttpResponse picture = httpRequest(url(kLogo), jars[s].header());
+        if (page.status != 200 || page.body.find("<b id=\"username\">demo</b>") == std::string::npos ||
+            picture.body != logo) {
+          failures[s] = "session " + std::to_string(s) + ", round " + std::to_string(round) + ": " +
+                        std::to_string(page.status) + " " + page.body.substr(0, 200);
+          return;
+        }
+        good += 2;
+      }
+    });
+  }
+  for (std::thread& visitor : visitors) visitor.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(good, kSessions * kRounds * 2);
+  for (CookieJar& jar : jars) EXPECT_EQ(get(jar, "/Morvane/zdb-logout.exe").status, 302);
+}
+
+}  // namespace
