@@ -71,16 +71,12 @@ QStringList TestInstallation::valuesOf(const char* path) {
   return entries;
 }
 
-ModalAnswerer::ModalAnswerer() {
-  timer_.setInterval(kPollMilliseconds);
-  connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
-  timer_.start();
-}
+ModalAnswerer::ModalAnswerer() { QTimer::singleShot(kPollMilliseconds, this, &ModalAnswerer::poll); }
 
 void ModalAnswerer::answerBox(QMessageBox::StandardButton button) {
   then([this, button](QWidget* window) {
     auto* box = qobject_cast<QMessageBox*>(window);
-    if (box == nullptr) return false;
+    if (box == nullptr || box->button(button) == nullptr) return false;
     boxTexts_ << box->text();
     box->button(button)->click();
     return true;
@@ -88,7 +84,10 @@ void ModalAnswerer::answerBox(QMessageBox::StandardButton button) {
 }
 
 void ModalAnswerer::poll() {
-  QWidget* window = QApplication::activeModalWidget();
+  // Scheduled afresh each time, so that polling goes on inside the modal loops that a step opens.
+  QTimer::singleShot(kPollMilliseconds, this, &ModalAnswerer::poll);
+  QWidget* window = QApplication::activePopupWidget();
+  if (window == nullptr) window = QApplication::activeModalWidget();
   if (window == nullptr || !window->isVisible()) {
     idlePolls_ = 0;
     return;
@@ -96,13 +95,15 @@ void ModalAnswerer::poll() {
   if (!steps_.empty()) {
     // One step per window: the window a step has just answered may take a moment to go.
     if (window == waitingOn_) return;
-    if (steps_.front()(window)) {
-      steps_.pop_front();
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step(window)) {
       waitingOn_ = window;
       QTimer::singleShot(50, this, [this] { waitingOn_ = nullptr; });
       idlePolls_ = 0;
       return;
     }
+    steps_.push_front(std::move(step));
   }
   if (++idlePolls_ >= kPatiencePolls) {
     ++unexpected_;

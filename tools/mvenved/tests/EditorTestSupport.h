@@ -74,7 +74,6 @@ class ModalAnswerer : public QObject {
 
   std::deque<Step> steps_;
   QStringList boxTexts_;
-  QTimer timer_;
   QWidget* waitingOn_ = nullptr;
   int idlePolls_ = 0;
   int unexpected_ = 0;
