@@ -11,7 +11,7 @@
 #include "lib/Config.h"
 #include "lib/Exception.h"
 #include "lib/System.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The database session of a connection server over the object database's client interface (zdb/zdbclient.h);
+// The database session of a connection server over the object database's client interface (zdb/include/zdbclient.h);
 // the only code that calls that interface. It opens and closes the session with the account of the login or
 // the environment, runs statements (each written to the debug log before it runs), defines and removes a
 // request's variables, checks templates and objects, and prints template pages and media objects.

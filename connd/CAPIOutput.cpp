@@ -12,7 +12,7 @@
 #include "lib/LogInfo.h"
 #include "lib/Regexp.h"
 #include "lib/System.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "lib/Handler.h"
 #include "lib/LogInfo.h"
 #include "lib/Process.h"
+#include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 #include "lib/StdioStream.h"
 #include "lib/Stream.h"
@@ -27,11 +28,8 @@
 
 namespace {
 
-// Time values of the environment are minutes and honoured only within 0 to 180.
-bool inRange(int value) { return value >= 0 && value <= 180; }
-
-constexpr int kDefaultIdleSeconds = 1200;
-constexpr int kDefaultBusySeconds = 120;
+// A caller's limit of 0 to 180 seconds takes the place of the environment's; any other asks for that.
+bool overridesEnvironment(int seconds) { return seconds >= 0 && seconds <= 180; }
 
 // The busy timer's expiry, on the process's timer thread. Whatever the report does, the process ends.
 int busyTimerExpired(int, void* object) {
@@ -75,7 +73,7 @@ Context::~Context() {
 void Context::run() { runFrom(std::make_unique<WaitLoginStatus>(this, nullptr)); }
 
 void Context::runFrom(std::unique_ptr<Status> state) {
-  if (data_->stream) data_->stream->setLineTerminator("\r\n");
+  if (data_->stream) data_->stream->setLineTerminator(protocol::kLineEnd);
   try {
     while (std::unique_ptr<Status> next = state->run()) state = std::move(next);
   } catch (const Exception& e) {
@@ -102,7 +100,7 @@ void Context::runFrom(std::unique_ptr<Status> state) {
 }
 
 void Context::exitSteps() {
-  std::unique_ptr<String> homepageCopy = System::tempFileName("morvane-homepage.", processId());
+  std::unique_ptr<String> homepageCopy = System::tempFileName(protocol::kHomepageCopy, processId());
   std::remove(homepageCopy->text());
   if (data_->sessionKind == Public) {
     try {
@@ -137,7 +135,7 @@ Stream* Context::stream() const { return data_->stream.get(); }
 
 void Context::setStream(std::unique_ptr<Stream> stream) {
   data_->stream = std::move(stream);
-  if (data_->stream) data_->stream->setLineTerminator("\r\n");
+  if (data_->stream) data_->stream->setLineTerminator(protocol::kLineEnd);
 }
 
 void Context::deleteStream() { data_->stream.reset(); }
@@ -185,20 +183,13 @@ int Context::requestCount() const { return data_->requestCount; }
 int Context::setTime(int seconds) {
   debug("Context::setTime\n");
   if (data_->sessionKind == Public) return 0;
-  if (inRange(seconds)) return seconds;
-  int minutes = data_->config->idletimeout();
-  return inRange(minutes) ? minutes * 60 : kDefaultIdleSeconds;
+  return overridesEnvironment(seconds) ? seconds : data_->config->idleSeconds();
 }
 
 void Context::setBusyTime(int seconds) {
   debug("Context::setBusyTime\n");
   if (data_->sessionKind != Public || data_->process == nullptr) return;
-  int limit = kDefaultBusySeconds;
-  if (inRange(seconds)) {
-    limit = seconds;
-  } else if (inRange(data_->config->busytimeout())) {
-    limit = data_->config->busytimeout() * 60;
-  }
+  int limit = overridesEnvironment(seconds) ? seconds : data_->config->busySeconds();
   data_->process->setTimer(limit,
                            limit > 0 ? new Handler(&busyTimerExpired, static_cast<void*>(this)) : nullptr);
 }

@@ -3,13 +3,11 @@
 
 #include <cstring>
 
+#include "connd/ErrorCodes.h"
 #include "lib/System.h"
 
 namespace {
 
-// The codes the catalogue holds.
-constexpr int kFirstCode = 3000;
-constexpr int kLastCode = 3028;
 constexpr const char* kNoSuchEntry = "Error message doesn't entry";
 constexpr const char* kInsert = "%1";
 
@@ -40,7 +38,7 @@ String fillInsert(const String& text, const char* argument) {
 }  // namespace
 
 ErrorInfo::ErrorInfo(int code, const char* argument) : code_(code) {
-  if (code < kFirstCode || code > kLastCode) {
+  if (code < ErrorCode::First || code > ErrorCode::Last) {
     message_ = String(kNoSuchEntry);
     buildPage(kNoSuchEntry);
     return;

@@ -3,8 +3,10 @@
 
 #include "connd/Context.h"
 #include "connd/DataBaseManager.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorInfo.h"
 #include "lib/Exception.h"
+#include "lib/Protocol.h"
 
 std::unique_ptr<Status> WaitGetMessageStatus::run() {
   debug("WaitGetMessageStatus::run\n");
@@ -12,8 +14,9 @@ std::unique_ptr<Status> WaitGetMessageStatus::run() {
   std::unique_ptr<String> line = context()->readLine();
   if (!line) return nullptr;
   debugLine(*line);
-  if (isCommand(*line, "GMSG")) return std::make_unique<ProceedGMSGStatus>(context(), nullptr);
-  if (isCommand(*line, "EXIT")) return nullptr;
+  if (isCommand(*line, protocol::kGetMessageCommand))
+    return std::make_unique<ProceedGMSGStatus>(context(), nullptr);
+  if (isCommand(*line, protocol::kExitCommand)) return nullptr;
   return std::make_unique<WaitGetMessageStatus>(context(), kCannotUse);
 }
 
@@ -22,7 +25,8 @@ std::unique_ptr<Status> ProceedGMSGStatus::run() {
   const bool hasClient = context()->stream() != nullptr;
   if (hasClient) reply(kSendingErrorPage);
   debug("ProceedGMSGStatus::run\n");
-  if (context()->errorInfo() == nullptr) context()->setErrorInfo(std::make_unique<ErrorInfo>(3002, nullptr));
+  if (context()->errorInfo() == nullptr)
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::SyntaxError, nullptr));
   ErrorInfo* error = context()->errorInfo();
   if (hasClient) context()->writeLine(error->page());
   try {

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "lib/Protocol.h"
 #include "lib/System.h"
 
 namespace {
 
 constexpr const char* kNoCache =
     "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n";
-constexpr const char* kKeyCookieName = "MV_SES_KEY_";
 constexpr const char* kMask = "********";
 
 }  // namespace
@@ -22,23 +22,25 @@ void HeaderLines::appendPageHeader(String& header, bool withoutCache) {
 }
 
 std::unique_ptr<String> HeaderLines::sessionCookie(const char* value, bool withLineEnd) {
-  auto line = std::make_unique<String>("Set-Cookie: MV_SES_ID_");
-  line->append(*System::hostName()).append("=").append(value).append("; path=/");
-  if (withLineEnd) line->append("\r\n");
+  auto line = std::make_unique<String>(protocol::kSetCookie);
+  line->append(protocol::kSessionCookie).append(*System::hostName()).append("=").append(value);
+  line->append(protocol::kCookiePath);
+  if (withLineEnd) line->append(protocol::kLineEnd);
   return line;
 }
 
 std::unique_ptr<String> HeaderLines::keyCookie(const char* key) {
-  auto line = std::make_unique<String>("Set-Cookie: ");
-  line->append(kKeyCookieName).append(*System::hostName()).append("=").append(key);
-  line->append("; path=/; HttpOnly\r\n");
+  auto line = std::make_unique<String>(protocol::kSetCookie);
+  line->append(protocol::kKeyCookie).append(*System::hostName()).append("=").append(key);
+  line->append(protocol::kCookiePath).append(protocol::kCookieHttpOnly).append(protocol::kLineEnd);
   return line;
 }
 
 std::unique_ptr<String> HeaderLines::expiredKeyCookie(bool withLineEnd) {
-  auto line = std::make_unique<String>("Set-Cookie: ");
-  line->append(kKeyCookieName).append(*System::hostName()).append("=; path=/; Max-Age=0");
-  if (withLineEnd) line->append("\r\n");
+  auto line = std::make_unique<String>(protocol::kSetCookie);
+  line->append(protocol::kKeyCookie).append(*System::hostName()).append("=");
+  line->append(protocol::kCookiePath).append(protocol::kCookieExpired);
+  if (withLineEnd) line->append(protocol::kLineEnd);
   return line;
 }
 
@@ -60,7 +62,7 @@ bool HeaderLines::isSafe(const char* text) {
 std::unique_ptr<String> HeaderLines::withoutKeys(const String& text) {
   auto shown = std::make_unique<String>();
   const char* rest = text.text();
-  while (const char* name = std::strstr(rest, kKeyCookieName)) {
+  while (const char* name = std::strstr(rest, protocol::kKeyCookie)) {
     const char* equals = std::strchr(name, '=');
     if (equals == nullptr) break;
     for (const char* c = rest; c <= equals; ++c) shown->append(*c);

@@ -2,6 +2,7 @@
 #include "connd/LoginDialogue.h"
 
 #include "connd/Context.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorInfo.h"
 #include "connd/ErrorStates.h"
 #include "connd/HttpInfo.h"
@@ -10,6 +11,7 @@
 #include "lib/Config.h"
 #include "lib/Exception.h"
 #include "lib/LogInfo.h"
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 #include "lib/System.h"
 
@@ -31,7 +33,7 @@ std::unique_ptr<Status> WaitLoginStatus::run() {
   if (!line) return nullptr;
   debugLine(*line);
 
-  if (isCommand(*line, "LGIN")) {
+  if (isCommand(*line, protocol::kLoginCommand)) {
     const char* failure = nullptr;
     context()->setErrorInfo(nullptr);
     try {
@@ -52,7 +54,7 @@ std::unique_ptr<Status> WaitLoginStatus::run() {
     if (failure != nullptr) {
       // Every failure leaves an error for "GMSG"; one that stored none of its own gets the general one.
       if (context()->errorInfo() == nullptr)
-        context()->setErrorInfo(std::make_unique<ErrorInfo>(3002, nullptr));
+        context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::SyntaxError, nullptr));
       return std::make_unique<WaitGetMessageStatus>(context(), failure);
     }
     Config* config = context()->config();
@@ -60,7 +62,7 @@ std::unique_ptr<Status> WaitLoginStatus::run() {
     return std::make_unique<WaitUseridStatus>(context(),
                                               publicAccount ? nullptr : WaitUseridStatus::kUseridRequired);
   }
-  if (isCommand(*line, "EXIT")) return nullptr;
+  if (isCommand(*line, protocol::kExitCommand)) return nullptr;
   return std::make_unique<WaitLoginStatus>(context(), kCannotUse);
 }
 
@@ -76,10 +78,10 @@ void WaitLoginStatus::loadEnvironment(const String& line) {
   try {
     context()->config()->load(name.text());
   } catch (const FileNotFoundException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(3006, nullptr));
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr));
     throw;
   } catch (const CannotOpenFileException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(3006, nullptr));
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr));
     throw;
   }
 }
@@ -104,7 +106,7 @@ void WaitLoginStatus::checkOption() {
     try {
       logs->log(LogInfo::DebugLog, "start debug log\n", 1);
     } catch (const CannotOpenLogFileException&) {
-      context()->setErrorInfo(std::make_unique<ErrorInfo>(3005, path.text()));
+      context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotOpenLog, path.text()));
       throw;
     }
   }
@@ -119,7 +121,8 @@ void WaitLoginStatus::checkOption() {
   try {
     logs->log(LogInfo::AccessLog, "start access log\n", 1);
   } catch (const CannotOpenLogFileException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(3005, acslog ? acslog->text() : nullptr));
+    context()->setErrorInfo(
+        std::make_unique<ErrorInfo>(ErrorCode::CannotOpenLog, acslog ? acslog->text() : nullptr));
     throw;
   }
 
@@ -134,24 +137,25 @@ void WaitLoginStatus::checkOption() {
     errorLog("start error log");
   } catch (const CannotOpenLogFileException&) {
     debug("CannotOpenLogFileException error\n");
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(3007, errorlog ? errorlog->text() : nullptr));
+    context()->setErrorInfo(
+        std::make_unique<ErrorInfo>(ErrorCode::CannotOpenErrorLog, errorlog ? errorlog->text() : nullptr));
     throw;
   }
 
   context()->decideSessionKind();
   int code = 0;
   if (context()->sessionKind() == Context::Private && config->homepage() == nullptr) {
-    code = 3008;
+    code = ErrorCode::HomepageNotSpecified;
   } else if (context()->sessionKind() == Context::Private && isEmpty(config->homepage())) {
-    code = 3009;
+    code = ErrorCode::HomepageIncorrect;
   } else if (config->dbname() == nullptr) {
-    code = 3010;
+    code = ErrorCode::DbnameNotSpecified;
   } else if (isEmpty(config->dbname())) {
-    code = 3011;
+    code = ErrorCode::DbnameIncorrect;
   } else if (config->dbenvfile() == nullptr) {
-    code = 3012;
+    code = ErrorCode::DbenvfileNotSpecified;
   } else if (isEmpty(config->dbenvfile())) {
-    code = 3013;
+    code = ErrorCode::DbenvfileIncorrect;
   }
   if (code != 0) {
     context()->setErrorInfo(std::make_unique<ErrorInfo>(code, nullptr));
@@ -166,25 +170,25 @@ std::unique_ptr<Status> WaitUseridStatus::run() {
   if (!line) return nullptr;
   debugLine(*line);
 
-  if (isCommand(*line, "USER")) {
+  if (isCommand(*line, protocol::kUserCommand)) {
     try {
       doneUserid(*line);
     } catch (const UseridCommandFormatException&) {
       return std::make_unique<WaitGetMessageStatus>(context(), kCannotUse);
     } catch (const Exception&) {
-      return fail(3002, nullptr, kSyntaxErrorShort);
+      return fail(ErrorCode::SyntaxError, nullptr, kSyntaxErrorShort);
     }
     return std::make_unique<WaitDoneForLoginStatus>(context(), nullptr);
   }
-  if (isCommand(*line, "EXIT")) return nullptr;
-  return fail(3002, nullptr, kCannotUse);
+  if (isCommand(*line, protocol::kExitCommand)) return nullptr;
+  return fail(ErrorCode::SyntaxError, nullptr, kCannotUse);
 }
 
 void WaitUseridStatus::doneUserid(const String& line) {
   debug("WaitUseridStatus::doneUserid\n");
   std::unique_ptr<RegexpMatch> match = Regexp("^USER[ \t]+([^ \t]+)[ \t]+([^ \t].*)$").match(line);
   if (!match) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(3026, nullptr));
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::LoginRefused, nullptr));
     throw UseridCommandFormatException();
   }
   auto note = std::make_unique<NoteForLogin>(context());
@@ -200,35 +204,38 @@ std::unique_ptr<Status> WaitDoneForLoginStatus::run() {
   debugLine(*line);
 
   try {
-    if (isCommand(*line, "DONE")) return newProceedLoginStatus(context());
-    if (isCommand(*line, "SVAR")) {
+    if (isCommand(*line, protocol::kDoneCommand)) return newProceedLoginStatus(context());
+    if (isCommand(*line, protocol::kSystemVariableCommand)) {
       setSystemVariable(*line);
       return std::make_unique<WaitDoneForLoginStatus>(context(), nullptr);
     }
-    if (isCommand(*line, "UVAR")) {
+    if (isCommand(*line, protocol::kUserVariableCommand)) {
       setUserVariable(*line);
       return std::make_unique<WaitDoneForLoginStatus>(context(), nullptr);
     }
-    if (isCommand(*line, "EXIT")) return std::make_unique<ProceedEndStatus>(context(), nullptr);
+    if (isCommand(*line, protocol::kExitCommand))
+      return std::make_unique<ProceedEndStatus>(context(), nullptr);
     return std::make_unique<WaitDoneForLoginStatus>(context(), kCannotUse);
   } catch (const Exception&) {
-    return fail(3002, nullptr, kSyntaxErrorShort);
+    return fail(ErrorCode::SyntaxError, nullptr, kSyntaxErrorShort);
   }
 }
 
 void WaitDoneForLoginStatus::setSystemVariable(const String& line) {
-  std::unique_ptr<Variable> variable = readVariable(line, "SVAR", kValuePrompt, nullptr, nullptr);
+  std::unique_ptr<Variable> variable =
+      readVariable(line, protocol::kSystemVariableCommand, kValuePrompt, nullptr, nullptr);
   if (!variable) return;
   // Only these two system variables matter for a login; any other is read and forgotten.
-  if (variable->name->equals("serverUrl")) {
+  if (variable->name->equals(protocol::kServerUrlVariable)) {
     context()->httpInfo()->setServerUrl(variable->value->text());
-  } else if (variable->name->equals("clientName")) {
+  } else if (variable->name->equals(protocol::kClientNameVariable)) {
     context()->httpInfo()->setClientName(variable->value->text());
   }
 }
 
 void WaitDoneForLoginStatus::setUserVariable(const String& line) {
-  std::unique_ptr<Variable> variable = readVariable(line, "UVAR", kValuePrompt, nullptr, nullptr);
+  std::unique_ptr<Variable> variable =
+      readVariable(line, protocol::kUserVariableCommand, kValuePrompt, nullptr, nullptr);
   if (!variable) return;
   if (Note* note = context()->note()) note->addUserVariable(variable->name->text(), *variable->value);
 }

@@ -8,6 +8,7 @@
 #include "lib/List.h"
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
+#include "lib/Protocol.h"
 #include "lib/String.h"
 
 class Context;
@@ -79,9 +80,9 @@ class NoteForGet : public Note {
   PropertyList<List<String>>* getUserVariables() { return &getUserVariables_; }
 
   // The request variables "template", "oid" and "ctype", or null.
-  const String* templateName() const { return requestVariable("template"); }
-  const String* oid() const { return requestVariable("oid"); }
-  const String* ctype() const { return requestVariable("ctype"); }
+  const String* templateName() const { return requestVariable(protocol::kTemplateVariable); }
+  const String* oid() const { return requestVariable(protocol::kOidVariable); }
+  const String* ctype() const { return requestVariable(protocol::kCtypeVariable); }
 
  private:
   PropertyList<String> requestVariables_;

@@ -3,6 +3,7 @@
 
 #include "connd/Context.h"
 #include "connd/DataBaseManager.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorReport.h"
 #include "connd/ErrorStates.h"
 #include "connd/HeaderLines.h"
@@ -24,10 +25,13 @@ struct ListedError {
 
 // The database failures that are the request's fault, not the session's: they keep the session.
 constexpr ListedError kListedErrors[] = {
-    {"SpecifiedOidErrorException", 3018},      {"SpecifiedOidNotMediaException", 3022},
-    {"TemplateDataNotExistException", 3019},   {"TemplateAccessDeniedException", 3025},
-    {"TemplateConstructException", 3020},      {"CannotDisplayTemplateDataException", 3023},
-    {"CannotDisplayMediaDataException", 3024},
+    {"SpecifiedOidErrorException", ErrorCode::OidNotFound},
+    {"SpecifiedOidNotMediaException", ErrorCode::OidNotMedia},
+    {"TemplateDataNotExistException", ErrorCode::TemplateNotFound},
+    {"TemplateAccessDeniedException", ErrorCode::TemplateAccessDenied},
+    {"TemplateConstructException", ErrorCode::TemplateConstructError},
+    {"CannotDisplayTemplateDataException", ErrorCode::CannotDisplayTemplate},
+    {"CannotDisplayMediaDataException", ErrorCode::CannotDisplayMedia},
 };
 
 }  // namespace
@@ -115,11 +119,11 @@ void ProceedGetStatus::runRequest(NoteForGet* note) {
     accessLog("Get:ok", recordText()->text(), kGetLevel);
   } else if (oid_ != nullptr) {
     debug("get error. ctype not specified.\n");
-    reportError(*this, 3016);
+    reportError(*this, ErrorCode::CtypeNotSpecified);
     throw ZdbGetParameterException();
   } else {
     debug("get oid not specified.\n");
-    reportError(*this, 3017);
+    reportError(*this, ErrorCode::OidNotSpecified);
     throw ZdbGetParameterException();
   }
 }

@@ -4,6 +4,7 @@
 #include "connd/CAPIManager.h"
 #include "connd/Context.h"
 #include "connd/DataBaseManagerFactory.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorReport.h"
 #include "connd/HeaderLines.h"
 #include "connd/HttpInfo.h"
@@ -14,12 +15,12 @@
 #include "lib/Exception.h"
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
+#include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
 
 namespace {
 
-constexpr const char* kPipePrefix = "\\\\.\\PIPE\\MORVANE\\";
 constexpr const char* kFilePrefix = "file://";
 constexpr int kFilePrefixLength = 7;
 
@@ -35,7 +36,7 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
   std::unique_ptr<String> pipeName;
   std::unique_ptr<ServerFifo> fifo;
   try {
-    pipeName = std::make_unique<String>(kPipePrefix);
+    pipeName = std::make_unique<String>(protocol::kPipePrefix);
     pipeName->append(context()->processId());
     String shown("FIFO:");
     debug(shown.append(*pipeName).append("FIFO end\n"));
@@ -62,7 +63,7 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
   } catch (const NetworkException& e) {
     String text(e.name());
     debug(text.append("\n"));
-    reportError(*this, 3004);
+    reportError(*this, ErrorCode::CannotCreateFifo);
     pipeName.reset();
     context()->deleteStream();
     accessLog("Login:error(network)", nullptr, 1);
@@ -74,7 +75,7 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
     context()->setServerFifo(nullptr);
     accessLog("Login:error(database)", nullptr, 1);
   } catch (const NotSpecifiedAccountException&) {
-    reportError(*this, 3026);
+    reportError(*this, ErrorCode::LoginRefused);
     context()->deleteStream();
     fifo.reset();
     context()->setServerFifo(nullptr);
@@ -95,7 +96,7 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
   } catch (const Exception& e) {
     String text(e.name());
     debug(text.append("\n"));
-    reportError(*this, 3002);
+    reportError(*this, ErrorCode::SyntaxError);
     accessLog("Login:error", nullptr, 1);
   }
   return nullptr;
@@ -127,12 +128,12 @@ void ProceedLoginStatus::startSession() {
   } catch (const NotSpecifiedDbnameException& e) {
     String text(e.name());
     debug(text.append("\n"));
-    reportError(*this, 3010);
+    reportError(*this, ErrorCode::DbnameNotSpecified);
     manager_->end();
     releaseManager();
     throw;
   } catch (const NotSpecifiedDbenvfileException&) {
-    reportError(*this, 3012);
+    reportError(*this, ErrorCode::DbenvfileNotSpecified);
     manager_->end();
     releaseManager();
     throw;
@@ -187,15 +188,15 @@ void ProceedLoginStatus::copyHomepage(const char* path) {
   try {
     input = std::make_unique<FileInputStream>(path);
   } catch (const IOException&) {
-    reportError(*this, 3014);
+    reportError(*this, ErrorCode::CannotAccessHomepage);
     throw;
   }
-  std::unique_ptr<String> copyName = System::tempFileName("morvane-homepage.", context()->processId());
+  std::unique_ptr<String> copyName = System::tempFileName(protocol::kHomepageCopy, context()->processId());
   try {
     FileOutputStream output(copyName->text());
     while (std::unique_ptr<Chunk> chunk = input->readChunk()) output.write(chunk->data(), chunk->length());
   } catch (const IOException&) {
-    reportError(*this, 3015);
+    reportError(*this, ErrorCode::CannotCopyHomepage);
     throw;
   }
   input.reset();
@@ -210,6 +211,12 @@ void ProceedLoginStatus::copyHomepage(const char* path) {
     // Without the server's address the copy is still reached on this server by its path.
     debug("serverurl is NULL.\n");
   }
-  header_->append("/cgi-bin/zdb-io.exe?WIT_sc=").append(context()->processId()).append("&WIT_do=c");
-  header_->append("\r\n\r\n");
+  // The io program reads the copy back for the session.
+  String target("/");
+  target.append(protocol::kCgiFolder).append("/").append(protocol::kIOProgram).append("?");
+  target.append(protocol::kRequestVariablePrefix).append(protocol::kSessionVariable).append("=");
+  target.append(context()->processId()).append("&");
+  target.append(protocol::kRequestVariablePrefix).append(protocol::kActionVariable).append("=");
+  target.append(protocol::kCopyAction);
+  header_->append(target).append("\r\n\r\n");
 }

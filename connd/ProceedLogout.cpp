@@ -3,6 +3,7 @@
 
 #include "connd/Context.h"
 #include "connd/DataBaseManager.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorReport.h"
 #include "connd/HeaderLines.h"
 #include "connd/HttpInfo.h"
@@ -10,6 +11,7 @@
 #include "lib/Config.h"
 #include "lib/Exception.h"
 #include "lib/FileInputStream.h"
+#include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 
 namespace {
@@ -41,7 +43,7 @@ std::unique_ptr<Status> ProceedLogoutStatus::run() {
   } catch (const Exception& e) {
     String text(e.name());
     debug(text.append("\n"));
-    reportError(*this, 3027);
+    reportError(*this, ErrorCode::CannotEndSession);
     closeClient();
   }
   return nullptr;
@@ -77,7 +79,7 @@ const String* ProceedLogoutStatus::logoutTarget() const {
   auto* note = dynamic_cast<NoteForLogout*>(context()->note());
   if (note == nullptr) return nullptr;
   if (const String* page = usable(note->logoutPage())) return page;
-  return usable(note->systemVariable("urlpath"));
+  return usable(note->systemVariable(protocol::kUrlPathVariable));
 }
 
 void ProceedLogoutStatus::setHeader() {
@@ -118,7 +120,7 @@ void ProceedLogoutStatus::appendPageFile(const char* path) {
   try {
     file = std::make_unique<FileInputStream>(path);
   } catch (const IOException&) {
-    reportError(*this, 3028);
+    reportError(*this, ErrorCode::CannotAccessLogoutPage);
     throw;
   }
   while (std::unique_ptr<String> line = file->readLine(0)) header_->append(*line);

@@ -2,6 +2,7 @@
 #include "connd/RequestDialogue.h"
 
 #include "connd/Context.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorInfo.h"
 #include "connd/ErrorStates.h"
 #include "connd/Note.h"
@@ -10,6 +11,7 @@
 #include "connd/SessionKey.h"
 #include "lib/Exception.h"
 #include "lib/FifoStream.h"
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
@@ -50,7 +52,7 @@ std::unique_ptr<Status> WaitClientRequestStatus::run() {
     debug("NetworkException occured\n");
     // The client of an earlier request has gone; the error page is for the logs only.
     context()->deleteStream();
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(3021, nullptr));
+    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAcceptFifo, nullptr));
     return std::make_unique<ProceedGMSGStatus>(context(), nullptr);
   }
 }
@@ -62,14 +64,15 @@ std::unique_ptr<Status> WaitSessionIdStatus::run() {
     std::unique_ptr<String> line = context()->readLine();
     if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
     debugLine(*line);
-    if (isCommand(*line, "SESS")) {
+    if (isCommand(*line, protocol::kSessionCommand)) {
       if (acceptsSession(*line)) return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
       return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
     }
-    if (isCommand(*line, "EXIT")) return std::make_unique<ProceedEndStatus>(context(), nullptr);
+    if (isCommand(*line, protocol::kExitCommand))
+      return std::make_unique<ProceedEndStatus>(context(), nullptr);
     return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
   } catch (const Exception&) {
-    return fail(3002, nullptr, kSyntaxErrorShort);
+    return fail(ErrorCode::SyntaxError, nullptr, kSyntaxErrorShort);
   }
 }
 
@@ -96,22 +99,22 @@ std::unique_ptr<Status> WaitExecOrLogoutStatus::run() {
   if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
   debugLine(*line);
 
-  if (isCommand(*line, "LGOT")) {
+  if (isCommand(*line, protocol::kLogoutCommand)) {
     try {
       doneLogout(*line);
     } catch (const LogoutCommandFormatException& e) {
       String text(e.name());
       debug(text.append("\n"));
-      context()->setErrorInfo(std::make_unique<ErrorInfo>(3002, nullptr));
+      context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::SyntaxError, nullptr));
       return std::make_unique<ProceedGMSGStatus>(context(), kCannotUse);
     }
     return std::make_unique<WaitDoneForLogoutStatus>(context(), nullptr);
   }
-  if (isCommand(*line, "EXEC")) {
+  if (isCommand(*line, protocol::kExecuteCommand)) {
     changeNoteForGet();
     return std::make_unique<WaitDoneStatus>(context(), nullptr);
   }
-  if (isCommand(*line, "EXIT")) return nullptr;
+  if (isCommand(*line, protocol::kExitCommand)) return nullptr;
   return std::make_unique<WaitExecOrLogoutStatus>(context(), kCannotUse);
 }
 
@@ -150,16 +153,16 @@ std::unique_ptr<Status> RequestVariableStatus::run() {
   if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
   debugLine(*line);
 
-  if (isCommand(*line, "DONE")) return proceed();
-  if (isCommand(*line, "SVAR")) {
+  if (isCommand(*line, protocol::kDoneCommand)) return proceed();
+  if (isCommand(*line, protocol::kSystemVariableCommand)) {
     setSystemVariable(*line);
     return again(nullptr);
   }
-  if (isCommand(*line, "UVAR")) {
+  if (isCommand(*line, protocol::kUserVariableCommand)) {
     setUserVariable(*line);
     return again(nullptr);
   }
-  if (isCommand(*line, "EXIT")) return nullptr;
+  if (isCommand(*line, protocol::kExitCommand)) return nullptr;
   return again(kCannotUse);
 }
 
@@ -167,12 +170,13 @@ void RequestVariableStatus::setSystemVariable(const String& line) {
   String text(className());
   debug(text.append("::setSystemVariable\n"));
   std::unique_ptr<Variable> variable =
-      readVariable(line, "SVAR", systemPrompt(), "SVAR xxx xxx\n", "SVAR xxx\n");
+      readVariable(line, protocol::kSystemVariableCommand, systemPrompt(), "SVAR xxx xxx\n", "SVAR xxx\n");
   if (variable) storeSystemVariable(*variable->name, *variable->value);
 }
 
 void RequestVariableStatus::setUserVariable(const String& line) {
-  std::unique_ptr<Variable> variable = readVariable(line, "UVAR", userPrompt(), "UVAR xxx xxx\n", nullptr);
+  std::unique_ptr<Variable> variable =
+      readVariable(line, protocol::kUserVariableCommand, userPrompt(), "UVAR xxx xxx\n", nullptr);
   if (!variable) return;
   String name("wit_");
   storeUserVariable(name.append(*variable->name), *variable->value);

@@ -22,7 +22,7 @@ class SendStatus : public Object {
   void ready(int pid);
   void busyTimeout(int pid);
   void terminateSession(int pid);
-  // Sends word and the decimal pid as one line.
+  // Sends word, a blank and the decimal pid as one line.
   void report(const char* word, int pid);
 
  private:

@@ -5,10 +5,12 @@
 
 #include "connd/Context.h"
 #include "connd/DataBaseManager.h"
+#include "connd/ErrorCodes.h"
 #include "connd/ErrorInfo.h"
 #include "connd/ErrorStates.h"
 #include "connd/HttpInfo.h"
 #include "lib/LogInfo.h"
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 
 namespace {
@@ -69,7 +71,7 @@ void Status::accessLog(const char* result, const char* text, int level) {
 }
 
 void Status::logTimeout(const char* result) {
-  ErrorInfo timeout(3001, nullptr);
+  ErrorInfo timeout(ErrorCode::Timeout, nullptr);
   errorLog(timeout.message());
   String text(timeout.message());
   debug(text.append("\n"));
@@ -78,18 +80,20 @@ void Status::logTimeout(const char* result) {
 
 bool Status::isCommand(const String& line, const char* word) { return line.startsWith(word); }
 
-bool Status::isSecretVariable(const char* name) { return String(name).equals("passwd", String::IgnoreCase); }
+bool Status::isSecretVariable(const char* name) {
+  return String(name).equals(protocol::kPasswdVariable, String::IgnoreCase);
+}
 
 void Status::debugLine(const String& line) {
   // The words are taken in any letter case here: a line that is no command may still carry a secret.
   String shown;
-  if (line.startsWith("USER", String::IgnoreCase)) {
+  if (line.startsWith(protocol::kUserCommand, String::IgnoreCase)) {
     shown = prefixOf(line, throughFirstArgument(line));
-  } else if (line.startsWith("SESS", String::IgnoreCase)) {
+  } else if (line.startsWith(protocol::kSessionCommand, String::IgnoreCase)) {
     int end = throughFirstArgument(line);
     shown = prefixOf(line, end);
     if (end < line.length()) shown.append(" ").append(kSecretMask);
-  } else if (line.startsWith("SVAR", String::IgnoreCase)) {
+  } else if (line.startsWith(protocol::kSystemVariableCommand, String::IgnoreCase)) {
     Regexp literal("^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$");
     std::unique_ptr<RegexpMatch> match = literal.match(line);
     if (match && isSecretVariable(match->get(0))) {

@@ -8,6 +8,7 @@
 #include "dispatcher/PublicSessionHandler.h"
 #include "lib/Exception.h"
 #include "lib/LogInfo.h"
+#include "lib/Protocol.h"
 #include "lib/ServerConfig.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
@@ -38,8 +39,9 @@ Dispatcher::Dispatcher() {
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
 
-  listener_ = openListener(Service, DefaultPort);
-  if (numberPublicSessions_ > 0) publicListener_ = openListener(PublicService, DefaultPublicPort);
+  listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
+  if (numberPublicSessions_ > 0)
+    publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -79,7 +81,7 @@ int Dispatcher::runningConnectionServers() {
 }
 
 void Dispatcher::startConnectionServer(SocketStream* client) {
-  auto server = std::make_unique<Process>(ConnectionServer, client);
+  auto server = std::make_unique<Process>(protocol::kConnectionServer, client);
   // Enrolled before it starts, so that the count never misses a running connection server.
   server->enroll();
   try {

@@ -16,14 +16,6 @@
 
 class Dispatcher : public Object {
  public:
-  // The services and the ports taken when a service is not defined.
-  static constexpr const char* Service = "morvane";
-  static constexpr int DefaultPort = 9999;
-  static constexpr const char* PublicService = "morvanep";
-  static constexpr int DefaultPublicPort = 8876;
-  // The program started for each connection, from the folder "sbin" of the installation.
-  static constexpr const char* ConnectionServer = "mvconnd";
-
   // Reads the server environment and opens the listeners. Throws CannotOpenFileException when the server
   // environment file cannot be read, AddressInUseException when a port is taken, and any other
   // NetworkException of a listener after writing "Cannot create new process.\n" to standard error.

@@ -11,16 +11,17 @@
 #include "dispatcher/PublicProbe.h"
 #include "frontend/MorvaneCGI.h"
 #include "lib/Process.h"
+#include "lib/Protocol.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
 #include "lib/platform/Socket.h"
 
 namespace {
 
-constexpr const char* kReady = "READY";
-constexpr const char* kRequestSession = "REQUESTSESSION";
-constexpr const char* kBusyTimeout = "BUSYTIMEOUT";
-constexpr const char* kTerminateSession = "TERMINATESESSION";
+using protocol::kBusyTimeout;
+using protocol::kReady;
+using protocol::kRequestSession;
+using protocol::kTerminateSession;
 // How long the pool waits for the one line of a message connection.
 constexpr int kMessageSeconds = 5;
 
@@ -47,7 +48,9 @@ PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener) : liste
   // The logins read these while they run; they are set once, before the handler's thread and the logins
   // exist, so that no thread of the dispatcher ever sees the environment change under it.
   setenv("REQUEST_METHOD", "GET", 1);
-  setenv("QUERY_STRING", (std::string("WIT_env=") + EnvironmentName).c_str(), 1);
+  const std::string query = std::string(protocol::kRequestVariablePrefix) + protocol::kEnvironmentVariable +
+                            "=" + protocol::kPublicEnvironment;
+  setenv("QUERY_STRING", query.c_str(), 1);
   setenv("REMOTE_HOST", ClientName, 1);
 }
 
@@ -99,7 +102,7 @@ void PublicSessionHandler::handleMessage(std::unique_ptr<SocketStream> connectio
     markReady(id);
     dequeueRequest();
   } else if (line->startsWith(kRequestSession)) {
-    connection->writeLine("QUEUED ");
+    connection->writeLine(String(protocol::kQueued).append(" "));
     queue_.push_back(std::move(connection));
     dequeueRequest();
   } else if (line->startsWith(kBusyTimeout)) {
@@ -222,7 +225,7 @@ void PublicSessionHandler::dequeueRequest() {
   String line = text("Request from ", numberOf(*request));
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
-  request->writeLine(text("USE ", session->id()));
+  request->writeLine(String(protocol::kUse).append(" ").append(session->id()));
 }
 
 void PublicSessionHandler::dropAbandonedRequests() {
@@ -237,7 +240,7 @@ void PublicSessionHandler::dropAbandonedRequests() {
 void PublicSessionHandler::requestLogin(PublicSession& entry) {
   debugLog(String("requestLogin\n"));
   entry.setState(PublicSession::Initializing);
-  auto* login = new Thread(new MorvaneCGI(LoginProgram), 1);
+  auto* login = new Thread(new MorvaneCGI(protocol::kLoginProgram), 1);
   try {
     login->start();
   } catch (...) {
@@ -256,11 +259,11 @@ void PublicSessionHandler::probeSession(PublicSession& entry) {
   debugLog(String("probeSession\n"));
   entry.setState(PublicSession::Allocated);
   String program(*System::location());
-  program.append("cgi-bin/").append(ProbeProgram);
-  String cookie("MV_SES_ID_");
+  program.append(protocol::kCgiFolder).append("/").append(protocol::kGetProgram);
+  String cookie(protocol::kSessionCookie);
   cookie.append(*System::hostName()).append("=").append(entry.id());
-  String query("WIT_template=");
-  query.append(ProbeTemplate);
+  String query(protocol::kRequestVariablePrefix);
+  query.append(protocol::kTemplateVariable).append("=").append(ProbeTemplate);
   int error = PublicProbe::start(program, PublicProbe::environment(query.text(), cookie.text()));
   if (error == 0) {
     debugLog(String("CreateProcess succeeded\n"));
@@ -276,7 +279,7 @@ void PublicSessionHandler::cancelWaitingRequests() {
     std::unique_ptr<SocketStream> request = std::move(queue_.front());
     queue_.pop_front();
     debugLog(text("Request from ", numberOf(*request)).append(" cancelled\n"));
-    request->writeLine("CANCEL ");
+    request->writeLine(String(protocol::kCancel).append(" "));
   }
 }
 

@@ -21,12 +21,9 @@
 
 class PublicSessionHandler : public Runnable {
  public:
-  // The environment the pool's sessions log in with, and the client name they log in under.
-  static constexpr const char* EnvironmentName = "public";
+  // The client name the pool's sessions log in under (with the public environment, by the login program run
+  // in-process), and the template of a probe.
   static constexpr const char* ClientName = "MorvanePublicSession";
-  // The login program run in-process for each session, and the program and template of a probe.
-  static constexpr const char* LoginProgram = "zdb-login.exe";
-  static constexpr const char* ProbeProgram = "zdb-get.exe";
   static constexpr const char* ProbeTemplate = "RandomName";
 
   // Serves publicListener, which stays its caller's and must outlive the handler. The pool is empty and
@@ -55,8 +52,8 @@ class PublicSessionHandler : public Runnable {
   PublicSession* allocateSession();
   // (Re)starts the login of entry in a thread of its own; the entry becomes Initializing and keeps its id.
   void requestLogin(PublicSession& entry);
-  // Starts a probe of entry: a get of the template ProbeTemplate on its session, by the program ProbeProgram
-  // from the folder "cgi-bin" of the installation. The entry is Allocated until the session reports again.
+  // Starts a probe of entry: a get of the template ProbeTemplate on its session, by the get program from the
+  // folder "cgi-bin" of the installation. The entry is Allocated until the session reports again.
   void probeSession(PublicSession& entry);
 
  private:

@@ -11,6 +11,7 @@
 #include "lib/Exception.h"
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
+#include "lib/Protocol.h"
 #include "lib/System.h"
 
 namespace {
@@ -39,15 +40,15 @@ bool isDecimal(const String& text) {
 
 // A session's copy of its first page is the connection server's: a visitor may read it back by the session's
 // id, but writing or deleting it would let anyone replace or take away another user's first page.
-bool isSessionPageCopy(const String& name) { return name.startsWith("morvane-homepage."); }
+bool isSessionPageCopy(const String& name) { return name.startsWith(protocol::kHomepageCopy); }
 
 }  // namespace
 
 void RequestInfo::doIORequest() {
-  const String* action = systemVar("do");
-  const String* fileName = systemVar("fn");
-  const String* content = systemVar("content");
-  const String* session = systemVar("sc");
+  const String* action = systemVar(protocol::kActionVariable);
+  const String* fileName = systemVar(protocol::kFileNameVariable);
+  const String* content = systemVar(protocol::kContentVariable);
+  const String* session = systemVar(protocol::kSessionVariable);
   if (session != nullptr && !isDecimal(*session)) session = nullptr;
 
   std::unique_ptr<String> host = System::hostName();
@@ -58,15 +59,15 @@ void RequestInfo::doIORequest() {
   if (fileName != nullptr) {
     name.append(*fileName);
   } else {
-    name.append("morvane-homepage.");
+    name.append(protocol::kHomepageCopy);
     if (session != nullptr) name.append(*session);
   }
   if (!isPlainName(name)) return;
   std::unique_ptr<String> path = System::tempFileName(name);
 
-  const char* what = action != nullptr ? action->text() : "w";
-  if (std::strcmp(what, "c") != 0 && isSessionPageCopy(name)) return;
-  if (std::strcmp(what, "w") == 0) {
+  const char* what = action != nullptr ? action->text() : protocol::kWriteAction;
+  if (std::strcmp(what, protocol::kCopyAction) != 0 && isSessionPageCopy(name)) return;
+  if (std::strcmp(what, protocol::kWriteAction) == 0) {
     writeOut(cookieLine.text(), cookieLine.length());
     writeOut(kContentType, -1);
     writeOut("filename=", -1);
@@ -79,10 +80,10 @@ void RequestInfo::doIORequest() {
     } catch (const IOException&) {
       // The answer has gone out already; a file that cannot be written is not reported.
     }
-  } else if (std::strcmp(what, "d") == 0) {
+  } else if (std::strcmp(what, protocol::kDeleteAction) == 0) {
     writeOut(cookieLine.text(), cookieLine.length());
     ::unlink(path->text());
-  } else if (std::strcmp(what, "c") == 0) {
+  } else if (std::strcmp(what, protocol::kCopyAction) == 0) {
     std::unique_ptr<FileInputStream> file;
     try {
       file = std::make_unique<FileInputStream>(path->text());

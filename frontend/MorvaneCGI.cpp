@@ -13,28 +13,27 @@
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 #include "lib/System.h"
 
 namespace {
 
-// The request variables that are system variables, and the system variables they become.
-struct SystemVariable {
-  const char* requestName;
-  const char* systemName;
-};
-
-constexpr SystemVariable kSystemVariables[] = {
-    {"WIT_env", "env"},   {"WIT_userid", "userid"},   {"WIT_passwd", "passwd"},
-    {"WIT_html", "html"}, {"WIT_urlpath", "urlpath"}, {"WIT_template", "template"},
-    {"WIT_oid", "oid"},   {"WIT_ctype", "ctype"},     {"WIT_sc", "sc"},
-    {"WIT_do", "do"},     {"WIT_fn", "fn"},           {"WIT_content", "content"},
+// The system variables that a request variable of the prefix's name may set.
+constexpr const char* kSystemVariables[] = {
+    protocol::kEnvironmentVariable, protocol::kUseridVariable,   protocol::kPasswdVariable,
+    protocol::kHtmlVariable,        protocol::kUrlPathVariable,  protocol::kTemplateVariable,
+    protocol::kOidVariable,         protocol::kCtypeVariable,    protocol::kSessionVariable,
+    protocol::kActionVariable,      protocol::kFileNameVariable, protocol::kContentVariable,
 };
 
 const char* systemNameOf(const char* requestName) {
   String name(requestName);
-  for (const SystemVariable& variable : kSystemVariables) {
-    if (name.equals(variable.requestName, String::IgnoreCase)) return variable.systemName;
+  if (!name.startsWith(protocol::kRequestVariablePrefix, String::IgnoreCase)) return nullptr;
+  std::unique_ptr<String> rest =
+      name.substring(static_cast<int>(std::strlen(protocol::kRequestVariablePrefix)));
+  for (const char* systemName : kSystemVariables) {
+    if (rest->equals(systemName, String::IgnoreCase)) return systemName;
   }
   return nullptr;
 }
@@ -112,10 +111,10 @@ void MorvaneCGI::setMethod() {
   const struct {
     const char* program;
     int kind;
-  } kinds[] = {{LoginProgram, RequestInfo::Login},
-               {GetProgram, RequestInfo::Get},
-               {LogoutProgram, RequestInfo::Logout},
-               {IOProgram, RequestInfo::IO}};
+  } kinds[] = {{protocol::kLoginProgram, RequestInfo::Login},
+               {protocol::kGetProgram, RequestInfo::Get},
+               {protocol::kLogoutProgram, RequestInfo::Logout},
+               {protocol::kIOProgram, RequestInfo::IO}};
   for (const auto& entry : kinds) {
     if (programName_.equals(entry.program)) request_->setKind(entry.kind);
   }
@@ -221,12 +220,12 @@ void MorvaneCGI::setServerUrl() {
     url.append(name);
     if (std::strcmp(port, "80") != 0) url.append(":").append(port);
   }
-  request_->setSystemVar("serverUrl", url);
+  request_->setSystemVar(protocol::kServerUrlVariable, url);
 }
 
 void MorvaneCGI::setClientName() {
   const char* name = std::getenv("REMOTE_HOST");
   if (name == nullptr) name = std::getenv("REMOTE_ADDR");
   if (name == nullptr) name = "host name ?";
-  request_->setSystemVar("clientName", String(name));
+  request_->setSystemVar(protocol::kClientNameVariable, String(name));
 }

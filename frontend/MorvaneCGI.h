@@ -14,13 +14,8 @@
 
 class MorvaneCGI : public Runnable {
  public:
-  // The four program names and the request kinds they select; names are compared exactly.
-  static constexpr const char* LoginProgram = "zdb-login.exe";
-  static constexpr const char* GetProgram = "zdb-get.exe";
-  static constexpr const char* LogoutProgram = "zdb-logout.exe";
-  static constexpr const char* IOProgram = "zdb-io.exe";
-
-  // Copies the name; sets "LANG=C" in the process environment when LANG is not set.
+  // The name is one of the front end's four program names, compared exactly, and selects the kind of
+  // request. Copies the name; sets "LANG=C" in the process environment when LANG is not set.
   explicit MorvaneCGI(const char* programName);
   MorvaneCGI(const MorvaneCGI&) = delete;
   MorvaneCGI& operator=(const MorvaneCGI&) = delete;

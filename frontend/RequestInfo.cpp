@@ -11,17 +11,13 @@
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
 #include "lib/FifoStream.h"
+#include "lib/Protocol.h"
 #include "lib/SocketStream.h"
 #include "lib/System.h"
 #include "lib/UrlEncodeStream.h"
 #include "lib/platform/Socket.h"
 
 namespace {
-
-constexpr const char* kPipePrefix = "\\\\.\\PIPE\\MORVANE\\";
-
-// A reply code above this is a refusal or a failure.
-constexpr int kLastSuccess = 400;
 
 // The value of a system variable that goes onto a command line: set, not empty, and unable to start a line
 // of its own; null otherwise.
@@ -107,16 +103,18 @@ void RequestInfo::openConnection() {
   std::unique_ptr<String> host = System::hostName();
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
-    stream_ = std::make_unique<SocketStream>(host->text(), DispatcherService, DispatcherPort);
+    stream_ =
+        std::make_unique<SocketStream>(host->text(), protocol::kDispatcherService, protocol::kDispatcherPort);
   } else if (publicService) {
-    stream_ = std::make_unique<SocketStream>(host->text(), PublicSessionService, PublicSessionPort);
+    stream_ = std::make_unique<SocketStream>(host->text(), protocol::kPublicSessionService,
+                                             protocol::kPublicSessionPort);
   } else {
-    String pipeName(kPipePrefix);
+    String pipeName(protocol::kPipePrefix);
     pipeName.append(sessionId_);
     stream_ = std::make_unique<FifoStream>(pipeName.text());
   }
-  stream_->setLineTerminator("\r\n");
-  if (!publicService && readServerResponse() > kLastSuccess) throw MaxConnectException();
+  stream_->setLineTerminator(protocol::kLineEnd);
+  if (!publicService && readServerResponse() > protocol::kLastSuccessReply) throw MaxConnectException();
 }
 
 int RequestInfo::readServerResponse() {
@@ -131,28 +129,30 @@ int RequestInfo::readServerResponse() {
 }
 
 void RequestInfo::sendLoginRequest() {
-  String command("LGIN");
-  if (const String* environment = lineValue(systemVar("env"))) command.append(" ").append(*environment);
+  String command(protocol::kLoginCommand);
+  if (const String* environment = lineValue(systemVar(protocol::kEnvironmentVariable)))
+    command.append(" ").append(*environment);
   sendLine(command);
-  if (readServerResponse() > kLastSuccess) {
+  if (readServerResponse() > protocol::kLastSuccessReply) {
     sendGetError();
     return;
   }
 
-  const String* userid = lineValue(systemVar("userid"));
-  const String* passwd = lineValue(systemVar("passwd"));
-  String user("USER ");
-  user.append(userid != nullptr ? userid->text() : "-")
+  const String* userid = lineValue(systemVar(protocol::kUseridVariable));
+  const String* passwd = lineValue(systemVar(protocol::kPasswdVariable));
+  String user(protocol::kUserCommand);
+  user.append(" ")
+      .append(userid != nullptr ? userid->text() : protocol::kNoValue)
       .append(" ")
-      .append(passwd != nullptr ? passwd->text() : "-");
+      .append(passwd != nullptr ? passwd->text() : protocol::kNoValue);
   sendLine(user);
-  if (readServerResponse() > kLastSuccess) {
+  if (readServerResponse() > protocol::kLastSuccessReply) {
     sendGetError();
     return;
   }
 
   sendSystemVars();
-  sendLine("DONE");
+  sendLine(protocol::kDoneCommand);
   readServerResponse();
   readServerResponse();
   relayAnswer(Answer::FirstPage);
@@ -160,17 +160,17 @@ void RequestInfo::sendLoginRequest() {
 
 void RequestInfo::sendGetRequest() {
   if (!sendSession()) return;
-  sendLine("EXEC");
+  sendLine(protocol::kExecuteCommand);
   readServerResponse();
   sendVarsAndRelayPage();
 }
 
 void RequestInfo::sendLogoutRequest() {
   if (!sendSession()) return;
-  String command("LGOT");
-  if (const String* page = lineValue(systemVar("html"))) command.append(" ").append(*page);
+  String command(protocol::kLogoutCommand);
+  if (const String* page = lineValue(systemVar(protocol::kHtmlVariable))) command.append(" ").append(*page);
   sendLine(command);
-  if (readServerResponse() > kLastSuccess) {
+  if (readServerResponse() > protocol::kLastSuccessReply) {
     // A logout page the server cannot take ends the session at once: its error page follows the refusal.
     relayAnswer(Answer::ServerError);
     return;
@@ -181,18 +181,18 @@ void RequestInfo::sendLogoutRequest() {
 void RequestInfo::sendVarsAndRelayPage() {
   sendSystemVars();
   sendUserVars();
-  sendLine("DONE");
+  sendLine(protocol::kDoneCommand);
   readServerResponse();
   readServerResponse();
   relayAnswer(Answer::Page);
 }
 
 bool RequestInfo::sendSession() {
-  String command("SESS ");
-  command.append(sessionId_);
+  String command(protocol::kSessionCommand);
+  command.append(" ").append(sessionId_);
   if (sessionKey_) command.append(" ").append(*sessionKey_);
   sendLine(command);
-  if (readServerResponse() <= kLastSuccess) return true;
+  if (readServerResponse() <= protocol::kLastSuccessReply) return true;
   // The session is not this browser's (a wrong key, or an id that another process has taken since): the
   // browser forgets it, and the session itself goes on waiting for its owner once this connection closes.
   writeExpiredCookies();
@@ -202,10 +202,10 @@ bool RequestInfo::sendSession() {
 }
 
 void RequestInfo::sendSessionRequest() {
-  sendLine("REQUESTSESSION");
+  sendLine(protocol::kRequestSession);
   std::unique_ptr<String> line = stream_->readLine(1);
   if (!line) throw UnexpectedEofException("the public-session service closed the connection");
-  if (!line->startsWith("QUEUED")) {
+  if (!line->startsWith(protocol::kQueued)) {
     writeError(ErrorPage::CannotContactServer);
     throw UnexpectedEofException("the public-session service did not queue the request");
   }
@@ -215,11 +215,13 @@ void RequestInfo::sendSessionRequest() {
     writeError(ErrorPage::CannotContactServer);
     throw UnexpectedEofException("the public-session service closed the connection");
   }
-  if (!line->startsWith("USE")) {
+  if (!line->startsWith(protocol::kUse)) {
     writeError(ErrorPage::CannotContactServer);
     throw UnexpectedEofException("the public-session service cancelled the request");
   }
-  sessionId_ = line->length() > 4 ? static_cast<int>(line->substring(4)->toInt()) : 0;
+  // The id follows the word and one blank.
+  const int idStart = static_cast<int>(std::strlen(protocol::kUse)) + 1;
+  sessionId_ = line->length() > idStart ? static_cast<int>(line->substring(idStart)->toInt()) : 0;
   // A key cookie belongs to the browser's own session, never to a public one.
   sessionKey_.reset();
 }
@@ -227,8 +229,8 @@ void RequestInfo::sendSessionRequest() {
 void RequestInfo::sendSystemVars() {
   std::unique_ptr<List<const char>> names = systemVars_.keys();
   for (bool more = names->first(); more; more = names->next()) {
-    String command("SVAR ");
-    sendLine(command.append(names->current()));
+    String command(protocol::kSystemVariableCommand);
+    sendLine(command.append(" ").append(names->current()));
     readServerResponse();
     sendValueBlock(*systemVars_.get(names->current()));
     readServerResponse();
@@ -242,8 +244,8 @@ void RequestInfo::sendUserVars() {
     if (!isSendableName(name)) continue;
     List<String>* values = userVars_.get(name);
     for (bool value = values->first(); value; value = values->next()) {
-      String command("UVAR ");
-      sendLine(command.append(name));
+      String command(protocol::kUserVariableCommand);
+      sendLine(command.append(" ").append(name));
       readServerResponse();
       sendValueBlock(*values->current());
       readServerResponse();
@@ -252,7 +254,7 @@ void RequestInfo::sendUserVars() {
 }
 
 void RequestInfo::sendGetError() {
-  sendLine("GMSG");
+  sendLine(protocol::kGetMessageCommand);
   readServerResponse();
   relayAnswer(Answer::ServerError);
 }

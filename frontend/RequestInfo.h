@@ -23,12 +23,6 @@ class RequestInfo : public Object {
   static constexpr int Logout = 3;
   static constexpr int IO = 4;
 
-  // TCP services of the dispatcher and the ports used where the machine does not define them.
-  static constexpr const char* DispatcherService = "morvane";
-  static constexpr int DispatcherPort = 9999;
-  static constexpr const char* PublicSessionService = "morvanep";
-  static constexpr int PublicSessionPort = 8876;
-
   RequestInfo();
   RequestInfo(const RequestInfo&) = delete;
   RequestInfo& operator=(const RequestInfo&) = delete;

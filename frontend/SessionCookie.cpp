@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "lib/Protocol.h"
 #include "lib/Regexp.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::unique_ptr<RegexpMatch> lastCookie(const char* cookies, const char* name, c
 
 int SessionCookie::sessionId(const char* cookies, const String& host) {
   if (cookies == nullptr) return 0;
-  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, "MV_SES_ID_", host, "[0-9]+");
+  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kSessionCookie, host, "[0-9]+");
   if (!match) return 0;
   long id = 0;
   for (const char* digit = match->get(1); *digit != '\0'; ++digit) {
@@ -32,19 +33,21 @@ int SessionCookie::sessionId(const char* cookies, const String& host) {
 
 std::unique_ptr<String> SessionCookie::sessionKey(const char* cookies, const String& host) {
   if (cookies == nullptr) return nullptr;
-  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, "MV_SES_KEY_", host, "[0-9A-Fa-f]+");
+  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kKeyCookie, host, "[0-9A-Fa-f]+");
   if (!match) return nullptr;
   return std::make_unique<String>(match->get(1));
 }
 
 std::unique_ptr<String> SessionCookie::sessionLine(const String& host, const char* value) {
-  auto line = std::make_unique<String>("Set-Cookie: MV_SES_ID_");
-  line->append(host).append("=").append(value).append("; path=/\r\n");
+  auto line = std::make_unique<String>(protocol::kSetCookie);
+  line->append(protocol::kSessionCookie).append(host).append("=").append(value);
+  line->append(protocol::kCookiePath).append(protocol::kLineEnd);
   return line;
 }
 
 std::unique_ptr<String> SessionCookie::expiredLines(const String& host) {
   std::unique_ptr<String> lines = sessionLine(host, "0");
-  lines->append("Set-Cookie: MV_SES_KEY_").append(host).append("=; path=/; Max-Age=0\r\n");
+  lines->append(protocol::kSetCookie).append(protocol::kKeyCookie).append(host).append("=");
+  lines->append(protocol::kCookiePath).append(protocol::kCookieExpired).append(protocol::kLineEnd);
   return lines;
 }

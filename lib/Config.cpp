@@ -1,7 +1,6 @@
-// Loading an environment: the server environment's defaults first, then the named environment's own values.
+// Loading an environment: the server environment's defaults first, then the named environment's own values,
+// each applied row by row of the settings table.
 #include "lib/Config.h"
-
-#include <climits>
 
 #include "lib/EnvironmentFile.h"
 #include "lib/Exception.h"
@@ -10,60 +9,15 @@
 
 namespace {
 
-void applyText(const PropertyList<String>& settings, const char* key, std::unique_ptr<String>& field) {
-  if (const String* value = settings.get(key)) field = std::make_unique<String>(*value);
-}
+constexpr int kSecondsPerMinute = 60;
 
-void applyNumber(const PropertyList<String>& settings, const char* key, int& field) {
-  if (const String* value = settings.get(key)) field = Config::numberOf(*value);
-}
+int place(SettingId id) { return static_cast<int>(id); }
 
 }  // namespace
 
-const char* Config::kindKey(int kind) {
-  switch (kind) {
-    case ServerKind:
-      return "SERVERENV";
-    case ApplicationKind:
-      return "APPLICATIONENV";
-    case DefaultKind:
-      return "DEFAULTENV";
-    default:
-      return "PUBLICENV";
-  }
+Config::Config() {
+  for (const Setting& row : settingTable()) numbers_[place(row.id)] = row.initial;
 }
-
-std::unique_ptr<String> Config::environmentPath(int kind, const char* name) {
-  auto path = std::make_unique<String>(Root);
-  path->append('\\').append(kindKey(kind)).append('\\').append(name);
-  return path;
-}
-
-int Config::kindOf(const char* name) {
-  String text(name);
-  if (text.equals("public", String::IgnoreCase)) return PublicKind;
-  if (text.equals("default", String::IgnoreCase)) return DefaultKind;
-  return ApplicationKind;
-}
-
-bool Config::isPublicPath(const String& path) {
-  return path.equals(*environmentPath(PublicKind, "public"), String::IgnoreCase);
-}
-
-int Config::numberOf(const String& text) {
-  long number = text.toInt();
-  if (number > INT_MAX) return INT_MAX;
-  if (number < INT_MIN) return INT_MIN;
-  return static_cast<int>(number);
-}
-
-Config::Config()
-    : idletimeout_(20),
-      busytimeout_(-1),
-      reloadafter_(1000),
-      acsloglevel_(1),
-      errorloglevel_(1),
-      debugloglevel_(0) {}
 
 Config::~Config() = default;
 
@@ -88,22 +42,25 @@ void Config::load(const char* name) {
 }
 
 void Config::apply(const PropertyList<String>& settings) {
-  applyText(settings, "homepage", homepage_);
-  applyText(settings, "logoutpage", logoutpage_);
-  applyText(settings, "dbname", dbname_);
-  applyText(settings, "dbenvfile", dbenvfile_);
-  applyText(settings, "userid", userid_);
-  applyText(settings, "passwd", passwd_);
-  applyText(settings, "acslog", acslog_);
-  applyText(settings, "errorlog", errorlog_);
-  applyText(settings, "debuglog", debuglog_);
-  applyNumber(settings, "acsloglevel", acsloglevel_);
-  applyNumber(settings, "errorloglevel", errorloglevel_);
-  applyNumber(settings, "debugloglevel", debugloglevel_);
-  applyNumber(settings, "timeout", idletimeout_);
-  applyNumber(settings, "idletimeout", idletimeout_);
-  applyNumber(settings, "busytimeout", busytimeout_);
-  applyNumber(settings, "reloadafter", reloadafter_);
+  for (const Setting& row : settingTable()) {
+    if (row.reader != Setting::ReadByConfig) continue;
+    const String* value = settings.get(row.name);
+    if (value == nullptr) continue;
+    const Setting& meaning = meaningOf(row);
+    if (meaning.type == Setting::Text) {
+      texts_[place(meaning.id)] = std::make_unique<String>(*value);
+    } else {
+      numbers_[place(meaning.id)] = numberOf(*value);
+    }
+  }
+}
+
+int Config::idleSeconds() const {
+  return honouredNumber(setting(SettingId::Idletimeout), idletimeout()) * kSecondsPerMinute;
+}
+
+int Config::busySeconds() const {
+  return honouredNumber(setting(SettingId::Busytimeout), busytimeout()) * kSecondsPerMinute;
 }
 
 void Config::setLocation(const String& location) { location_ = std::make_unique<String>(location); }

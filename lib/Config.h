@@ -1,42 +1,46 @@
 // An environment: the settings a connection server runs its session with (database, account, first page, logs
 // and time limits), read from the registry after the server environment, which supplies installation-wide
-// defaults. Also the registry layout that all environments share.
+// defaults. The keys, their defaults, units and ranges are the rows of lib/SettingTable.h; the registry
+// layout is lib/EnvironmentPath.h, which Config also offers under its own names.
 #ifndef MORVANE_LIB_CONFIG_H_
 #define MORVANE_LIB_CONFIG_H_
 
+#include <array>
 #include <memory>
 
+#include "lib/EnvironmentPath.h"
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
+#include "lib/SettingTable.h"
 #include "lib/String.h"
-#include "lib/platform/RegistryLayout.h"
 
 class Config : public Object {
  public:
   // The registry key below which every environment lies.
-  static constexpr const char* Root = kRegistryEnvironmentsRoot;
+  static constexpr const char* Root = kEnvironmentsRoot;
 
   // The kinds of environment, numbered as the tools number them.
-  static constexpr int ServerKind = 1;
-  static constexpr int PublicKind = 2;
-  static constexpr int ApplicationKind = 3;
-  static constexpr int DefaultKind = 4;
+  static constexpr int ServerKind = EnvironmentKind::Server;
+  static constexpr int PublicKind = EnvironmentKind::Public;
+  static constexpr int ApplicationKind = EnvironmentKind::Application;
+  static constexpr int DefaultKind = EnvironmentKind::Default;
 
   // The key below Root that holds the environments of kind: "SERVERENV", "APPLICATIONENV", "DEFAULTENV", and
   // "PUBLICENV" for every other number.
-  static const char* kindKey(int kind);
+  static const char* kindKey(int kind) { return environmentKindKey(kind); }
   // The full registry path of the environment name of kind: Root, the kind's key and name, joined by "\\".
-  static std::unique_ptr<String> environmentPath(int kind, const char* name);
+  static std::unique_ptr<String> environmentPath(int kind, const char* name) {
+    return ::environmentPath(kind, name);
+  }
   // The kind load() reads for name: PublicKind for "public", DefaultKind for "default" (in any case),
   // ApplicationKind for every other name.
-  static int kindOf(const char* name);
+  static int kindOf(const char* name) { return environmentKindOf(name); }
   // True when path is the public environment's registry path, compared ignoring case.
-  static bool isPublicPath(const String& path);
+  static bool isPublicPath(const String& path) { return isPublicEnvironmentPath(path); }
   // The leading number of a setting's text (0 when there is none), held to the range of an int.
-  static int numberOf(const String& text);
+  static int numberOf(const String& text) { return settingNumberOf(text); }
 
-  // The defaults: no texts, acsloglevel and errorloglevel 1, debugloglevel 0, idletimeout 20, busytimeout
-  // absent, reloadafter 1000.
+  // Every setting at its default (below).
   Config();
   Config(const Config&) = delete;
   Config& operator=(const Config&) = delete;
@@ -50,25 +54,45 @@ class Config : public Object {
   // their fields alone; unknown keys are ignored.
   void apply(const PropertyList<String>& settings);
 
-  // Text settings: null when not set.
-  const String* homepage() const { return homepage_.get(); }
-  const String* logoutpage() const { return logoutpage_.get(); }
-  const String* dbname() const { return dbname_.get(); }
-  const String* dbenvfile() const { return dbenvfile_.get(); }
-  const String* userid() const { return userid_.get(); }
-  const String* passwd() const { return passwd_.get(); }
-  const String* acslog() const { return acslog_.get(); }
-  const String* errorlog() const { return errorlog_.get(); }
-  const String* debuglog() const { return debuglog_.get(); }
+  // Text settings: null when not set, which is their default.
+  // The first page after login: a path on the web server, or "file://" and the path of a file to copy.
+  const String* homepage() const { return text(SettingId::Homepage); }
+  // The page after logout, in the same two forms.
+  const String* logoutpage() const { return text(SettingId::Logoutpage); }
+  // The database to open, and its database environment file.
+  const String* dbname() const { return text(SettingId::Dbname); }
+  const String* dbenvfile() const { return text(SettingId::Dbenvfile); }
+  // The database account of sessions opened without a user login, and its password.
+  const String* userid() const { return text(SettingId::Userid); }
+  const String* passwd() const { return text(SettingId::Passwd); }
+  // The log files; null sends access and error messages to the event log, and debug messages to
+  // "log/morvane_debug.log" below the location.
+  const String* acslog() const { return text(SettingId::Acslog); }
+  const String* errorlog() const { return text(SettingId::Errorlog); }
+  const String* debuglog() const { return text(SettingId::Debuglog); }
 
-  // Number settings. Time values are minutes, as stored; busytimeout() is -1 when the key is absent, which
-  // like every value outside 0 to 180 leaves a public session its default busy limit.
-  int idletimeout() const { return idletimeout_; }
-  int busytimeout() const { return busytimeout_; }
-  int reloadafter() const { return reloadafter_; }
-  int acsloglevel() const { return acsloglevel_; }
-  int errorloglevel() const { return errorloglevel_; }
-  int debugloglevel() const { return debugloglevel_; }
+  // Number settings, as stored.
+  // Minutes a private session may wait for its next request ("timeout", then "idletimeout"); any number.
+  // Default 20. idleSeconds() gives the limit the servers honour.
+  int idletimeout() const { return number(SettingId::Idletimeout); }
+  // Minutes a public session may spend on one request; any number, -1 when the key is absent (the default).
+  // busySeconds() gives the limit the servers honour.
+  int busytimeout() const { return number(SettingId::Busytimeout); }
+  // Requests a public session serves before it is replaced; 0 or less: never. Default 1000.
+  int reloadafter() const { return number(SettingId::Reloadafter); }
+  // The highest level of access, error and debug messages written; any number, 0 switches the log off.
+  // Defaults 1, 1 and 0.
+  int acsloglevel() const { return number(SettingId::Acsloglevel); }
+  int errorloglevel() const { return number(SettingId::Errorloglevel); }
+  int debugloglevel() const { return number(SettingId::Debugloglevel); }
+
+  // The time limits as the servers honour them, in seconds.
+  // A private session's idle limit: idletimeout() × 60 when it is 0 to 180, otherwise 1200 (20 minutes).
+  // 0: no limit.
+  int idleSeconds() const;
+  // A public session's busy limit: busytimeout() × 60 when it is 0 to 180, otherwise (and when absent) 120
+  // (2 minutes). 0: no limit.
+  int busySeconds() const;
 
   // The registry path of the environment last loaded; empty before load().
   const String& registryPath() const { return registryPath_; }
@@ -78,21 +102,12 @@ class Config : public Object {
   const String* location() const { return location_.get(); }
 
  private:
-  std::unique_ptr<String> homepage_;
-  std::unique_ptr<String> logoutpage_;
-  std::unique_ptr<String> dbname_;
-  std::unique_ptr<String> dbenvfile_;
-  std::unique_ptr<String> userid_;
-  std::unique_ptr<String> passwd_;
-  std::unique_ptr<String> acslog_;
-  std::unique_ptr<String> errorlog_;
-  std::unique_ptr<String> debuglog_;
-  int idletimeout_;
-  int busytimeout_;
-  int reloadafter_;
-  int acsloglevel_;
-  int errorloglevel_;
-  int debugloglevel_;
+  const String* text(SettingId id) const { return texts_[static_cast<int>(id)].get(); }
+  int number(SettingId id) const { return numbers_[static_cast<int>(id)]; }
+
+  // One place per row of the settings table; a text row uses its text, a number row its number.
+  std::array<std::unique_ptr<String>, kSettingCount> texts_;
+  std::array<int, kSettingCount> numbers_;
   String registryPath_;
   std::unique_ptr<String> location_;
 };

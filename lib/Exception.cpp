@@ -2,4 +2,6 @@
 #include "lib/Exception.h"
 
 Exception::Exception(const char* message)
-    : name_("Unknown Exception"), message_(message), hasMessage_(message != nullptr) {}
+    : name_("Unknown Exception"),
+      message_(message != nullptr ? message : ""),
+      hasMessage_(message != nullptr) {}

@@ -1,10 +1,13 @@
 // The one exception hierarchy of the system. Handlers catch a family through its base and report the caught
-// object's class name, so every class names itself and the most derived name wins.
+// object's class name, so every class names itself and the most derived name wins. The hierarchy stands below
+// String, whose allocation failure is one of its exceptions: a message is kept in a std::string, and an
+// exception without one allocates nothing, so that running out of memory can still be reported.
 #ifndef MORVANE_LIB_EXCEPTION_H_
 #define MORVANE_LIB_EXCEPTION_H_
 
+#include <string>
+
 #include "lib/Object.h"
-#include "lib/String.h"
 
 class Exception : public Object {
  public:
@@ -13,14 +16,14 @@ class Exception : public Object {
   // The class name of the object; never null.
   const char* name() const { return name_; }
   // The message given at construction, or null when there was none.
-  const char* message() const { return hasMessage_ ? message_.text() : nullptr; }
+  const char* message() const { return hasMessage_ ? message_.c_str() : nullptr; }
 
  protected:
   void setName(const char* name) { name_ = name; }
 
  private:
   const char* name_;
-  String message_;
+  std::string message_;
   bool hasMessage_;
 };
 

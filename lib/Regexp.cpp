@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "lib/Memory.h"
 #include "lib/RegexpCompiler.h"
 #include "lib/RegexpMatcher.h"
 #include "lib/RegexpProgram.h"
-#include "lib/System.h"
 
 namespace {
 const char EmptyText[] = "";
@@ -24,7 +24,7 @@ RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : a
   }
   if (bytes == 0) return;
   char* text = inline_;
-  if (bytes > sizeof inline_) text = allocated_ = System::allocate(bytes);
+  if (bytes > sizeof inline_) text = allocated_ = Memory::allocate(bytes);
   for (int group = 1; group <= copied; group++) {
     if (ends[group] <= starts[group]) continue;  // an empty group leaves its slot empty
     std::size_t length = static_cast<std::size_t>(ends[group] - starts[group]);
@@ -35,7 +35,7 @@ RegexpMatch::RegexpMatch(const char* const* starts, const char* const* ends) : a
   }
 }
 
-RegexpMatch::~RegexpMatch() { System::release(allocated_); }
+RegexpMatch::~RegexpMatch() { Memory::release(allocated_); }
 
 const char* RegexpMatch::get(int index) const {
   if (index < 0 || index >= Slots) return EmptyText;

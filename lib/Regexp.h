@@ -34,7 +34,7 @@ class RegexpMatch : public Object {
   RegexpMatch(const char* const* starts, const char* const* ends);
 
   // The copied group texts, each NUL-terminated, one after the other: in the object itself when they are
-  // short (most lines are), otherwise from System::allocate.
+  // short (most lines are), otherwise from Memory::allocate.
   static constexpr int InlineBytes = 96;
   char inline_[InlineBytes];
   char* allocated_;

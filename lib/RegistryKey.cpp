@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/Exception.h"
-#include "lib/System.h"
+#include "lib/Memory.h"
 #include "lib/platform/Registry.h"
 #include "lib/platform/Socket.h"
 
@@ -16,7 +16,7 @@ namespace {
 // The size of each of loadInto's buffers: longer names and data end the enumeration with ERROR_MORE_DATA.
 constexpr std::size_t kEnumBufferSize = 2048;
 
-using Buffer = std::unique_ptr<char, decltype(&System::release)>;
+using Buffer = std::unique_ptr<char, decltype(&Memory::release)>;
 
 // Puts the value data of name into list as the servers or the tools read it.
 void addValue(PropertyList<String>& list, const char* name, const char* data) {
@@ -89,11 +89,11 @@ std::unique_ptr<String> RegistryKey::getValue(const char* name) const {
 void RegistryKey::loadInto(PropertyList<String>& list) const {
   std::unique_ptr<RegistryHandle> key;
   if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return;
-  Buffer name(nullptr, &System::release);
-  Buffer data(nullptr, &System::release);
+  Buffer name(nullptr, &Memory::release);
+  Buffer data(nullptr, &Memory::release);
   try {
-    name.reset(System::allocate(kEnumBufferSize));
-    data.reset(System::allocate(kEnumBufferSize + 1));  // room for a NUL after data stored without one
+    name.reset(Memory::allocate(kEnumBufferSize));
+    data.reset(Memory::allocate(kEnumBufferSize + 1));  // room for a NUL after data stored without one
   } catch (const CannotAllocateMemoryException&) {
     return;
   }

@@ -3,9 +3,10 @@
 
 #include <cerrno>
 
-#include "lib/Config.h"
+#include "lib/EnvironmentPath.h"
 #include "lib/Exception.h"
 #include "lib/RegistryKey.h"
+#include "lib/SettingTable.h"
 #include "lib/System.h"
 
 ServerConfig::ServerConfig() = default;
@@ -24,7 +25,7 @@ void ServerConfig::load(const char* name) {
   EnvironmentFile file;
   if (!file.open(path.text())) {
     if (errno != ENOENT) throw CannotOpenFileException();
-    std::unique_ptr<String> key = Config::environmentPath(Config::ServerKind, "server");
+    std::unique_ptr<String> key = environmentPath(EnvironmentKind::Server, "server");
     SettingList fromRegistry;
     RegistryKey(key->text()).loadInto(fromRegistry);
     auto names = fromRegistry.keys();
@@ -42,16 +43,19 @@ const String* ServerConfig::get(const char* name) const { return settings_.get(n
 
 const String* ServerConfig::get(const String& name) const { return settings_.get(name.text()); }
 
-int ServerConfig::number(const char* name) const {
-  const String* value = get(name);
-  return value == nullptr ? 0 : Config::numberOf(*value);
+int ServerConfig::number(SettingId id) const {
+  const Setting& row = setting(id);
+  const String* value = get(row.name);
+  return value == nullptr ? row.initial : settingNumberOf(*value);
 }
 
-int ServerConfig::maxconnection() const { return number("maxconnection"); }
+int ServerConfig::maxconnection() const { return number(SettingId::Maxconnection); }
 
-int ServerConfig::serverloglevel() const { return number("serverloglevel"); }
+int ServerConfig::serverloglevel() const { return number(SettingId::Serverloglevel); }
 
-int ServerConfig::numberpublicsessions() const { return number("numberpublicsessions"); }
+int ServerConfig::numberpublicsessions() const { return number(SettingId::Numberpublicsessions); }
+
+const String* ServerConfig::serverlog() const { return get(setting(SettingId::Serverlog).name); }
 
 int ServerConfig::publicSessionPoolSize() const {
   int pool = numberpublicsessions();

@@ -7,6 +7,7 @@
 #include "lib/EnvironmentFile.h"
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
+#include "lib/SettingTable.h"
 #include "lib/String.h"
 
 class ServerConfig : public Object {
@@ -31,16 +32,22 @@ class ServerConfig : public Object {
   // Every setting, names compared ignoring case.
   const PropertyList<String>& properties() const { return settings_; }
 
-  // The server keys as numbers, with their defaults when absent (text that is no number reads as 0).
-  int maxconnection() const;         // 0: no limit
-  int serverloglevel() const;        // 0
-  int numberpublicsessions() const;  // 0
-  const String* serverlog() const { return get("serverlog"); }
+  // The server keys (rows of lib/SettingTable.h), numbers with their defaults when absent; text that is no
+  // number reads as 0.
+  // The most connection servers that may run at once; 0: no limit, below 0: every login refused. Default 0.
+  int maxconnection() const;
+  // 0 or less: the public-session handler logs nothing; 1: access and error messages; 2 or more: also debug
+  // messages. Default 0.
+  int serverloglevel() const;
+  // Sessions in the public-session pool; 0 or less: no pool. Default 0.
+  int numberpublicsessions() const;
+  // The public-session handler's log file; null (the default) sends its messages to the event log.
+  const String* serverlog() const;
   // The public-session pool: numberpublicsessions, cut to maxconnection when that is above 0 and smaller.
   int publicSessionPoolSize() const;
 
  private:
-  int number(const char* name) const;
+  int number(SettingId id) const;
 
   SettingList settings_;
 };

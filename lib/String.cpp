@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "lib/AsciiCase.h"
-#include "lib/System.h"
+#include "lib/Memory.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool bytesEqual(const char* a, const char* b, int count, int mode) {
 
 }  // namespace
 
-String::String() : buffer_(System::allocate(kStep)), length_(0), capacity_(kStep) { buffer_[0] = '\0'; }
+String::String() : buffer_(Memory::allocate(kStep)), length_(0), capacity_(kStep) { buffer_[0] = '\0'; }
 
 String::String(const char* text) : String() {
   if (text != nullptr) append(text);
@@ -35,7 +35,7 @@ String::String(const char* text) : String() {
 String::String(int number) : String() { append(number); }
 
 String::String(const String& other)
-    : buffer_(System::allocate(capacityFor(other.length_))),
+    : buffer_(Memory::allocate(capacityFor(other.length_))),
       length_(other.length_),
       capacity_(capacityFor(other.length_)) {
   std::memcpy(buffer_, other.buffer_, length_ + 1);
@@ -64,7 +64,7 @@ String& String::operator=(String&& other) noexcept {
   return *this;
 }
 
-String::~String() { System::release(buffer_); }
+String::~String() { Memory::release(buffer_); }
 
 char String::charAt(int pos) const { return (pos >= 0 && pos < length_) ? buffer_[pos] : '\0'; }
 
@@ -78,10 +78,10 @@ void String::appendBytes(const char* bytes, int count) {
   if (capacity_ < length_ + count + 1) {
     // The old buffer is released only after the copy: bytes may point into it.
     int newCapacity = capacityFor(length_ + count);
-    char* grown = System::allocate(newCapacity);
+    char* grown = Memory::allocate(newCapacity);
     std::memcpy(grown, buffer_, length_);
     std::memcpy(grown + length_, bytes, count);
-    System::release(buffer_);
+    Memory::release(buffer_);
     buffer_ = grown;
     capacity_ = newCapacity;
   } else {
@@ -94,9 +94,9 @@ void String::appendBytes(const char* bytes, int count) {
 String& String::append(char c) {
   if (length_ + 1 >= capacity_) {
     // One character at a time grows by exactly one step.
-    char* grown = System::allocate(capacity_ + kStep);
+    char* grown = Memory::allocate(capacity_ + kStep);
     std::memcpy(grown, buffer_, length_ + 1);
-    System::release(buffer_);
+    Memory::release(buffer_);
     buffer_ = grown;
     capacity_ += kStep;
   }

@@ -1,5 +1,5 @@
 // A growable, NUL-terminated 8-bit character string whose capacity grows in steps of 64 bytes. Its buffer
-// comes from System::allocate, which throws CannotAllocateMemoryException instead of returning null.
+// comes from Memory::allocate, which throws CannotAllocateMemoryException instead of returning null.
 #ifndef MORVANE_LIB_STRING_H_
 #define MORVANE_LIB_STRING_H_
 

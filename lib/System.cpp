@@ -16,6 +16,7 @@
 #include <string>
 
 #include "lib/Exception.h"
+#include "lib/Memory.h"
 #include "lib/RegistryKey.h"
 #include "lib/platform/ComputerName.h"
 #include "lib/platform/EventLog.h"
@@ -132,13 +133,9 @@ const char* System::productKey() {
 #endif
 }
 
-char* System::allocate(std::size_t size) {
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) throw CannotAllocateMemoryException();
-  return static_cast<char*>(memory);
-}
+char* System::allocate(std::size_t size) { return Memory::allocate(size); }
 
-void System::release(void* memory) { std::free(memory); }
+void System::release(void* memory) { Memory::release(memory); }
 
 void System::setProgramPath(const char* path) {
   State& s = state();

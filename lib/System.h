@@ -24,7 +24,8 @@ class System {
   static constexpr const char* ToolsProductKey = "Software\\Tessaro\\Morvane\\1.2";
   static const char* productKey();
 
-  // size bytes for character data; throws CannotAllocateMemoryException when memory is exhausted.
+  // size bytes for character data from the library's memory unit (Memory::allocate); throws
+  // CannotAllocateMemoryException when memory is exhausted.
   static char* allocate(std::size_t size);
   // Gives back what allocate returned; null is allowed.
   static void release(void* memory);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane and runs every test: the default build, then the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (MORVANE_SKIP_SANITIZE=1 leaves the second out). The
+# tests include include_rules, which holds every include to the folder rules of docs/architecture.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -7,7 +7,7 @@
 #include "zdb/Names.h"
 #include "zdb/SqlStatement.h"
 #include "zdb/WriteTransaction.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

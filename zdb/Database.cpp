@@ -13,7 +13,7 @@
 #include "zdb/Error.h"
 #include "zdb/Schema.h"
 #include "zdb/SqlStatement.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

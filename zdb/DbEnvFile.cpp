@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "zdb/Error.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -12,7 +12,7 @@
 #include "zdb/Error.h"
 #include "zdb/SqlStatement.h"
 #include "zdb/WriteTransaction.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "zdb/Error.h"
 #include "zdb/SqlStatement.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "zdb/Error.h"
 #include "zdb/Names.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

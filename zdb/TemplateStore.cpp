@@ -6,7 +6,7 @@
 #include "zdb/SqlStatement.h"
 #include "zdb/TemplateRenderer.h"
 #include "zdb/WriteTransaction.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 

@@ -2,7 +2,7 @@
 #include "zdb/VariableTable.h"
 
 #include "zdb/Error.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 

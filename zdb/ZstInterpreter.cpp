@@ -10,7 +10,7 @@
 #include "zdb/TemplateRenderer.h"
 #include "zdb/TemplateStore.h"
 #include "zdb/ZstParser.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "zdb/Error.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -9,7 +9,7 @@
 #include "zdb/Error.h"
 #include "zdb/Names.h"
 #include "zdb/ZstLexer.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdb {
 namespace {

@@ -1,6 +1,6 @@
 // The C interface over sessions, value holders, scans and media readers. Every entry point catches every
 // exception: nothing but result codes crosses into the caller.
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,7 +18,7 @@
 
 #include "zdb/MediaStore.h"
 #include "zdb/tests/TestDatabase.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 extern char** environ;
 

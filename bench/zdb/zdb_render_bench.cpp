@@ -13,7 +13,7 @@
 #include "zdb/TemplateStore.h"
 #include "zdb/WriteTransaction.h"
 #include "zdb/tests/TestDatabase.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace {
 

@@ -25,10 +25,11 @@
 #include "lib/RegistryKey.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/TestChild.h"
+#include "testing/TestPorts.h"
 
-TestInstallation::TestInstallation() : ProcessInstallation({"lib", "log", "TEMP", "run/pipe", "sbin"}) {
+TestInstallation::TestInstallation() : Installation({"lib", "log", "TEMP", "run/pipe", "sbin"}) {
+  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   std::filesystem::copy_file(std::string(MORVANE_BUILD_DIR) + "/lib/MVMessage.cat",
                              location() + "lib/MVMessage.cat");
   // This process may have read another installation's catalogue before.

@@ -17,19 +17,19 @@
 
 #include "connd/DataBaseManager.h"
 #include "lib/String.h"
-#include "lib/tests/ProcessInstallation.h"
-#include "lib/tests/ProtocolTexts.h"
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestFiles.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/Installation.h"
+#include "testing/ProtocolTexts.h"
+#include "testing/TestConnection.h"
+#include "testing/TestFiles.h"
+#include "testing/TestPorts.h"
 
 class Context;
 class FifoStream;
 class Status;
 
-// An installation of the test's own (see ProcessInstallation) laid out with the message catalogue in P/lib
-// and the folders log, TEMP and run.
-class TestInstallation : public ProcessInstallation {
+// An installation of the test's own (testing/Installation.h), named as the product's location, laid out
+// with the message catalogue in P/lib and the folders log, TEMP and run.
+class TestInstallation : public Installation {
  public:
   TestInstallation();
   ~TestInstallation();

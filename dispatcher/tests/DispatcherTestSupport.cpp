@@ -16,11 +16,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestPorts.h"
+#include "lib/RegistryKey.h"
+#include "lib/System.h"
+#include "testing/TestChild.h"
+#include "testing/TestPorts.h"
 
 DispatcherInstallation::DispatcherInstallation()
-    : ProcessInstallation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
+    : Installation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
+  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   const std::string build = MORVANE_BUILD_DIR;
   std::filesystem::create_symlink(build + "/dispatcher/morvaned", location() + "sbin/morvaned");
   std::filesystem::create_symlink(build + "/connd/mvconnd", location() + "sbin/mvconnd");

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/ProcessInstallation.h"
-#include "lib/tests/ProtocolTexts.h"
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestFiles.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/Installation.h"
+#include "testing/ProtocolTexts.h"
+#include "testing/TestConnection.h"
+#include "testing/TestFiles.h"
+#include "testing/TestPorts.h"
 
-// An installation of the test's own (see ProcessInstallation): P/sbin holds links to the build's morvaned and
-// mvconnd, P/lib the message catalogue and a services file that gives "morvane" and "morvanep" free ports.
-class DispatcherInstallation : public ProcessInstallation {
+// An installation of the test's own (testing/Installation.h), named as the product's location: P/sbin holds
+// links to the build's morvaned and mvconnd, P/lib the message catalogue and a services file that gives
+// "morvane" and "morvanep" free ports.
+class DispatcherInstallation : public Installation {
  public:
   DispatcherInstallation();
 

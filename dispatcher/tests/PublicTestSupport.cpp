@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 
 namespace publictest {
 

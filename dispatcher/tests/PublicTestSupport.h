@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestPatience.h"
+#include "testing/TestConnection.h"
+#include "testing/TestPatience.h"
 
 namespace publictest {
 

@@ -1,17 +1,8 @@
 // Helpers of the front-end tests.
 #include "frontend/tests/FrontendTestSupport.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,17 +11,15 @@
 
 #include "lib/Exception.h"
 #include "lib/FifoStream.h"
+#include "lib/RegistryKey.h"
 #include "lib/ServerFifo.h"
 #include "lib/ServerSocket.h"
 #include "lib/SocketStream.h"
 #include "lib/String.h"
 #include "lib/System.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/TestPorts.h"
 
 namespace {
-
-// How long a test waits for the program or a client before it takes the silence as a failure.
-constexpr int kPatienceMilliseconds = 20000;
 
 // "SVAR name" or "UVAR name" without a value on the line: the value block follows the prompt.
 bool announcesValueBlock(const std::string& line) {
@@ -41,7 +30,8 @@ bool announcesValueBlock(const std::string& line) {
 }  // namespace
 
 FrontendInstallation::FrontendInstallation()
-    : ProcessInstallation({"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
+    : Installation({"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
+  RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   const std::string built = std::string(MORVANE_BUILD_DIR) + "/frontend/zdb-login.exe";
   for (const char* name : {"zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
     std::filesystem::create_symlink(built, program(name));
@@ -55,7 +45,7 @@ void FrontendInstallation::setServices(int dispatcherPort, int publicSessionPort
 }
 
 std::vector<std::string> FrontendInstallation::baseEnvironment() const {
-  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + path("reg"),
+  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + registry(),
                                           "MORVANE_EVENTLOG=" + eventLog()};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
@@ -63,105 +53,12 @@ std::vector<std::string> FrontendInstallation::baseEnvironment() const {
   return environment;
 }
 
-CgiResult runCgi(const std::string& program, const std::vector<std::string>& environment,
-                 const std::string& input, CgiOptions options) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  // Everything the child needs is made before the fork: after it only system calls run.
-  std::vector<char*> envp;
-  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!options.hostName.empty() &&
-        (unshare(CLONE_NEWUTS) != 0 || sethostname(options.hostName.data(), options.hostName.size()) != 0)) {
-      _exit(126);
-    }
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (pid < 0) throw std::runtime_error("fork failed");
-
-  std::size_t written = 0;
-  while (written < input.size()) {
-    ssize_t n = write(in[1], input.data() + written, input.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  if (!options.keepInputOpen) {
-    close(in[1]);
-    in[1] = -1;
-  }
-
-  CgiResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
-  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  bool late = false;
-  while (open > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      late = true;
-      break;
-    }
-    int ready = poll(streams, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-      char chunk[4096];
-      ssize_t n = read(streams[i].fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        close(streams[i].fd);
-        streams[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  if (late) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  for (pollfd& stream : streams) {
-    if (stream.fd >= 0) close(stream.fd);
-  }
-  if (in[1] >= 0) close(in[1]);
-  if (late) {
-    result.status = -1;
-  } else if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else {
-    result.status = 128 + WTERMSIG(status);
-  }
-  return result;
-}
-
-bool canRenameHost() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    const char name[] = "mv-probe";
-    _exit(unshare(CLONE_NEWUTS) == 0 && sethostname(name, sizeof name - 1) == 0 ? 0 : 1);
-  }
-  if (pid < 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+ProgramResult FrontendInstallation::runCgi(const std::string& name, const std::vector<std::string>& variables,
+                                           ProgramRun how) const {
+  how.command = {program(name)};
+  how.environment = baseEnvironment();
+  how.environment->insert(how.environment->end(), variables.begin(), variables.end());
+  return runProgram(how);
 }
 
 std::unique_ptr<ScriptedPeer> ScriptedPeer::tcp() {
@@ -221,7 +118,7 @@ void ScriptedPeer::accept() {
       serve(*client);
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
       if (std::unique_ptr<FifoStream> client = fifo_->accept(1)) {
         accepted_ = true;

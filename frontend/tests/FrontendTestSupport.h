@@ -12,18 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tests/ProcessInstallation.h"
-#include "lib/tests/ProtocolTexts.h"
-#include "lib/tests/TestFiles.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/Installation.h"
+#include "testing/ProgramRun.h"
+#include "testing/ProtocolTexts.h"
+#include "testing/TestFiles.h"
+#include "testing/TestPorts.h"
 
 class ServerFifo;
 class ServerSocket;
 class Stream;
 
-// An installation of the test's own (see ProcessInstallation): P/cgi-bin holds the four program names as
-// links to the program of the build tree, P/lib/services the ports of the two services.
-class FrontendInstallation : public ProcessInstallation {
+// An installation of the test's own (testing/Installation.h), named as the product's location: P/cgi-bin
+// holds the four program names as links to the program of the build tree, P/lib/services the ports of the
+// two services.
+class FrontendInstallation : public Installation {
  public:
   FrontendInstallation();
 
@@ -33,29 +35,11 @@ class FrontendInstallation : public ProcessInstallation {
   void setServices(int dispatcherPort, int publicSessionPort) const;
   // The variables every run gets: the registry, the event log and the sanitizers' options.
   std::vector<std::string> baseEnvironment() const;
+  // Runs the program of that name as a web server runs a CGI program: with exactly the base environment and
+  // variables ("NAME=value" each); how gives the input and the rest of the run.
+  ProgramResult runCgi(const std::string& name, const std::vector<std::string>& variables,
+                       ProgramRun how = {}) const;
 };
-
-// What a run of the CGI program left.
-struct CgiResult {
-  std::string out;
-  std::string err;
-  // The exit status, 128 + the signal for a signal, -1 when it did not end in time (it was killed then).
-  int status = -1;
-};
-
-struct CgiOptions {
-  // Standard input stays open after the input has been written, as a web server may keep it.
-  bool keepInputOpen = false;
-  // A computer name of the program's own (in a namespace of its own); empty keeps the machine's.
-  std::string hostName;
-};
-
-// Whether runCgi can give a program a computer name of its own (it needs the right to make namespaces).
-bool canRenameHost();
-
-// Runs program with exactly the environment given ("NAME=value" each) and input on its standard input.
-CgiResult runCgi(const std::string& program, const std::vector<std::string>& environment,
-                 const std::string& input = "", CgiOptions options = {});
 
 // A stand-in for one server connection: a TCP listener at a free port of this machine, or the named pipe of
 // a session. It accepts one client, sends its greeting, and answers every line by the first rule whose

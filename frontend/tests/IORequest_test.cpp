@@ -15,11 +15,8 @@ const char kPlainText[] = "Content-type: text/plain\r\nX-Content-Type-Options: n
 
 class IORequestTest : public ::testing::Test {
  protected:
-  CgiResult io(const std::string& query) {
-    std::vector<std::string> environment = installation_.baseEnvironment();
-    environment.push_back("REQUEST_METHOD=GET");
-    environment.push_back("QUERY_STRING=" + query);
-    return runCgi(installation_.program("zdb-io.exe"), environment);
+  ProgramResult io(const std::string& query) {
+    return installation_.runCgi("zdb-io.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query});
   }
   static std::string sessionCookie(const std::string& id) {
     return "Set-Cookie: MV_SES_ID_" + hostName() + "=" + id + "; path=/\r\n";
@@ -34,12 +31,12 @@ TEST_F(IORequestTest, ReadsAFileBackByteForByte) {
   writeWholeFile(installation_.tempFile("morvane-homepage.12"), content);
   writeWholeFile(installation_.tempFile("page.html"), "named");
 
-  CgiResult homePage = io("WIT_do=c&WIT_sc=12");
+  ProgramResult homePage = io("WIT_do=c&WIT_sc=12");
   EXPECT_EQ(homePage.status, 0) << homePage.err;
   EXPECT_TRUE(homePage.out == sessionCookie("12") + kContentType + content) << homePage.out.size();
 
   // Any other file may have come from anybody: it is read back as plain text, never as a page of the site.
-  CgiResult named = io("WIT_do=c&WIT_fn=page.html");
+  ProgramResult named = io("WIT_do=c&WIT_fn=page.html");
   EXPECT_EQ(named.out, std::string(kPlainText) + "named");
   io("WIT_do=w&WIT_fn=trap.html&WIT_content=%3Cscript%3Esteal()%3C/script%3E");
   EXPECT_EQ(io("WIT_do=c&WIT_fn=trap.html").out, std::string(kPlainText) + "<script>steal()</script>");
@@ -48,7 +45,7 @@ TEST_F(IORequestTest, ReadsAFileBackByteForByte) {
 TEST_F(IORequestTest, FileThatCannotBeReadExpiresTheCookies) {
   std::filesystem::create_directory(installation_.tempFile("folder"));
   for (const char* query : {"WIT_do=c&WIT_sc=13", "WIT_do=c&WIT_fn=folder&WIT_sc=13", "WIT_do=c"}) {
-    CgiResult result = io(query);
+    ProgramResult result = io(query);
     EXPECT_EQ(maskDate(result.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured.")) << query;
     EXPECT_EQ(result.status, 0) << query;
   }
@@ -56,16 +53,16 @@ TEST_F(IORequestTest, FileThatCannotBeReadExpiresTheCookies) {
 
 TEST_F(IORequestTest, WritesAndDeletesFiles) {
   const std::string notePath = installation_.tempFile("note.txt");
-  CgiResult written = io("WIT_do=w&WIT_fn=note.txt&WIT_content=hello+there%0D%0A");
+  ProgramResult written = io("WIT_do=w&WIT_fn=note.txt&WIT_content=hello+there%0D%0A");
   EXPECT_EQ(written.out, std::string(kContentType) + "filename=" + notePath + "\n");
   EXPECT_EQ(readWholeFile(notePath), "hello there\r\n");
 
   // Writing is the default action, and a file without content says so.
-  CgiResult defaults = io("WIT_fn=note.txt&WIT_sc=7");
+  ProgramResult defaults = io("WIT_fn=note.txt&WIT_sc=7");
   EXPECT_EQ(defaults.out, sessionCookie("7") + kContentType + "filename=" + notePath + "\n");
   EXPECT_EQ(readWholeFile(notePath), "Content not set.");
 
-  CgiResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
+  ProgramResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
   EXPECT_EQ(deleted.out, sessionCookie("7"));
   EXPECT_FALSE(std::filesystem::exists(notePath));
 }
@@ -76,7 +73,7 @@ TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
                            "WIT_sc=8&WIT_content=forged", "WIT_do=d&WIT_fn=morvane-homepage.8",
                            "WIT_do=w&WIT_fn=morvane-homepage.8&WIT_content=forged"};
   for (const char* query : queries) {
-    CgiResult result = io(query);
+    ProgramResult result = io(query);
     EXPECT_EQ(result.out, "") << query;
     EXPECT_EQ(result.status, 0) << query;
   }
@@ -87,7 +84,7 @@ TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
 TEST_F(IORequestTest, OtherActionsDoNothing) {
   writeWholeFile(installation_.tempFile("kept"), "kept");
   for (const char* action : {"a", "C", "W", "dd", ""}) {
-    CgiResult result = io(std::string("WIT_fn=kept&WIT_sc=1&WIT_content=x&WIT_do=") + action);
+    ProgramResult result = io(std::string("WIT_fn=kept&WIT_sc=1&WIT_content=x&WIT_do=") + action);
     EXPECT_EQ(result.out, "") << action;
     EXPECT_EQ(result.status, 0) << action;
   }
@@ -105,7 +102,7 @@ TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
     for (const char* action : {"c", "w", "d"}) {
       const std::string query =
           std::string("WIT_do=") + action + "&WIT_fn=" + name + "&WIT_content=overwritten";
-      CgiResult result = io(query);
+      ProgramResult result = io(query);
       EXPECT_EQ(result.out, "") << query;
       EXPECT_EQ(result.status, 0) << query;
     }
@@ -121,12 +118,12 @@ TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
 TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
   writeWholeFile(installation_.location() + "outside", "outside");
   // It would go into the cookie line and into the file name: neither happens.
-  CgiResult injected = io("WIT_do=c&WIT_sc=12%0D%0ASet-Cookie:+x=1");
+  ProgramResult injected = io("WIT_do=c&WIT_sc=12%0D%0ASet-Cookie:+x=1");
   EXPECT_EQ(maskDate(injected.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."));
-  CgiResult escaping = io("WIT_do=d&WIT_sc=%2F..%2F..%2Foutside");
+  ProgramResult escaping = io("WIT_do=d&WIT_sc=%2F..%2F..%2Foutside");
   EXPECT_EQ(escaping.out, "");
   EXPECT_EQ(readWholeFile(installation_.location() + "outside"), "outside");
-  CgiResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
+  ProgramResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
   EXPECT_EQ(attributes.out, std::string(kContentType) + "filename=" + installation_.tempFile("f") + "\n");
 }
 

@@ -33,10 +33,15 @@ TEST(InstallTest, OneProgramUnderFourNames) {
   // Without a product location the installation is found from the program's own folder.
   const std::vector<std::string> environment = {"MORVANE_REGISTRY=" + (root / "registry").string(),
                                                 "REQUEST_METHOD=GET", "QUERY_STRING=WIT_do=w&WIT_fn=x"};
-  CgiResult logout = runCgi((cgiBin / "zdb-logout.exe").string(), environment);
+  ProgramRun logoutRun;
+  logoutRun.command = {(cgiBin / "zdb-logout.exe").string()};
+  logoutRun.environment = environment;
+  ProgramResult logout = runProgram(logoutRun);
   EXPECT_EQ(maskDate(logout.out), expectedErrorPage(2004, "Already logged out."));
   std::filesystem::create_directory(root / "TEMP");
-  CgiResult io = runCgi((cgiBin / "zdb-io.exe").string(), environment);
+  ProgramRun ioRun = logoutRun;
+  ioRun.command = {(cgiBin / "zdb-io.exe").string()};
+  ProgramResult io = runProgram(ioRun);
   EXPECT_EQ(io.out, "Content-type: text/html\r\n\r\nfilename=" + (root / "TEMP" / "x").string() + "\n");
   EXPECT_EQ(readWholeFile((root / "TEMP" / "x").string()), "Content not set.");
 

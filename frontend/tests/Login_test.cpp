@@ -12,11 +12,8 @@ namespace {
 
 class LoginTest : public ::testing::Test {
  protected:
-  CgiResult login(const std::vector<std::string>& variables, const std::string& input = "",
-                  CgiOptions options = {}) {
-    std::vector<std::string> environment = installation_.baseEnvironment();
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    return runCgi(installation_.program("zdb-login.exe"), environment, input, options);
+  ProgramResult login(const std::vector<std::string>& variables, ProgramRun how = {}) {
+    return installation_.runCgi("zdb-login.exe", variables, how);
   }
   // A connection server that logs everybody in and sends page as the first page.
   std::unique_ptr<ScriptedPeer> acceptingServer(const std::string& page) {
@@ -47,7 +44,7 @@ TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
   for (int i = 0; i < 3000; ++i) page.push_back(static_cast<char>(i % 256));
   std::unique_ptr<ScriptedPeer> server = acceptingServer(page);
 
-  CgiResult result =
+  ProgramResult result =
       login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=shop&WIT_userid=alice&WIT_passwd=s%20cret&q=1",
              "HTTP_HOST=www:81", "REMOTE_ADDR=10.0.0.7", "HTTP_COOKIE=MV_SES_ID_" + hostName() + "=99"});
 
@@ -81,7 +78,7 @@ TEST_F(LoginTest, CommandLinesByWhatIsGiven) {
   };
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> server = acceptingServer("Content-type: text/html\r\n\r\nhome");
-    CgiResult result = login({"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query});
+    ProgramResult result = login({"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query});
     EXPECT_EQ(result.out, "Content-type: text/html\r\n\r\nhome") << c.query;
     std::string received = server->received();
     EXPECT_EQ(received.substr(0, std::string(c.lines).size()), c.lines) << c.query;
@@ -108,7 +105,7 @@ TEST_F(LoginTest, FailedStepRelaysTheServersErrorPage) {
     server->greet(kGreeting).on(c.failingCommand, c.refusal).on("LGIN", kUseridPrompt);
     server->on("GMSG", kErrorPageReply + errorPage, true);
     listenAsDispatcher(*server);
-    CgiResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=nope&WIT_userid=x&WIT_passwd=y"});
+    ProgramResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=nope&WIT_userid=x&WIT_passwd=y"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, errorPage);
     EXPECT_EQ(server->received(), c.lines);
@@ -127,7 +124,7 @@ TEST_F(LoginTest, DispatcherRefusalReachesTheBrowserUnchanged) {
       .hangUpAfterGreeting();
   listenAsDispatcher(*server);
 
-  CgiResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_userid=al"});
+  ProgramResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_userid=al"});
 
   EXPECT_EQ(result.out, page);
   EXPECT_EQ(result.status, 1);
@@ -137,7 +134,7 @@ TEST_F(LoginTest, DispatcherRefusalReachesTheBrowserUnchanged) {
 
 TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   // Nobody listens on the dispatcher's port.
-  CgiResult unreachable = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
+  ProgramResult unreachable = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
   EXPECT_EQ(maskDate(unreachable.out),
             expectedErrorPage(
                 2003, "Unable to contact Morvane server.<br>Please contact the server administrator."));
@@ -147,7 +144,7 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   std::unique_ptr<ScriptedPeer> silent = ScriptedPeer::tcp();
   silent->hangUpAfterGreeting();
   listenAsDispatcher(*silent);
-  CgiResult noGreeting = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
+  ProgramResult noGreeting = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
   EXPECT_EQ(maskDate(noGreeting.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(noGreeting.status, 1);
 
@@ -155,7 +152,7 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::tcp();
   lost->greet(kGreeting).on("LGIN", kUseridPrompt).on("USER", "", true);
   listenAsDispatcher(*lost);
-  CgiResult cutShort = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
+  ProgramResult cutShort = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
   EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(cutShort.status, 1);
   EXPECT_NE(cutShort.err.find("UnexpectedEofException"), std::string::npos) << cutShort.err;
@@ -165,9 +162,9 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
 TEST_F(LoginTest, HostInfoThatCannotBeHadGivesItsPage) {
   if (!canRenameHost()) GTEST_SKIP() << "the computer name of a test process cannot be changed here";
   // A computer name that resolves to no address.
-  CgiOptions options;
-  options.hostName = "mv-no-such-host.invalid";
-  CgiResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING="}, "", options);
+  ProgramRun how;
+  how.hostName = "mv-no-such-host.invalid";
+  ProgramResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING="}, how);
   EXPECT_EQ(maskDate(result.out), expectedErrorPage(2000, "Cannot get host info."));
   EXPECT_EQ(result.status, 1);
 }
@@ -191,9 +188,10 @@ TEST_F(LoginTest, PostedForms) {
     std::vector<std::string> variables = {std::string("REQUEST_METHOD=") + c.method};
     if (c.length != nullptr) variables.push_back(std::string("CONTENT_LENGTH=") + c.length);
     // The web server keeps standard input open after the body: only the announced length may be read.
-    CgiOptions options;
-    options.keepInputOpen = true;
-    CgiResult result = login(variables, c.body, options);
+    ProgramRun how;
+    how.input = c.body;
+    how.keepInputOpen = true;
+    ProgramResult result = login(variables, how);
     EXPECT_EQ(result.status, 0) << c.body << result.err;
     EXPECT_EQ(result.out, "Content-type: text/html\r\n\r\nhome") << c.body;
     std::string received = server->received();

@@ -20,10 +20,8 @@ const std::string kContactPage =
 
 class RequestTest : public ::testing::Test {
  protected:
-  CgiResult run(const char* program, const std::vector<std::string>& variables) {
-    std::vector<std::string> environment = installation_.baseEnvironment();
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    return runCgi(installation_.program(program), environment);
+  ProgramResult run(const char* program, const std::vector<std::string>& variables) {
+    return installation_.runCgi(program, variables);
   }
   static std::string cookie(int id, const char* key) {
     std::string text = "HTTP_COOKIE=theme=dark; MV_SES_ID_" + hostName() + "=" + std::to_string(id);
@@ -64,7 +62,7 @@ TEST_F(RequestTest, GetDialogueAndPageByteForByte) {
   std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, page);
   server->start();
 
-  CgiResult result =
+  ProgramResult result =
       run("zdb-get.exe", {"REQUEST_METHOD=GET",
                           "QUERY_STRING=WIT_template=tm%2Fmenu&q=a+b&q=%FC&WIT_oid=Shop%3A%3AP%3A%3A42",
                           cookie(kSession, kKey)});
@@ -83,7 +81,7 @@ TEST_F(RequestTest, GetDialogueAndPageByteForByte) {
 TEST_F(RequestTest, SessionWithoutKeyCookieSendsTheIdAlone) {
   std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
   server->start();
-  CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, nullptr)});
+  ProgramResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, nullptr)});
   EXPECT_EQ(result.out, kPage);
   EXPECT_EQ(server->received(), "SESS 4242\r\nEXEC\r\nDONE\r\n");
 }
@@ -93,7 +91,7 @@ TEST_F(RequestTest, LongValuesAndNamesThatCannotTravel) {
   std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
   server->start();
   // A name with a blank, a line end or nothing at all cannot stand on a "UVAR" line; it is left out.
-  CgiResult result =
+  ProgramResult result =
       run("zdb-get.exe",
           {"REQUEST_METHOD=GET",
            "QUERY_STRING=v=" + letters + "&a+b=1&c%0Dd=2&%00=3&ok=4&empty=", cookie(kSession, kKey)});
@@ -108,7 +106,7 @@ TEST_F(RequestTest, RefusedSessionExpiresBothCookiesAndLeavesTheSessionAlone) {
     server->greet(kSessionIdPrompt).on("SESS", kCannotUse);
     server->start();
 
-    CgiResult result =
+    ProgramResult result =
         run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=/", cookie(kSession, kKey)});
 
     EXPECT_EQ(maskDate(result.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."))
@@ -123,14 +121,14 @@ TEST_F(RequestTest, RefusedSessionExpiresBothCookiesAndLeavesTheSessionAlone) {
 TEST_F(RequestTest, EndedSessionAndMissingCookie) {
   // No connection server has the session's pipe any more.
   for (const char* program : {"zdb-get.exe", "zdb-logout.exe"}) {
-    CgiResult ended = run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+    ProgramResult ended = run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
     EXPECT_EQ(maskDate(ended.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured.")) << program;
     EXPECT_EQ(ended.status, 1) << program;
   }
   // A logout without a session cookie, and a program name that selects no kind.
   std::filesystem::create_symlink("zdb-login.exe", installation_.program("zdb-other.exe"));
   for (const char* program : {"zdb-logout.exe", "zdb-other.exe"}) {
-    CgiResult loggedOut = run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=/"});
+    ProgramResult loggedOut = run(program, {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=/"});
     EXPECT_EQ(maskDate(loggedOut.out), expectedErrorPage(2004, "Already logged out.")) << program;
     EXPECT_EQ(loggedOut.status, 1) << program;
   }
@@ -150,7 +148,7 @@ TEST_F(RequestTest, LogoutDialogue) {
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kLogoutReplies, kPage);
     server->start();
-    CgiResult result = run("zdb-logout.exe", {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query,
+    ProgramResult result = run("zdb-logout.exe", {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query,
                                               cookie(kSession, kKey)});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, kPage) << c.query;
@@ -164,7 +162,7 @@ TEST_F(RequestTest, RefusedLogoutPageRelaysTheServersErrorPage) {
   // The server answers a malformed "LGOT" with its refusal and the error page at once, and ends.
   server->greet(kSessionIdPrompt).on("SESS", kInputCommand).on("LGOT", kCannotUse + errorPage, true);
   server->start();
-  CgiResult result =
+  ProgramResult result =
       run("zdb-logout.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_html=a+b", cookie(kSession, kKey)});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, errorPage);
@@ -177,7 +175,7 @@ TEST_F(RequestTest, GetWithoutCookieUsesAPublicSession) {
   std::unique_ptr<ScriptedPeer> service = publicService("QUEUED \nUSE 4243\n");
 
   // A key cookie without its session cookie has nothing to do with the public session.
-  CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=tm%2Fmenu",
+  ProgramResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=tm%2Fmenu",
                                          "HTTP_COOKIE=MV_SES_KEY_" + hostName() + "=" + kKey});
 
   EXPECT_EQ(result.status, 0) << result.err;
@@ -199,14 +197,14 @@ TEST_F(RequestTest, PublicSessionThatIsNotHadGivesPage2003) {
   };
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> service = publicService(c.answer);
-    CgiResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING="});
+    ProgramResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING="});
     EXPECT_EQ(maskDate(result.out), c.page) << c.answer;
     EXPECT_EQ(result.status, 1) << c.answer;
     EXPECT_EQ(service->received(), "REQUESTSESSION\r\n") << c.answer;
   }
   // No public-session service at all, as long as the dispatcher runs no pool.
   installation_.setServices(unusedPort(), unusedPort());
-  CgiResult closed = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING="});
+  ProgramResult closed = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING="});
   EXPECT_EQ(maskDate(closed.out), kContactPage);
   EXPECT_EQ(closed.status, 1);
 }
@@ -215,7 +213,7 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // A pipe path that cannot be opened at all.
   std::filesystem::create_directories(installation_.location() + "run/pipe/MORVANE");
   std::filesystem::create_symlink(std::to_string(kSession), pipePath(kSession));
-  CgiResult unopenable = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult unopenable = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(unopenable.out), expectedErrorPage(2007, "Syntax error."));
   EXPECT_EQ(unopenable.status, 1);
   std::filesystem::remove(pipePath(kSession));
@@ -223,7 +221,7 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // The session's server goes before its greeting.
   std::unique_ptr<ScriptedPeer> silent = ScriptedPeer::pipe(kSession);
   silent->hangUpAfterGreeting().start();
-  CgiResult noGreeting = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult noGreeting = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(noGreeting.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(noGreeting.status, 1);
   silent.reset();
@@ -231,7 +229,7 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // A greeting that refuses: what follows it is the server's own page.
   std::unique_ptr<ScriptedPeer> refusing = ScriptedPeer::pipe(kSession);
   refusing->greet(std::string("421 busy\r\n") + kPage).hangUpAfterGreeting().start();
-  CgiResult refused = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult refused = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(refused.out, kPage);
   EXPECT_EQ(refused.status, 1);
   refusing.reset();
@@ -239,7 +237,7 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // The server goes in the middle of the dialogue, before anything has reached the browser.
   std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::pipe(kSession);
   lost->greet(kSessionIdPrompt).on("SESS", kInputCommand).on("EXEC", "", true).start();
-  CgiResult cutShort = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult cutShort = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(cutShort.status, 1);
   EXPECT_EQ(lost->received(), std::string("SESS 4242 ") + kKey + "\r\nEXEC\r\n");

@@ -259,7 +259,7 @@ TEST(ConfigTest, ImportedFileReadsBack) {
                                     "idletimeout = 30\n"
                                     "timeout = 5\n"
                                     "busytimeout=200\n");
-  ToolRun run = runTool("mvimpenv", {"-f", file, "-r", "sales"}, installation.path(""));
+  ProgramResult run = runTool("mvimpenv", {"-f", file, "-r", "sales"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   Config config;
@@ -273,7 +273,7 @@ TEST(ConfigTest, ImportedFileReadsBack) {
 
   std::string pub = writeWholeFile(installation.path("public.env"),
                                    "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n");
-  run = runTool("mvimpenv", {"-f", pub, "-r", "Public"}, installation.path(""));
+  run = runTool("mvimpenv", {"-f", pub, "-r", "Public"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   Config publicConfig;

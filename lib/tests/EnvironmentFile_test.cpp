@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ TEST(NamedEvent, SettingByNameWakesTheWaiter) {
     woken = true;
   });
   EXPECT_TRUE(NamedEvent::set(name.c_str()));
-  ASSERT_TRUE(eventually([&] { return woken.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return woken.load(); }));
   waiter.join();
 }
 
@@ -91,7 +91,7 @@ TEST(NamedEvent, TerminationSignalsSetTheEvent) {
       woken = true;
     });
     kill(getpid(), signal);
-    EXPECT_TRUE(eventually([&] { return woken.load(); })) << signal;
+    EXPECT_TRUE(waitUntil([&] { return woken.load(); })) << signal;
     if (!woken) event->set();
     waiter.join();
   }

@@ -40,7 +40,7 @@ TEST(ProcessTimer, ExpiresOnceAfterAllItsLegs) {
   ProcessTimer timer([&] { ++expiries; }, second);
   timer.arm(2500);
   EXPECT_TRUE(timer.active());
-  ASSERT_TRUE(eventually([&] { return expiries > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return expiries > 0; }));
   EXPECT_FALSE(timer.active());
   std::this_thread::sleep_for(1200 * second);
   EXPECT_EQ(1, expiries);
@@ -74,7 +74,7 @@ TEST(ProcessTimer, CanBeArmedAgainAfterItExpired) {
   ProcessTimer timer([&] { ++expiries; }, milliseconds(1));
   for (int round = 1; round <= 3; ++round) {
     timer.arm(20);
-    ASSERT_TRUE(eventually([&] { return expiries == round; })) << round;
+    ASSERT_TRUE(waitUntil([&] { return expiries == round; })) << round;
   }
 }
 

@@ -55,7 +55,7 @@ struct Connection {
 struct KillOnExit {
   ~KillOnExit() {
     for (pid_t pid : pids) ChildProcess::terminate(pid);
-    for (pid_t pid : pids) eventually([pid] { return !ChildProcess::exists(pid); }, std::chrono::seconds(5));
+    for (pid_t pid : pids) waitUntil([pid] { return !ChildProcess::exists(pid); }, std::chrono::seconds(5));
   }
   std::vector<pid_t> pids;
 };
@@ -64,7 +64,7 @@ class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(nullptr, Process::processes()); }
   void TearDown() override {
-    EXPECT_TRUE(eventually([] { return Process::processes() == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return Process::processes() == nullptr; }));
   }
 
   TestInstallation installation;
@@ -88,8 +88,8 @@ TEST_F(ProcessTest, ChildTalksOverTheAcceptedConnectionAndLeavesTheListWhenItEnd
   ASSERT_EQ(static_cast<ssize_t>(line.size()), write(connection.ours, line.data(), line.size()));
   shutdown(connection.ours, SHUT_WR);
   EXPECT_EQ(line, readAll(connection.ours));
-  EXPECT_TRUE(eventually([] { return Process::processes() == nullptr; }));
-  EXPECT_TRUE(eventually([&] { return !Process::isAlive(child.id()); }));
+  EXPECT_TRUE(waitUntil([] { return Process::processes() == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return !Process::isAlive(child.id()); }));
 }
 
 TEST_F(ProcessTest, BareNameRunsFromSbinOfTheInstallationAndAPathAsItIs) {
@@ -141,8 +141,8 @@ TEST_F(ProcessTest, StopEndsTheChildAndNothingOnceItHasEnded) {
   EXPECT_TRUE(Process::isAlive(pid));
   EXPECT_THROW(child.start(), CannotCreateConcurrentException);  // its child is still running
   child.stop();
-  EXPECT_TRUE(eventually([] { return Process::processes() == nullptr; }));
-  EXPECT_TRUE(eventually([&] { return !Process::isAlive(pid); }));
+  EXPECT_TRUE(waitUntil([] { return Process::processes() == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return !Process::isAlive(pid); }));
   child.stop();
   // Ended: enrolling it again would leave it on the list for ever.
   child.enroll();
@@ -159,7 +159,7 @@ TEST_F(ProcessTest, DeletedProcessLeavesTheListWhileItsChildRunsOn) {
   EXPECT_EQ(nullptr, Process::processes());
   EXPECT_TRUE(Process::isAlive(pid));
   ChildProcess::terminate(pid);
-  EXPECT_TRUE(eventually([&] { return !Process::isAlive(pid); }));
+  EXPECT_TRUE(waitUntil([&] { return !Process::isAlive(pid); }));
 }
 
 TEST(ProcessIds, IsAliveOnlyForProcessesThatExist) {
@@ -203,7 +203,7 @@ TEST(RunningProcessTimer, RunningProcessFiresItsHandlerOnceOffTheCallingThread) 
   EXPECT_EQ(&self, Process::processes()->find(&self));
   Expiries expiries;
   self.setTimer(1, new Handler(recordExpiry, &expiries));
-  ASSERT_TRUE(eventually([&] { return expiries.count == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return expiries.count == 1; }));
   // A second expiry would come a second after the first.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(1, expiries.count);
@@ -227,7 +227,7 @@ TEST(RunningProcessTimer, CancelFiresNothingAndANewHandlerReplacesTheOld) {
   self.setTimer(1, nullptr);  // the stored handler is kept
   self.setTimer(1, new CountedHandler(second, deletions));
   EXPECT_EQ(1, deletions);
-  ASSERT_TRUE(eventually([&] { return second.count == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return second.count == 1; }));
   EXPECT_EQ(0, first.count);
 }
 
@@ -236,7 +236,7 @@ TEST(RunningProcessTimer, HandlerMayArmTheTimerAgain) {
   Expiries expiries;
   expiries.rearm = &self;
   self.setTimer(1, new Handler(recordExpiry, &expiries));
-  EXPECT_TRUE(eventually([&] { return expiries.count == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return expiries.count == 2; }));
 }
 
 int deleteProcess(int, void* object) {
@@ -250,13 +250,13 @@ TEST(RunningProcessTimer, HandlerMayDeleteTheProcessObject) {
   Expiries expiries;
   expiries.rearm = new Process();
   expiries.rearm->setTimer(1, new Handler(deleteProcess, &expiries));
-  ASSERT_TRUE(eventually([&] { return expiries.count == 1; }));
-  EXPECT_TRUE(eventually([] { return Process::processes() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return expiries.count == 1; }));
+  EXPECT_TRUE(waitUntil([] { return Process::processes() == nullptr; }));
   // Gone for good: another object of the running process works as the first did.
   Process self;
   Expiries again;
   self.setTimer(1, new Handler(recordExpiry, &again));
-  EXPECT_TRUE(eventually([&] { return again.count == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return again.count == 1; }));
 }
 
 TEST(RunningProcessTimer, ChildObjectsCountNoTime) {
@@ -328,7 +328,7 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
     std::getline(markerFile, written);
     EXPECT_EQ("children=0", written) << trigger;
     for (pid_t child : children) {
-      EXPECT_TRUE(eventually([&] {
+      EXPECT_TRUE(waitUntil([&] {
         int childStatus;
         pid_t collected = waitpid(child, &childStatus, WNOHANG);
         if (collected == child) {

@@ -16,7 +16,8 @@
 
 #include "lib/Config.h"
 #include "lib/platform/Registry.h"
-#include "lib/tests/RegistryTestRoot.h"
+#include "lib/tests/RegistryEntries.h"
+#include "testing/RegistryTestRoot.h"
 
 namespace {
 

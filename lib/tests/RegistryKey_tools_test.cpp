@@ -8,7 +8,8 @@
 
 #include "lib/RegistryKey.h"
 #include "lib/platform/Registry.h"
-#include "lib/tests/RegistryTestRoot.h"
+#include "lib/tests/RegistryEntries.h"
+#include "testing/RegistryTestRoot.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lib/platform/RegistryNames.h"
-#include "lib/tests/RegistryTestRoot.h"
+#include "testing/RegistryTestRoot.h"
 
 namespace {
 

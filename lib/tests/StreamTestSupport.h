@@ -5,7 +5,7 @@
 #include <fcntl.h>
 
 #include "lib/tests/OwnInstallation.h"
-#include "lib/tests/TestChild.h"
+#include "testing/TestChild.h"
 
 // The sanitizers check types with the help of descriptors of their own (a pipe per check), which a full
 // descriptor table denies them; the tests that fill it run in the ordinary build only.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestFiles.h"
+#include "testing/TestChild.h"
+#include "testing/TestFiles.h"
 
 // The file's lines without their line ends; a last line without one counts too.
 inline std::vector<std::string> readLines(const std::string& path) {

@@ -60,13 +60,13 @@ TEST(Thread, RunsItsTaskAndIsReapedWhenTheTaskReturnsOrFails) {
     int id = thread->id();
     EXPECT_GT(id, 0);
     EXPECT_TRUE(Thread::isAlive(id));
-    ASSERT_TRUE(eventually([&] { return probe.idInRun != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.idInRun != 0; }));
     EXPECT_EQ(id, probe.idInRun);
     EXPECT_TRUE(probe.currentIsItsThread);
     EXPECT_TRUE(probe.aliveInRun);
     EXPECT_FALSE(probe.taskDeleted);
     probe.release = true;  // from here on the thread may be deleted at any time
-    EXPECT_TRUE(eventually([&] { return probe.threadDeleted && probe.taskDeleted; })) << throws;
+    EXPECT_TRUE(waitUntil([&] { return probe.threadDeleted && probe.taskDeleted; })) << throws;
     EXPECT_FALSE(Thread::isAlive(id)) << throws;
   }
 }
@@ -78,7 +78,7 @@ TEST(Thread, TaskNotOwnedOutlivesItsThread) {
   Thread* thread = new Thread(&task, 0);
   thread->setTimer(0, new DeletionHandler(probe.threadDeleted));
   thread->start();
-  ASSERT_TRUE(eventually([&] { return probe.threadDeleted.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return probe.threadDeleted.load(); }));
   EXPECT_FALSE(probe.taskDeleted);
 }
 
@@ -104,13 +104,13 @@ TEST(Thread, StopFromAnotherThreadTakesItOffTheListAndTheTaskEnds) {
   Thread* thread = new Thread(task, 1);
   thread->enroll();
   thread->start();
-  ASSERT_TRUE(eventually([&] { return task->started.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return task->started.load(); }));
   int id = thread->id();
   ASSERT_TRUE(Thread::isAlive(id));
   thread->stop();
   EXPECT_EQ(0, thread->id());
   EXPECT_FALSE(Thread::isAlive(id));
-  EXPECT_TRUE(eventually([&] { return deleted.load(); }));
+  EXPECT_TRUE(waitUntil([&] { return deleted.load(); }));
 }
 
 TEST(Thread, ThreadsNotStartedHereAreNotOnTheList) {
@@ -135,7 +135,7 @@ TEST(Thread, ManyShortThreadsAreAllReaped) {
     probe.release = true;
     (new Thread(new ProbeTask(probe, false), 1))->start();
   }
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(waitUntil([&] {
     for (Probe& probe : probes) {
       if (!probe.taskDeleted) return false;
     }

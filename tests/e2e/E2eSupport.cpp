@@ -20,10 +20,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestConnection.h"
-#include "lib/tests/TestPatience.h"
-#include "lib/tests/TestPorts.h"
+#include "testing/ProgramRun.h"
+#include "testing/TestChild.h"
+#include "testing/TestConnection.h"
+#include "testing/TestPatience.h"
+#include "testing/TestPorts.h"
 
 namespace {
 
@@ -62,41 +63,14 @@ pid_t spawn(const std::vector<std::string>& command, int input, int output) {
 
 // Runs command to its end; its standard output and error are collected into output.
 int run(const std::vector<std::string>& command, std::string* output, const std::string& input = "") {
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return -1;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return -1;
-  }
-  pid_t pid = spawn(command, in[0], out[1]);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (!input.empty()) {
-    ssize_t ignored = ::write(in[1], input.data(), input.size());
-    (void)ignored;
-  }
-  ::close(in[1]);
-  std::string collected;
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    pollfd waiting{out[0], POLLIN, 0};
-    int ready = poll(&waiting, 1, 100);
-    if (ready > 0) {
-      char chunk[8192];
-      ssize_t n = ::read(out[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      collected.append(chunk, static_cast<std::size_t>(n));
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      break;
-    }
-  }
-  ::close(out[0]);
-  if (pid < 0) return -1;
-  int status = waitWithin(pid, kPatience);
-  if (output != nullptr) *output = collected;
-  return status;
+  ProgramRun how;
+  how.command = command;
+  how.input = input;
+  how.errorIntoOutput = true;
+  how.patience = kPatience;
+  ProgramResult result = runProgram(how);
+  if (output != nullptr) *output = result.out;
+  return result.status;
 }
 
 }  // namespace

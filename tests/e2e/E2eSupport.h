@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/tests/TestChild.h"
-#include "lib/tests/TestFiles.h"
+#include "testing/TestChild.h"
+#include "testing/TestFiles.h"
 
 // An HTTP answer as the browser gets it.
 struct HttpResponse {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/tests/ProtocolTexts.h"
+#include "testing/ProtocolTexts.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {

@@ -2,14 +2,13 @@
 // its pool of public sessions, real connection servers and the demo gallery's database, in an installation of
 // the test's own. The test logs the pool in with an account and a public environment of its own, so that it
 // can set the session's limits and read its logs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "dispatcher/tests/PublicTestSupport.h"
+#include "testing/ProgramRun.h"
 #include "tests/e2e/E2eSupport.h"
 
 using publictest::countOf;
@@ -41,27 +41,11 @@ void writeText(const std::string& path, const std::string& text) {
 
 // Runs command with input on its standard input; its exit status.
 int runWithInput(const std::vector<std::string>& command, const std::string& input) {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(in[0], 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(in[0]);
-  ssize_t ignored = ::write(in[1], input.data(), input.size());
-  (void)ignored;
-  ::close(in[1]);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ProgramRun run;
+  run.command = command;
+  run.input = input;
+  run.patience = std::chrono::minutes(1);
+  return runProgram(run).status;
 }
 
 class PublicSessionsTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "lib/Config.h"
 #include "lib/EnvironmentFile.h"
 #include "lib/RegistryKey.h"
+#include "lib/SettingTable.h"
 #include "lib/String.h"
 #include "lib/platform/Registry.h"
 #include "tools/envimport/EnvironmentKeys.h"
@@ -15,7 +16,9 @@
 namespace {
 
 constexpr const char* kFileScheme = "file://";
-constexpr const char* kProtocolVersion = "2.0";
+
+// The format version the tools write into every environment that lacks one.
+const Setting& protocolVersion() { return setting(SettingId::Protocolversion); }
 
 // Sends each message to the window, or without one its console text to standard error.
 class Reporter {
@@ -123,8 +126,8 @@ bool store(ImportWindow* window, Reporter& report, const SettingList& settings, 
       return false;
     }
   }
-  if (settings.get("protocolversion") == nullptr) {
-    if (int code = key.setValue("protocolversion", kProtocolVersion); code != 0) {
+  if (settings.get(protocolVersion().name) == nullptr) {
+    if (int code = key.setValue(protocolVersion().name, protocolVersion().defaultText); code != 0) {
       report.error(registryFailure("Unable to store environment", *path, code));
       return false;
     }
@@ -142,16 +145,16 @@ bool convert(Reporter& report, const char* path, const SettingList& settings) {
     report.error(text, ImportWindow::CannotOpenFileText);
     return false;
   }
-  bool versioned = settings.get("protocolversion") != nullptr;
+  bool versioned = settings.get(protocolVersion().name) != nullptr;
   bool endsLine = true;
   while (file.readLine()) {
     if (!versioned && file.recognise() == EnvironmentFile::SettingLine &&
-        String(file.name()).equals("homepage", String::IgnoreCase)) {
+        String(file.name()).equals(setting(SettingId::Homepage).name, String::IgnoreCase)) {
       String value(file.value());
       // A home page already written as a file address keeps it once.
       const char* scheme = value.startsWith(kFileScheme, String::IgnoreCase) ? "" : kFileScheme;
       std::printf("%s=%s%s\n", file.name(), scheme, value.text());
-      std::printf("%s=%s\n", "protocolversion", kProtocolVersion);
+      std::printf("%s=%s\n", protocolVersion().name, protocolVersion().defaultText);
       versioned = true;
       endsLine = true;
       continue;
@@ -163,7 +166,7 @@ bool convert(Reporter& report, const char* path, const SettingList& settings) {
   // Without a home page to put it after, the version still has to be there.
   if (!versioned) {
     if (!endsLine) std::fputc('\n', stdout);
-    std::printf("%s=%s\n", "protocolversion", kProtocolVersion);
+    std::printf("%s=%s\n", protocolVersion().name, protocolVersion().defaultText);
   }
   std::fflush(stdout);
   return true;

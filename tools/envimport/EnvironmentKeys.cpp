@@ -1,44 +1,34 @@
-// The key lists of the environment kinds.
+// The key checks of the import, read off the settings table.
 #include "tools/envimport/EnvironmentKeys.h"
 
-#include "lib/Config.h"
-#include "lib/String.h"
+#include <array>
+#include <vector>
+
+#include "lib/SettingTable.h"
 
 namespace {
 
-const char* const kEnvironmentKeys[] = {
-    "homepage",      "dbname",   "dbenvfile",     "acslog",          "idletimeout", "busytimeout",
-    "timeout",       "userid",   "passwd",        "protocolversion", "acsloglevel", "errorlog",
-    "errorloglevel", "debuglog", "debugloglevel", "logoutpage",      nullptr};
-const char* const kServerKeys[] = {"maxconnection", "serverlog", "numberpublicsessions", "serverloglevel",
-                                   nullptr};
+constexpr int kHighestKind = EnvironmentKind::Default;
 
-const char* const kPublicMandatory[] = {"dbname", "dbenvfile", "userid", "passwd", nullptr};
-const char* const kApplicationMandatory[] = {"dbname", "dbenvfile", "homepage", nullptr};
-const char* const kNoKeys[] = {nullptr};
-
-bool listed(const char* const* keys, const String& name) {
-  for (; *keys != nullptr; ++keys) {
-    if (name.equals(*keys, String::IgnoreCase)) return true;
-  }
-  return false;
-}
+bool isKind(int kind) { return kind >= EnvironmentKind::Server && kind <= kHighestKind; }
 
 }  // namespace
 
 bool isKnownKey(const char* name, int kind) {
-  String key(name);
-  return listed(kEnvironmentKeys, key) || (kind == Config::ServerKind && listed(kServerKeys, key));
+  const Setting* row = findSetting(name);
+  return row != nullptr && row->imported && isKind(kind) && (row->kinds & kindBit(kind)) != 0;
 }
 
 const char* const* mandatoryKeys(int kind) {
-  switch (kind) {
-    case Config::PublicKind:
-      return kPublicMandatory;
-    case Config::ApplicationKind:
-    case Config::DefaultKind:
-      return kApplicationMandatory;
-    default:
-      return kNoKeys;
-  }
+  static const std::array<std::vector<const char*>, kHighestKind + 1> lists = [] {
+    std::array<std::vector<const char*>, kHighestKind + 1> byKind;
+    for (int k = 0; k <= kHighestKind; ++k) {
+      for (const Setting& row : settingTable()) {
+        if (isKind(k) && (row.requiredIn & kindBit(k)) != 0) byKind[k].push_back(row.name);
+      }
+      byKind[k].push_back(nullptr);
+    }
+    return byKind;
+  }();
+  return lists[isKind(kind) ? kind : 0].data();
 }

@@ -22,7 +22,7 @@
 #include "zdb/TemplateStore.h"
 #include "zdb/mvdb/ContentTypes.h"
 #include "zdb/mvdb/PasswordInput.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace mvdb {
 namespace {

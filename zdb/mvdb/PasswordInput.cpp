@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "zdb/Error.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace mvdb {
 namespace {

@@ -6,16 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "testing/ProgramRun.h"
 #include "zdb/tests/TestDatabase.h"
-#include "zdb/tests/TestProcess.h"
 
 namespace {
 
-using zdbtest::ProcessResult;
-using zdbtest::runProcess;
+// The mvdb program of this build.
+std::string mvdbPath() { return MVDB_PATH; }
+
+// Runs command with input in this process's environment; mvdb may take its time in the sanitizers' build.
+ProgramResult runProcess(const std::vector<std::string>& command, const std::string& input = std::string()) {
+  ProgramRun run;
+  run.command = command;
+  run.input = input;
+  run.patience = std::chrono::minutes(2);
+  return runProgram(run);
+}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -30,8 +40,8 @@ class MvdbTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  ProcessResult mvdb(std::vector<std::string> args, const std::string& input = std::string()) {
-    args.insert(args.begin(), {zdbtest::mvdbPath(), "--db", envFile_});
+  ProgramResult mvdb(std::vector<std::string> args, const std::string& input = std::string()) {
+    args.insert(args.begin(), {mvdbPath(), "--db", envFile_});
     return runProcess(args, input);
   }
   std::string write(const std::string& name, const std::string& content) {
@@ -40,8 +50,8 @@ class MvdbTest : public ::testing::Test {
     return path;
   }
   void create() {
-    ProcessResult r = mvdb({"create"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ProgramResult r = mvdb({"create"});
+    ASSERT_EQ(r.status, 0) << r.err;
   }
   bool canLogIn(const std::string& user, const std::string& password) {
     zdbSession* s = nullptr;
@@ -56,8 +66,8 @@ class MvdbTest : public ::testing::Test {
 };
 
 TEST_F(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
-  ProcessResult r = mvdb({"create"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ProgramResult r = mvdb({"create"});
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "Wrote the database environment file " + envFile_));
   std::ifstream env(envFile_);
   std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
@@ -67,82 +77,82 @@ TEST_F(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
   EXPECT_EQ(info.st_mode & 0007, 0u);
 
   r = mvdb({"create"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "already exists")) << r.err;
 }
 
 TEST_F(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   create();
-  ProcessResult r = mvdb({"user", "add", "bob"}, "s3cret pass\n");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ProgramResult r = mvdb({"user", "add", "bob"}, "s3cret pass\n");
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(canLogIn("bob", "s3cret pass"));
   EXPECT_FALSE(canLogIn("bob", "s3cret"));
 
   // An existing account is refused before any password is read.
   r = mvdb({"user", "add", "bob"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "The user bob already exists.")) << r.err;
   r = mvdb({"user", "add", "carol"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "No password on standard input.")) << r.err;
   r = mvdb({"user", "add", "carol"}, "\n");
   EXPECT_TRUE(contains(r.err, "The password must not be empty.")) << r.err;
   // A password on the command line is no password: the line is refused before anything is read.
   r = mvdb({"user", "add", "carol", "secret"});
-  EXPECT_EQ(r.exitCode, 2);
-  ASSERT_EQ(mvdb({"user", "add", "carol"}, "pw\r\n").exitCode, 0);
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(mvdb({"user", "add", "carol"}, "pw\r\n").status, 0);
   EXPECT_TRUE(canLogIn("carol", "pw"));
 
-  ASSERT_EQ(mvdb({"user", "passwd", "bob"}, "new one\n").exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "passwd", "bob"}, "new one\n").status, 0);
   EXPECT_FALSE(canLogIn("bob", "s3cret pass"));
   EXPECT_TRUE(canLogIn("bob", "new one"));
   EXPECT_EQ(mvdb({"user", "list"}).out, "bob\ncarol\n");
-  ASSERT_EQ(mvdb({"user", "remove", "bob"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "remove", "bob"}).status, 0);
   EXPECT_FALSE(canLogIn("bob", "new one"));
   r = mvdb({"user", "remove", "bob"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "There is no user bob.")) << r.err;
   r = mvdb({"user", "add", "two words"}, "pw\n");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "is no user id")) << r.err;
 }
 
 TEST_F(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPosition) {
   create();
   std::string text = "<h1>{{wit_username}}</h1>\r\n{{#Shop::Product}}{{name}}{{/Shop::Product}}\n";
-  ASSERT_EQ(mvdb({"template", "put", "tm/menu", write("menu.tpl", text), "--public"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"template", "put", "secret", "-"}, "only {{wit_username}}").exitCode, 0);
+  ASSERT_EQ(mvdb({"template", "put", "tm/menu", write("menu.tpl", text), "--public"}).status, 0);
+  ASSERT_EQ(mvdb({"template", "put", "secret", "-"}, "only {{wit_username}}").status, 0);
   EXPECT_EQ(mvdb({"template", "get", "tm/menu"}).out, text);
   EXPECT_EQ(mvdb({"template", "list"}).out, "secret\tprivate\ntm/menu\tpublic\n");
 
-  ProcessResult r = mvdb({"template", "put", "tm/menu", write("bad.tpl", "fine\n  {{#open}} never closed")});
-  EXPECT_EQ(r.exitCode, 1);
+  ProgramResult r = mvdb({"template", "put", "tm/menu", write("bad.tpl", "fine\n  {{#open}} never closed")});
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(
       r.err, "The template tm/menu does not compile: Unclosed section \"open\" at 7 (line 2, column 3)"))
       << r.err;
   EXPECT_EQ(mvdb({"template", "get", "tm/menu"}).out, text);
 
-  ASSERT_EQ(mvdb({"template", "remove", "secret"}).exitCode, 0);
+  ASSERT_EQ(mvdb({"template", "remove", "secret"}).status, 0);
   r = mvdb({"template", "get", "secret"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "There is no template secret.")) << r.err;
-  EXPECT_EQ(mvdb({"template", "put", "x", folder_ + "/none.tpl"}).exitCode, 1);
+  EXPECT_EQ(mvdb({"template", "put", "x", folder_ + "/none.tpl"}).status, 1);
 }
 
 TEST_F(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   create();
-  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair", "note=tab\there", "empty="}).exitCode,
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair", "note=tab\there", "empty="}).status,
             0);
   std::string bytes;
   for (int i = 0; i < 300000; i++) bytes += static_cast<char>((i * 131) % 256);
   std::string picture = write("photo.JPG", bytes);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph1", picture, "title=Photo"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).exitCode,
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph1", picture, "title=Photo"}).status, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).status,
             0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x")}).exitCode, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x")}).status, 0);
 
-  ProcessResult got = mvdb({"media", "get", "Shop::Picture::ph1"});
-  ASSERT_EQ(got.exitCode, 0) << got.err;
+  ProgramResult got = mvdb({"media", "get", "Shop::Picture::ph1"});
+  ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_TRUE(got.out == bytes);
   EXPECT_EQ(mvdb({"object", "list"}).out,
             "Shop::Doc::d1\tcontent_type=application/octet-stream\tcontent_length=1\n"
@@ -168,28 +178,28 @@ TEST_F(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
       {{"object", "remove", "Shop::Product::p9"}, "There is no object Shop::Product::p9."},
   };
   for (const Refusal& r : refusals) {
-    ProcessResult result = mvdb(r.args);
-    EXPECT_EQ(result.exitCode, 1) << r.args[0] << " " << r.args[1];
+    ProgramResult result = mvdb(r.args);
+    EXPECT_EQ(result.status, 1) << r.args[0] << " " << r.args[1];
     EXPECT_TRUE(contains(result.err, r.fragment)) << result.err;
   }
 
-  ASSERT_EQ(mvdb({"object", "remove", "Shop::Picture::ph1"}).exitCode, 0);
-  EXPECT_EQ(mvdb({"media", "get", "Shop::Picture::ph1"}).exitCode, 1);
+  ASSERT_EQ(mvdb({"object", "remove", "Shop::Picture::ph1"}).status, 0);
+  EXPECT_EQ(mvdb({"media", "get", "Shop::Picture::ph1"}).status, 1);
 }
 
 TEST_F(MvdbTest, HelpAndCommandLineErrors) {
-  ProcessResult r = runProcess({zdbtest::mvdbPath(), "--help"});
-  EXPECT_EQ(r.exitCode, 0);
+  ProgramResult r = runProcess({mvdbPath(), "--help"});
+  EXPECT_EQ(r.status, 0);
   for (const char* line :
        {"create", "user add USERID", "template put NAME FILE [--public]", "object list [CLASS]",
         "media add CLASS ID FILE [--type CONTENT-TYPE]", "media get OID"}) {
     EXPECT_TRUE(contains(r.out, line)) << line;
   }
-  r = runProcess({zdbtest::mvdbPath(), "template", "put", "--help"});
-  EXPECT_EQ(r.exitCode, 0);
+  r = runProcess({mvdbPath(), "template", "put", "--help"});
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "Usage: mvdb --db DBENVFILE template put NAME FILE [--public]"));
-  r = runProcess({zdbtest::mvdbPath(), "user", "--help"});
-  EXPECT_EQ(r.exitCode, 0);
+  r = runProcess({mvdbPath(), "user", "--help"});
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "user passwd USERID"));
 
   struct Case {
@@ -209,13 +219,13 @@ TEST_F(MvdbTest, HelpAndCommandLineErrors) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.insert(args.begin(), zdbtest::mvdbPath());
-    ProcessResult result = runProcess(args);
-    EXPECT_EQ(result.exitCode, 2) << c.fragment;
+    args.insert(args.begin(), mvdbPath());
+    ProgramResult result = runProcess(args);
+    EXPECT_EQ(result.status, 2) << c.fragment;
     EXPECT_TRUE(contains(result.err, std::string("mvdb: ") + c.fragment)) << result.err;
   }
   r = mvdb({"user", "list"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "Cannot read the database environment file")) << r.err;
 }
 
@@ -228,9 +238,9 @@ TEST_F(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ProcessResult r = runProcess(
-          {zdbtest::mvdbPath(), "--db", envFile_, "object", "add", "Shop::Product", id, "name=" + id});
-      _exit(r.exitCode == 0 ? 0 : 1);
+      ProgramResult r = runProcess(
+          {mvdbPath(), "--db", envFile_, "object", "add", "Shop::Product", id, "name=" + id});
+      _exit(r.status == 0 ? 0 : 1);
     }
     children.push_back(pid);
   }
@@ -247,14 +257,14 @@ TEST_F(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
 
 TEST_F(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
   create();
-  ASSERT_EQ(mvdb({"user", "add", "web"}, "pw\n").exitCode, 0);
-  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).exitCode, 0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "logo", write("logo.gif", "GIF89a-bytes")}).exitCode, 0);
+  ASSERT_EQ(mvdb({"user", "add", "web"}, "pw\n").status, 0);
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).status, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "logo", write("logo.gif", "GIF89a-bytes")}).status, 0);
   ASSERT_EQ(
       mvdb({"template", "put", "list", "-", "--public"},
            "{{#Shop::Product}}<a href=\"/cgi-bin/zdb-get.exe?WIT_template=item&WIT_oid={{oid}}\">{{name}}</a>"
            "{{/Shop::Product}}")
-          .exitCode,
+          .status,
       0);
 
   zdbSession* s = nullptr;

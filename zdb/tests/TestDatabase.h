@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zdb/Database.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace zdbtest {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "zdb/Error.h"
-#include "zdb/zdbclient.h"
+#include "zdbclient.h"
 
 namespace {
 

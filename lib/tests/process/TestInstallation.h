@@ -1,5 +1,5 @@
 // What the process tests share: an installation of their own below a short temporary folder, whose sbin holds
-// the child program under the names of its modes, and ways to wait for a condition without hanging.
+// the child program under the names of its modes, and what the tests look for in the processes they start.
 #ifndef MORVANE_LIB_TESTS_PROCESS_TESTINSTALLATION_H_
 #define MORVANE_LIB_TESTS_PROCESS_TESTINSTALLATION_H_
 
@@ -9,13 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "testing/TestPatience.h"
 
 inline std::string helperProgram() {
   return std::string(MORVANE_BUILD_DIR) + "/lib/tests/process/process_helper";
@@ -51,17 +50,6 @@ class TestInstallation {
  private:
   std::string root_;
 };
-
-// Polls condition until it holds or a generous limit runs out; the result says which.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Whether this process has a child that has ended and not been collected.
 inline bool hasZombieChild() {

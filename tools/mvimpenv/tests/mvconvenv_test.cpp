@@ -10,8 +10,8 @@ namespace {
 
 class MvconvenvTest : public ::testing::Test {
  protected:
-  ToolRun convert(const std::vector<std::string>& arguments) {
-    return runTool("mvconvenv", arguments, installation_.path(""));
+  ProgramResult convert(const std::vector<std::string>& arguments) {
+    return runTool("mvconvenv", arguments);
   }
   std::string file(const std::string& content) {
     return writeWholeFile(installation_.path("old.env"), content);
@@ -23,7 +23,7 @@ class MvconvenvTest : public ::testing::Test {
 TEST_F(MvconvenvTest, AnythingButOneArgumentPrintsTheUsage) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {"a.env", "b.env"}, {"-f", "a.env", "-r"}}) {
-    ToolRun run = convert(arguments);
+    ProgramResult run = convert(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Usage: mvconvenv.exe FileName\n");
     EXPECT_EQ(run.out, "");
@@ -32,7 +32,7 @@ TEST_F(MvconvenvTest, AnythingButOneArgumentPrintsTheUsage) {
 
 TEST_F(MvconvenvTest, AnArgumentOf260CharactersIsRefused) {
   const std::string name(260, 'f');
-  ToolRun run = convert({name});
+  ProgramResult run = convert({name});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "Argument too long (at most 259 characters): " + name + "\nUsage: mvconvenv.exe FileName\n");
@@ -40,7 +40,7 @@ TEST_F(MvconvenvTest, AnArgumentOf260CharactersIsRefused) {
 }
 
 TEST_F(MvconvenvTest, FirstHomepageBecomesAFileAddressFollowedByTheVersion) {
-  ToolRun run =
+  ProgramResult run =
       convert({file("# shop\n"
                     "  dbname = shop  \n"
                     "dbenvfile=/srv/shop.env\n"
@@ -80,7 +80,7 @@ TEST_F(MvconvenvTest, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    ToolRun run = convert({file(c.in)});
+    ProgramResult run = convert({file(c.in)});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -89,7 +89,7 @@ TEST_F(MvconvenvTest, Cases) {
 
 TEST_F(MvconvenvTest, MissingFileIsReported) {
   std::string missing = installation_.path("missing.env");
-  ToolRun run = convert({missing});
+  ProgramResult run = convert({missing});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Unable to open file " + missing + "\n");

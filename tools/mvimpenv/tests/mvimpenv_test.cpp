@@ -32,8 +32,8 @@ const char* const kSales =
 
 class MvimpenvTest : public ::testing::Test {
  protected:
-  ToolRun import(const std::vector<std::string>& arguments) {
-    return runTool("mvimpenv", arguments, installation_.path(""));
+  ProgramResult import(const std::vector<std::string>& arguments) {
+    return runTool("mvimpenv", arguments);
   }
   std::string file(const std::string& name, const std::string& content) {
     return writeWholeFile(installation_.path(name), content);
@@ -58,7 +58,7 @@ TEST_F(MvimpenvTest, BadCommandLinesPrintTheUsage) {
   };
   for (const auto& arguments : lines) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    ToolRun run = import(arguments);
+    ProgramResult run = import(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, kUsage);
     EXPECT_EQ(run.out, "");
@@ -68,14 +68,14 @@ TEST_F(MvimpenvTest, BadCommandLinesPrintTheUsage) {
 
 TEST_F(MvimpenvTest, ArgumentsOfMoreThan259CharactersAreRefused) {
   std::string name(260, 'n');
-  ToolRun run = import({"-f", file("sales.env", kSales), "-r", name});
+  ProgramResult run = import({"-f", file("sales.env", kSales), "-r", name});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Argument too long (at most 259 characters): " + name + "\n" + kUsage);
   EXPECT_EQ(import({"-f", file("sales.env", kSales), "-r", std::string(259, 'n')}).status, 0);
 }
 
 TEST_F(MvimpenvTest, StoresTheApplicationEnvironmentWithAProtocolVersion) {
-  ToolRun run = import({"-f", file("sales.env", kSales), "-r", "sales"});
+  ProgramResult run = import({"-f", file("sales.env", kSales), "-r", "sales"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
@@ -104,14 +104,14 @@ TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
                                                     {"-n", "-f", second, "-r", "sales"},
                                                     {"-f", second, "-r", "SALES"}}) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    ToolRun run = import(arguments);
+    ProgramResult run = import(arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"), original);
   }
 
   // In the order -r, -f, -y, which is accepted as well.
-  ToolRun run = import({"-r", "sales", "-f", second, "-y"});
+  ProgramResult run = import({"-r", "sales", "-f", second, "-y"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
@@ -119,7 +119,7 @@ TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
 }
 
 TEST_F(MvimpenvTest, UnknownKeysAreReportedAndDropped) {
-  ToolRun run =
+  ProgramResult run =
       import({"-f", file("sales.env", std::string(kSales) + "Colour = deep blue\nmaxconnection = 4\n"), "-r",
               "sales"});
   EXPECT_EQ(run.status, 0);
@@ -144,7 +144,7 @@ TEST_F(MvimpenvTest, FailuresAreReportedAndStoreNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
-    ToolRun run = import(c.arguments);
+    ProgramResult run = import(c.arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.err);
   }
@@ -168,7 +168,7 @@ TEST_F(MvimpenvTest, MissingMandatoryKeysWarnAndStillStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.content);
-    ToolRun run = import({"-f", file("e.env", c.content), "-r", c.name, "-y"});
+    ProgramResult run = import({"-f", file("e.env", c.content), "-r", c.name, "-y"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.warns ? "Mandatory parameter missing\n" : "");
     EXPECT_TRUE(RegistryKey(Config::environmentPath(c.kind, c.name)->text()).exists());
@@ -196,7 +196,7 @@ TEST_F(MvimpenvTest, PublicAndDefaultNamesStoreThoseEnvironments) {
 TEST_F(MvimpenvTest, ValuesWithBlanksAreStoredWholeWithAWarning) {
   std::filesystem::create_directories(installation_.path("my shop"));
   std::string dbenv = writeWholeFile(installation_.path("my shop/db.env"), "backend = sqlite\n");
-  ToolRun run =
+  ProgramResult run =
       import({"-f", file("sales.env", "homepage=/\ndbname=shop\ndbenvfile=" + dbenv + "\npasswd=two words\n"),
               "-r", "sales"});
   EXPECT_EQ(run.status, 0);

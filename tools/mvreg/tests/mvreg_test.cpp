@@ -1,67 +1,37 @@
 // The mvreg program as administrators and installation scripts run it: its commands, messages and exit
 // statuses, on a registry of the test's own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/platform/Registry.h"
-#include "lib/tests/RegistryTestRoot.h"
+#include "testing/ProgramRun.h"
+#include "testing/RegistryTestRoot.h"
 
 namespace {
 
 const char kProduct[] = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 class MvregTest : public ::testing::Test {
  protected:
-  // Runs mvreg with args, its output and errors collected in files beside the registry.
-  Result mvreg(const std::vector<std::string>& args) {
-    const std::string out = registry_.root() + "-out";
-    const std::string err = registry_.root() + "-err";
-    pid_t child = fork();
-    if (child == 0) {
-      int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
-      std::vector<char*> argv;
-      std::string program = MORVANE_BUILD_DIR "/tools/mvreg/mvreg";
-      argv.push_back(program.data());
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    Result result{-1, "", ""};
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-      result.status = WEXITSTATUS(status);
-    result.out = readWholeFile(out);
-    result.err = readWholeFile(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return result;
+  // Runs mvreg with args in this process's environment, which names the test's registry.
+  ProgramResult mvreg(const std::vector<std::string>& args) {
+    ProgramRun run;
+    run.command = {MORVANE_BUILD_DIR "/tools/mvreg/mvreg"};
+    run.command.insert(run.command.end(), args.begin(), args.end());
+    return runProgram(run);
   }
 
   RegistryTestRoot registry_;
 };
 
 TEST_F(MvregTest, SetThenGetGivesTheWholeValue) {
-  Result set = mvreg({"set", kProduct, "LOCATION", "/opt/my morvane/"});
+  ProgramResult set = mvreg({"set", kProduct, "LOCATION", "/opt/my morvane/"});
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "");
-  Result get = mvreg(
+  ProgramResult get = mvreg(
       {"get", "software\\halvard systems international, inc. & tessaro limited\\morvane\\1.1", "location"});
   EXPECT_EQ(get.status, 0) << get.err;
   EXPECT_EQ(get.out, "/opt/my morvane/\n");
@@ -86,7 +56,7 @@ TEST_F(MvregTest, ListShowsValuesInOrderThenSubkeys) {
   const std::string longValue(5000, 'v');  // longer than the first buffer mvreg tries
   ASSERT_EQ(mvreg({"set", "Config", "long", longValue}).status, 0);
 
-  Result list = mvreg({"list", "config"});
+  ProgramResult list = mvreg({"list", "config"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out,
             "zeta\tREG_SZ\tlast one\n"
@@ -108,7 +78,7 @@ TEST_F(MvregTest, DeleteValuesAndKeys) {
   EXPECT_EQ(mvreg({"delete", "A\\B", "V"}).status, 0);
   EXPECT_EQ(mvreg({"list", "A\\B"}).out, "w\tREG_SZ\t2\n");
 
-  Result parent = mvreg({"delete", "A"});
+  ProgramResult parent = mvreg({"delete", "A"});
   EXPECT_EQ(parent.status, 1);
   EXPECT_NE(parent.err.find("has subkeys"), std::string::npos) << parent.err;
   EXPECT_EQ(mvreg({"delete", "a\\b"}).status, 0);
@@ -134,7 +104,7 @@ TEST_F(MvregTest, FailuresSayWhatWentWrongAndExitNonZero) {
        "mvreg: cannot create the key \"K\\\\L\": invalid name, type or size (error 87)\n"},
   };
   for (const Case& c : cases) {
-    Result result = mvreg(c.args);
+    ProgramResult result = mvreg(c.args);
     EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(result.out, "");
@@ -149,12 +119,12 @@ TEST_F(MvregTest, WrongCommandLinesGetTheUsage) {
                                                                                     {"list", "K", "extra"},
                                                                                     {"remove", "K"},
                                                                                     {"delete"}}) {
-    Result result = mvreg(args);
+    ProgramResult result = mvreg(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err.rfind("Usage: mvreg set KEY NAME VALUE", 0), 0u) << result.err;
     EXPECT_EQ(result.out, "");
   }
-  Result help = mvreg({"--help"});
+  ProgramResult help = mvreg({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: mvreg", 0), 0u);
   EXPECT_EQ(help.err, "");
@@ -168,7 +138,7 @@ TEST_F(MvregTest, DamagedKeyIsReportedNamingItsFile) {
   writeWholeFile(file, "not a value file");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"get", "K", "v"}, {"list", "K"}, {"set", "K", "w", "2"}}) {
-    Result result = mvreg(args);
+    ProgramResult result = mvreg(args);
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("error 1015"), std::string::npos) << result.err;

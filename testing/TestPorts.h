@@ -3,8 +3,8 @@
 // be taken by some other test's client connection before the server that was meant to have it got there.
 // Tests run in parallel, so each port drawn is also claimed with a lock on a file of its own, which the test
 // process holds until it ends: no two tests are handed one port, and the claim dies with its process.
-#ifndef MORVANE_LIB_TESTS_TESTPORTS_H_
-#define MORVANE_LIB_TESTS_TESTPORTS_H_
+#ifndef MORVANE_TESTING_TESTPORTS_H_
+#define MORVANE_TESTING_TESTPORTS_H_
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -65,4 +65,4 @@ inline int unusedPort() {
   throw std::runtime_error("no free port");
 }
 
-#endif  // MORVANE_LIB_TESTS_TESTPORTS_H_
+#endif  // MORVANE_TESTING_TESTPORTS_H_

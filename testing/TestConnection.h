@@ -1,7 +1,7 @@
 // A test's side of a connection to a server or a child: connecting to a local port, sending a whole text, and
 // reading with a time limit, so that a test whose peer falls silent fails instead of hanging.
-#ifndef MORVANE_LIB_TESTS_TESTCONNECTION_H_
-#define MORVANE_LIB_TESTS_TESTCONNECTION_H_
+#ifndef MORVANE_TESTING_TESTCONNECTION_H_
+#define MORVANE_TESTING_TESTCONNECTION_H_
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/tests/TestPatience.h"
+#include "testing/TestPatience.h"
 
 // A descriptor connected to 127.0.0.1:port, -1 when nothing accepts there.
 inline int connectToLoopback(int port) {
@@ -102,4 +102,4 @@ class TimedReader {
   bool ended_ = false;
 };
 
-#endif  // MORVANE_LIB_TESTS_TESTCONNECTION_H_
+#endif  // MORVANE_TESTING_TESTCONNECTION_H_

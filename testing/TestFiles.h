@@ -1,7 +1,7 @@
-// What the library's tests share for files: a temporary folder of their own, environment variables that are
+// What tests share for files: a temporary folder of their own, environment variables that are
 // put back, and whole files read and written.
-#ifndef MORVANE_LIB_TESTS_TESTFILES_H_
-#define MORVANE_LIB_TESTS_TESTFILES_H_
+#ifndef MORVANE_TESTING_TESTFILES_H_
+#define MORVANE_TESTING_TESTFILES_H_
 
 #include <stdlib.h>
 
@@ -76,4 +76,4 @@ inline std::string writeWholeFile(const std::string& path, const std::string& co
   return path;
 }
 
-#endif  // MORVANE_LIB_TESTS_TESTFILES_H_
+#endif  // MORVANE_TESTING_TESTFILES_H_

@@ -1,7 +1,7 @@
 // A child process of a test: a copy of the test program that runs a function and exits with its result;
 // waiting for a child within a time limit, and whether a process still runs.
-#ifndef MORVANE_LIB_TESTS_TESTCHILD_H_
-#define MORVANE_LIB_TESTS_TESTCHILD_H_
+#ifndef MORVANE_TESTING_TESTCHILD_H_
+#define MORVANE_TESTING_TESTCHILD_H_
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/tests/TestFiles.h"
+#include "testing/TestFiles.h"
 
 // Runs body in a child process whose exit code is body's result, 99 when body throws. The child is killed and
 // collected at the end unless it was waited for before, so a failing test leaves none behind.
@@ -91,4 +91,4 @@ inline bool isRunning(pid_t pid) {
   return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
 }
 
-#endif  // MORVANE_LIB_TESTS_TESTCHILD_H_
+#endif  // MORVANE_TESTING_TESTCHILD_H_

@@ -1,7 +1,7 @@
 // How long tests wait for what should happen, and waiting for a condition within that time, so that a test
 // whose peer falls silent fails instead of hanging.
-#ifndef MORVANE_LIB_TESTS_TESTPATIENCE_H_
-#define MORVANE_LIB_TESTS_TESTPATIENCE_H_
+#ifndef MORVANE_TESTING_TESTPATIENCE_H_
+#define MORVANE_TESTING_TESTPATIENCE_H_
 
 #include <chrono>
 #include <functional>
@@ -22,4 +22,4 @@ inline bool waitUntil(
   }
 }
 
-#endif  // MORVANE_LIB_TESTS_TESTPATIENCE_H_
+#endif  // MORVANE_TESTING_TESTPATIENCE_H_

@@ -1,8 +1,8 @@
 // The servers' replies as a front end receives them, each with its line ends, and the masking of the date
 // that changes from one run to the next in the pages that come with them. The tests of the servers, of the
 // front ends and of the whole system expect the same texts, so that all sides are held to one dialogue.
-#ifndef MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
-#define MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
+#ifndef MORVANE_TESTING_PROTOCOLTEXTS_H_
+#define MORVANE_TESTING_PROTOCOLTEXTS_H_
 
 #include <regex>
 #include <string>
@@ -55,4 +55,4 @@ inline std::string maskDate(const std::string& text) {
   return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
 }
 
-#endif  // MORVANE_LIB_TESTS_PROTOCOLTEXTS_H_
+#endif  // MORVANE_TESTING_PROTOCOLTEXTS_H_

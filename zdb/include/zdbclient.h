@@ -15,8 +15,8 @@
  * - A session is used by one thread at a time; different sessions may be used by different threads at once.
  *   Value holders and scans belong to the caller, who frees them with zdbFreeData and zdbScanClose.
  */
-#ifndef MORVANE_ZDB_ZDBCLIENT_H
-#define MORVANE_ZDB_ZDBCLIENT_H
+#ifndef MORVANE_ZDB_INCLUDE_ZDBCLIENT_H
+#define MORVANE_ZDB_INCLUDE_ZDBCLIENT_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -167,4 +167,4 @@ int zdbGetError(zdbSession* session, int* code, char* buffer, int size, int* nee
 }
 #endif
 
-#endif /* MORVANE_ZDB_ZDBCLIENT_H */
+#endif /* MORVANE_ZDB_INCLUDE_ZDBCLIENT_H */

@@ -1,0 +1,118 @@
+// The rows of the settings table and the lookups over it.
+#include "lib/SettingTable.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr unsigned kLoginKinds = kindBit(EnvironmentKind::Application) | kindBit(EnvironmentKind::Default);
+constexpr unsigned kNamedKinds = kindBit(EnvironmentKind::Public) | kLoginKinds;
+constexpr unsigned kPublicOnly = kindBit(EnvironmentKind::Public);
+
+constexpr Setting kTable[] = {
+    {.id = SettingId::Homepage, .name = "homepage", .requiredIn = kLoginKinds},
+    {.id = SettingId::Logoutpage, .name = "logoutpage"},
+    {.id = SettingId::Dbname, .name = "dbname", .requiredIn = kNamedKinds},
+    {.id = SettingId::Dbenvfile, .name = "dbenvfile", .requiredIn = kNamedKinds},
+    {.id = SettingId::Userid, .name = "userid", .requiredIn = kPublicOnly},
+    {.id = SettingId::Passwd, .name = "passwd", .requiredIn = kPublicOnly},
+    {.id = SettingId::Acslog, .name = "acslog", .defaultText = "the event log"},
+    {.id = SettingId::Errorlog, .name = "errorlog", .defaultText = "the event log"},
+    {.id = SettingId::Debuglog, .name = "debuglog", .defaultText = "P/log/morvane_debug.log"},
+    {.id = SettingId::Acsloglevel, .name = "acsloglevel", .type = Setting::Number, .initial = 1},
+    {.id = SettingId::Errorloglevel, .name = "errorloglevel", .type = Setting::Number, .initial = 1},
+    {.id = SettingId::Debugloglevel, .name = "debugloglevel", .type = Setting::Number, .initial = 0},
+    {.id = SettingId::Timeout, .name = "timeout", .olderNameOf = SettingId::Idletimeout},
+    {.id = SettingId::Idletimeout,
+     .name = "idletimeout",
+     .type = Setting::Number,
+     .initial = 20,
+     .unit = "minutes",
+     .lowest = 0,
+     .highest = 180,
+     .fallback = 20},
+    // Absent (-1) until set; an absent or unhonoured value gives the fallback.
+    {.id = SettingId::Busytimeout,
+     .name = "busytimeout",
+     .type = Setting::Number,
+     .initial = -1,
+     .unit = "minutes",
+     .lowest = 0,
+     .highest = 180,
+     .fallback = 2},
+    // The import tool has never known this key: it is set in the server environment's file, or stored by
+    // the environment editor.
+    {.id = SettingId::Reloadafter,
+     .name = "reloadafter",
+     .type = Setting::Number,
+     .imported = false,
+     .initial = 1000,
+     .unit = "requests"},
+    {.id = SettingId::Protocolversion,
+     .name = "protocolversion",
+     .reader = Setting::ReadByTools,
+     .defaultText = "2.0"},
+    {.id = SettingId::Maxconnection,
+     .name = "maxconnection",
+     .type = Setting::Number,
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly,
+     .unit = "connection servers"},
+    {.id = SettingId::Serverlog,
+     .name = "serverlog",
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly,
+     .defaultText = "the event log"},
+    {.id = SettingId::Numberpublicsessions,
+     .name = "numberpublicsessions",
+     .type = Setting::Number,
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly,
+     .unit = "sessions"},
+    {.id = SettingId::Serverloglevel,
+     .name = "serverloglevel",
+     .type = Setting::Number,
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly},
+};
+
+constexpr bool rowsInIdOrder() {
+  for (int i = 0; i < static_cast<int>(std::size(kTable)); ++i) {
+    if (static_cast<int>(kTable[i].id) != i) return false;
+  }
+  return std::size(kTable) == kSettingCount;
+}
+static_assert(rowsInIdOrder(), "every setting has one row, at the place of its id");
+
+}  // namespace
+
+std::span<const Setting> settingTable() { return kTable; }
+
+const Setting& setting(SettingId id) { return kTable[static_cast<int>(id)]; }
+
+const Setting* findSetting(const char* name) {
+  String wanted(name);
+  for (const Setting& row : kTable) {
+    if (wanted.equals(row.name, String::IgnoreCase)) return &row;
+  }
+  return nullptr;
+}
+
+const Setting& meaningOf(const Setting& row) { return row.olderNameOf ? setting(*row.olderNameOf) : row; }
+
+int honouredNumber(const Setting& row, int value) {
+  return value >= row.lowest && value <= row.highest ? value : row.fallback;
+}
+
+int settingNumberOf(const String& text) {
+  long number = text.toInt();
+  if (number > INT_MAX) return INT_MAX;
+  if (number < INT_MIN) return INT_MIN;
+  return static_cast<int>(number);
+}
+
+std::string settingDefault(const Setting& row) {
+  const Setting& meaning = meaningOf(row);
+  if (meaning.type == Setting::Text) return meaning.defaultText;
+  return std::to_string(honouredNumber(meaning, meaning.initial));
+}
