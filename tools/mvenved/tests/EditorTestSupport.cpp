@@ -26,11 +26,7 @@ constexpr int kPatiencePolls = 500;  // five seconds with a modal window that no
 
 }  // namespace
 
-TestInstallation::TestInstallation(bool withProductKey)
-    : folder_(QStringLiteral("/tmp/mvedXXXXXX")), hadRegistry_(qEnvironmentVariableIsSet("MORVANE_REGISTRY")) {
-  oldRegistry_ = qgetenv("MORVANE_REGISTRY");
-  qputenv("MORVANE_REGISTRY", registry().toLocal8Bit());
-  QDir().mkpath(location());
+TestInstallation::TestInstallation(bool withProductKey) {
   if (!withProductKey) return;
   RegistryKey product(kProductKey);
   product.setValue("LOCATION", location().toLocal8Bit().constData());
@@ -40,17 +36,11 @@ TestInstallation::TestInstallation(bool withProductKey)
   product.setValue("PRODUCTYEARS", kTestProductYears);
 }
 
-TestInstallation::~TestInstallation() {
-  if (hadRegistry_) {
-    qputenv("MORVANE_REGISTRY", oldRegistry_);
-  } else {
-    qunsetenv("MORVANE_REGISTRY");
-  }
+QString TestInstallation::location() const { return QString::fromStdString(installation_.location()); }
+QString TestInstallation::path(const QString& name) const {
+  return QString::fromStdString(installation_.path(name.toStdString()));
 }
-
-QString TestInstallation::location() const { return folder_.path() + QStringLiteral("/P/"); }
-QString TestInstallation::path(const QString& name) const { return folder_.filePath(name); }
-QString TestInstallation::registry() const { return folder_.filePath(QStringLiteral("reg")); }
+QString TestInstallation::registry() const { return QString::fromStdString(installation_.registry()); }
 
 void TestInstallation::writeEnvironment(const char* path, const std::map<std::string, std::string>& values) {
   RegistryKey key(path);

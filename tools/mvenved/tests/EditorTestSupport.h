@@ -8,12 +8,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+
+#include "testing/Installation.h"
 
 class QWidget;
 
@@ -23,13 +24,12 @@ extern const char* const kTestProductVersion;
 extern const char* const kTestProductVendor;
 extern const char* const kTestProductYears;
 
-// A folder of the test's own holding the registry ($MORVANE_REGISTRY while the object lives) and the
-// product location P, which the product key names. Put back at the end.
+// An installation of the test's own (its registry in $MORVANE_REGISTRY while the object lives) whose product
+// key names P as the installation writes it.
 class TestInstallation {
  public:
   // withProductKey false leaves the registry empty: Morvane not installed.
   explicit TestInstallation(bool withProductKey = true);
-  ~TestInstallation();
   TestInstallation(const TestInstallation&) = delete;
   TestInstallation& operator=(const TestInstallation&) = delete;
 
@@ -43,9 +43,7 @@ class TestInstallation {
   static QStringList valuesOf(const char* path);
 
  private:
-  QTemporaryDir folder_;
-  QByteArray oldRegistry_;
-  bool hadRegistry_;
+  Installation installation_{{"lib"}};
 };
 
 // Answers the editor's modal windows in turn: each step gets the modal window that is active and returns
