@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libsodium-dev libkainjow-mustache-dev
   libc-bin locales lighttpd curl procps
   chromium nodejs
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()

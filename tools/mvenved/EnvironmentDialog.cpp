@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <climits>
 
 #include "lib/String.h"
 #include "lib/platform/Registry.h"
@@ -23,6 +22,8 @@
 namespace {
 
 constexpr const char* kDefaultProtocolVersion = "2.0";
+// Wide enough for a path of some length beside its Browse button.
+constexpr int kMinimumWidth = 560;
 
 // The stored value of key, its name compared ignoring case as the servers compare it.
 QString storedValue(const std::vector<EnvironmentValue>& stored, const char* key) {
@@ -55,6 +56,7 @@ EnvironmentDialog::EnvironmentDialog(FormKind kind, const QString& name,
   setWindowTitle(editorString(layout.caption));
   setObjectName(QStringLiteral("environmentDialog"));
   setWindowModality(Qt::WindowModal);
+  setMinimumWidth(kMinimumWidth);
 
   auto* form = new QFormLayout;
   for (const FormField& field : layout.fields) {
@@ -130,10 +132,8 @@ void EnvironmentDialog::addField(QFormLayout* layout, const FormField& field, co
       control = list;
       break;
     }
-    case FieldControl::Minutes:
-    case FieldControl::Count: {
-      auto* spin =
-          new OptionalSpinBox(0, field.control == FieldControl::Minutes ? kLongestTimeout : INT_MAX);
+    case FieldControl::Number: {
+      auto* spin = new OptionalSpinBox(field.lowest, field.highest);
       spin->setNumber(value);
       connect(spin, &QSpinBox::valueChanged, this, &EnvironmentDialog::markChanged);
       control = spin;

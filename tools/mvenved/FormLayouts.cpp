@@ -1,6 +1,7 @@
 // The fields of the application, public and server forms.
 #include "tools/mvenved/FormLayouts.h"
 
+#include "lib/SettingTable.h"
 #include "tools/mvenved/EditorStrings.h"
 
 namespace {
@@ -10,46 +11,57 @@ constexpr int kTextLength = 259;
 constexpr int kNumberLength = 19;
 constexpr int kLevelLength = 9;
 
-constexpr FormField kName{"name", kLabelName, FieldControl::Text, kTextLength, false};
-constexpr FormField kAcslog{"acslog", kLabelAcslog, FieldControl::Text, kTextLength, true};
-constexpr FormField kErrorlog{"errorlog", kLabelErrorlog, FieldControl::Text, kTextLength, true};
-constexpr FormField kAcsloglevel{"acsloglevel", kLabelAcsloglevel, FieldControl::AccessLevel, kLevelLength, false};
-constexpr FormField kErrorloglevel{"errorloglevel", kLabelErrorloglevel, FieldControl::ErrorLevel, kLevelLength,
-                                   false};
-constexpr FormField kDbname{"dbname", kLabelDbname, FieldControl::Text, kTextLength, false};
-constexpr FormField kDbenvfile{"dbenvfile", kLabelDbenvfile, FieldControl::Text, kTextLength, true};
-constexpr FormField kIdletimeout{"idletimeout", kLabelIdletimeout, FieldControl::Minutes, kNumberLength, false};
-constexpr FormField kHomepage{"homepage", kLabelHomepage, FieldControl::Text, kTextLength, true};
-constexpr FormField kLogoutpage{"logoutpage", kLabelLogoutpage, FieldControl::Text, kTextLength, true};
-constexpr FormField kUserid{"userid", kLabelUserid, FieldControl::Text, kTextLength, false};
-constexpr FormField kPasswd{"passwd", kLabelPasswd, FieldControl::Password, kTextLength, false};
+// The field of a setting, named as the settings table names it.
+FormField text(SettingId id, int label, bool browse = false) {
+  return {setting(id).name, label, FieldControl::Text, kTextLength, browse};
+}
+FormField level(SettingId id, int label, FieldControl control, int length = kLevelLength) {
+  return {setting(id).name, label, control, length};
+}
+// A number from the lowest value the servers honour (never below 0: the form offers no negative numbers)
+// to the highest.
+FormField number(SettingId id, int label) {
+  const Setting& row = setting(id);
+  return {row.name, label, FieldControl::Number, kNumberLength, false, row.lowest < 0 ? 0 : row.lowest,
+          row.highest};
+}
 
 }  // namespace
 
 const FormLayout& formLayout(FormKind kind) {
+  const FormField name{"name", kLabelName, FieldControl::Text, kTextLength};
+  const FormField acslog = text(SettingId::Acslog, kLabelAcslog, true);
+  const FormField errorlog = text(SettingId::Errorlog, kLabelErrorlog, true);
+  const FormField acsloglevel = level(SettingId::Acsloglevel, kLabelAcsloglevel, FieldControl::AccessLevel);
+  const FormField errorloglevel = level(SettingId::Errorloglevel, kLabelErrorloglevel, FieldControl::ErrorLevel);
+  const FormField dbname = text(SettingId::Dbname, kLabelDbname);
+  const FormField dbenvfile = text(SettingId::Dbenvfile, kLabelDbenvfile, true);
+  const FormField idletimeout = number(SettingId::Idletimeout, kLabelIdletimeout);
+  const FormField homepage = text(SettingId::Homepage, kLabelHomepage, true);
+  const FormField logoutpage = text(SettingId::Logoutpage, kLabelLogoutpage, true);
+  const FormField userid = text(SettingId::Userid, kLabelUserid);
+  const FormField passwd{setting(SettingId::Passwd).name, kLabelPasswd, FieldControl::Password, kTextLength};
+
   static const FormLayout application{
       kApplicationEditor,
       kHelpApplication,
-      {kName,
-       {"protocolversion", kLabelProtocolversion, FieldControl::ReadOnly, kLevelLength, false},
-       kAcslog, kErrorlog, kAcsloglevel, kErrorloglevel, kDbname, kIdletimeout, kDbenvfile, kHomepage,
-       kLogoutpage, kUserid, kPasswd}};
+      {name,
+       {setting(SettingId::Protocolversion).name, kLabelProtocolversion, FieldControl::ReadOnly, kLevelLength},
+       acslog, errorlog, acsloglevel, errorloglevel, dbname, idletimeout, dbenvfile, homepage, logoutpage, userid,
+       passwd}};
   static const FormLayout publicForm{
       kPublicEditor,
       kHelpPublic,
-      {kName, kAcslog, kErrorlog, kAcsloglevel, kErrorloglevel, kDbname,
-       {"busytimeout", kLabelBusytimeout, FieldControl::Minutes, kNumberLength, false},
-       kDbenvfile, kUserid, kPasswd}};
+      {name, acslog, errorlog, acsloglevel, errorloglevel, dbname, number(SettingId::Busytimeout, kLabelBusytimeout),
+       dbenvfile, userid, passwd}};
   static const FormLayout server{
       kServerEditor,
       kHelpServer,
-      {kName,
-       {"maxconnection", kLabelMaxconnection, FieldControl::Count, kNumberLength, false},
-       {"serverlog", kLabelServerlog, FieldControl::Text, kTextLength, true},
-       {"numberpublicsessions", kLabelNumberpublicsessions, FieldControl::Count, kNumberLength, false},
-       {"serverloglevel", kLabelServerloglevel, FieldControl::ErrorLevel, kNumberLength, false},
-       kAcslog, kErrorlog, kAcsloglevel, kErrorloglevel, kDbname, kIdletimeout, kDbenvfile, kHomepage,
-       kLogoutpage, kUserid, kPasswd}};
+      {name, number(SettingId::Maxconnection, kLabelMaxconnection),
+       text(SettingId::Serverlog, kLabelServerlog, true),
+       number(SettingId::Numberpublicsessions, kLabelNumberpublicsessions),
+       level(SettingId::Serverloglevel, kLabelServerloglevel, FieldControl::ErrorLevel, kNumberLength), acslog, errorlog,
+       acsloglevel, errorloglevel, dbname, idletimeout, dbenvfile, homepage, logoutpage, userid, passwd}};
   switch (kind) {
     case FormKind::Public:
       return publicForm;

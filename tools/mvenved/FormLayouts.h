@@ -14,8 +14,7 @@ enum class FieldControl {
   ReadOnly,
   AccessLevel,  // a list of "", "0", "1" and "2"
   ErrorLevel,   // a list of "", "0" and "1"
-  Minutes,      // a spin box from 0 to 180, or empty
-  Count,        // a spin box from 0 up, or empty
+  Number,       // a spin box over the range below, or empty
 };
 
 struct FormField {
@@ -23,7 +22,9 @@ struct FormField {
   int label;        // the string number of its label
   FieldControl control;
   int maxLength;
-  bool browse;      // has a Browse button that picks a file
+  bool browse = false;  // has a Browse button that picks a file
+  int lowest = 0;       // a Number's range
+  int highest = 0;
 };
 
 struct FormLayout {
@@ -37,8 +38,5 @@ const FormLayout& formLayout(FormKind kind);
 
 // The help pages: the contents and one per dialog.
 enum HelpContext { kHelpContents = 0, kHelpServer = 3, kHelpApplication = 4, kHelpPublic = 5, kHelpImport = 7 };
-
-// Upper bound of the Minutes spin boxes, which the servers honour; other values give their defaults.
-constexpr int kLongestTimeout = 180;
 
 #endif  // MORVANE_TOOLS_MVENVED_FORMLAYOUTS_H_

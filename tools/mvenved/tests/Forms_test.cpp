@@ -147,6 +147,7 @@ class FormsTest : public QObject {
     setText(*form, "logoutpage", "/bye.html");
     setText(*form, "userid", "clerk");
     QVERIFY(form->saveButton()->isEnabled());
+    saveArtifact(form.get(), "application-form");
 
     ModalAnswerer answers;
     answers.answerBox(QMessageBox::No);
@@ -177,7 +178,6 @@ class FormsTest : public QObject {
     qobject_cast<QComboBox*>(form->field("acsloglevel"))->setCurrentText("2");
     ModalAnswerer answers;
     answers.answerBox(QMessageBox::Ok);
-    saveArtifact(form.get(), "application-form");
     form->saveButton()->click();
     QCOMPARE(answers.boxTexts(), QStringList(editorString(kNameTruncated)));
     std::string name(29, 'x');
