@@ -9,9 +9,15 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include <QTest>
+#include <QTreeWidget>
+
+#include "lib/Config.h"
 #include "lib/PropertyList.h"
 #include "lib/RegistryKey.h"
 #include "lib/String.h"
+#include "tools/mvenved/EnvironmentTree.h"
+#include "tools/mvenved/MainWindow.h"
 #include "tools/mvenved/ProductKey.h"
 
 const char* const kTestProductName = "Morvane";
@@ -59,6 +65,27 @@ QStringList TestInstallation::valuesOf(const char* path) {
     delete value;
   }
   return entries;
+}
+
+std::string environmentKey(int kind, const char* name) { return Config::environmentPath(kind, name)->text(); }
+std::string applicationKey(const char* name) { return environmentKey(Config::ApplicationKind, name); }
+
+WindowFixture::WindowFixture() = default;
+WindowFixture::~WindowFixture() = default;
+
+MainWindow& WindowFixture::window() {
+  if (window_ == nullptr) {
+    window_ = std::make_unique<MainWindow>(installation_.location(), QStringLiteral(MVENVED_HELP_DIR "/index.html"));
+    window_->show();
+    if (!QTest::qWaitForWindowActive(window_.get())) qWarning("the main window never became active");
+  }
+  return *window_;
+}
+
+void WindowFixture::select(ItemKind kind, const QString& name) {
+  QTreeWidgetItem* item = window().findItem(kind, name);
+  QVERIFY(item != nullptr);
+  window().tree()->setCurrentItem(item);
 }
 
 ModalAnswerer::ModalAnswerer() { QTimer::singleShot(kPollMilliseconds, this, &ModalAnswerer::poll); }

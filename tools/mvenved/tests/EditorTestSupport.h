@@ -12,10 +12,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "testing/Installation.h"
 
+#include "tools/mvenved/EnvironmentItem.h"
+
+class MainWindow;
 class QWidget;
 
 // The product key's identity values as the installation writes them.
@@ -44,6 +48,29 @@ class TestInstallation {
 
  private:
   Installation installation_{{"lib"}};
+};
+
+// The registry path of an environment, and of an application environment.
+std::string environmentKey(int kind, const char* name);
+std::string applicationKey(const char* name);
+
+// An installation of the test's own and, once asked for, the editor's main window over it, shown and
+// active.
+class WindowFixture {
+ public:
+  WindowFixture();
+  ~WindowFixture();
+  WindowFixture(const WindowFixture&) = delete;
+  WindowFixture& operator=(const WindowFixture&) = delete;
+
+  TestInstallation& installation() { return installation_; }
+  MainWindow& window();
+  // Makes the item of kind (and name, for an application environment) the current one.
+  void select(ItemKind kind, const QString& name = QString());
+
+ private:
+  TestInstallation installation_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 // Answers the editor's modal windows in turn: each step gets the modal window that is active and returns

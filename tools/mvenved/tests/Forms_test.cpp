@@ -22,9 +22,6 @@
 
 namespace {
 
-std::string path(int kind, const char* name) { return Config::environmentPath(kind, name)->text(); }
-std::string application(const char* name) { return path(Config::ApplicationKind, name); }
-
 const FormValues kGoodApplication = {{"name", "sales"},
                                      {"dbname", "sales"},
                                      {"dbenvfile", "/srv/sales.dbenv"},
@@ -130,8 +127,8 @@ class FormsTest : public QObject {
   }
 
   void applicationSaveWritesDeletesAndLeavesAlone() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {});
-    RegistryKey stored(application("sales").c_str());
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {});
+    RegistryKey stored(applicationKey("sales").c_str());
     for (auto [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"dbname", "sales"}, {"acslog", "/var/log/acs.log"}, {"debuglog", "/var/log/debug.log"},
              {"dbenvfile", "/srv/sales.dbenv"}, {"homepage", "/index.html"}, {"colour", "blue"},
@@ -153,12 +150,12 @@ class FormsTest : public QObject {
     answers.answerBox(QMessageBox::No);
     form->saveButton()->click();
     QVERIFY(form->isVisible());  // declined: nothing written, the form stays
-    QCOMPARE(TestInstallation::valuesOf(application("sales").c_str()).size(), 8);
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("sales").c_str()).size(), 8);
     answers.answerBox(QMessageBox::Yes);
     form->saveButton()->click();
     QCOMPARE(answers.boxTexts(), QStringList(2, "Do you want to replace the existing environment ?"));
     QCOMPARE(form->result(), int(QDialog::Accepted));
-    QCOMPARE(TestInstallation::valuesOf(application("sales").c_str()),
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("sales").c_str()),
              QStringList({"dbname=sales", "debuglog=/var/log/debug.log", "dbenvfile=/srv/sales.dbenv",
                           "homepage=file:///srv/sales/index.html", "colour=blue", "idletimeout=30",
                           "protocolversion=1.5", "userid=clerk", "logoutpage=/bye.html"}));
@@ -182,7 +179,7 @@ class FormsTest : public QObject {
     QCOMPARE(answers.boxTexts(), QStringList(editorString(kNameTruncated)));
     std::string name(29, 'x');
     QCOMPARE(EnvironmentCatalog::applicationNames(), std::vector<std::string>{name});
-    QCOMPARE(TestInstallation::valuesOf(application(name.c_str()).c_str()),
+    QCOMPARE(TestInstallation::valuesOf(applicationKey(name.c_str()).c_str()),
              QStringList({"dbname=shop", "dbenvfile=/srv/shop.dbenv", "acsloglevel=2", "idletimeout=0",
                           "homepage=/shop.html", "protocolversion=2.0"}));
   }
@@ -203,7 +200,7 @@ class FormsTest : public QObject {
   }
 
   void publicSaveWritesItsVersionAndBusyTimeout() {
-    TestInstallation::writeEnvironment(path(Config::PublicKind, "public").c_str(),
+    TestInstallation::writeEnvironment(environmentKey(Config::PublicKind, "public").c_str(),
                                        {{"busytimeout", "5"}, {"idletimeout", "7"}, {"dbname", "gallery"},
                                         {"dbenvfile", "/srv/g.dbenv"}, {"userid", "visitor"},
                                         {"passwd", "secret"}, {"errorlog", "/var/log/err.log"}});
@@ -221,13 +218,13 @@ class FormsTest : public QObject {
     saveArtifact(form.get(), "public-form");
     form->saveButton()->click();
     QCOMPARE(form->result(), int(QDialog::Accepted));
-    QCOMPARE(TestInstallation::valuesOf(path(Config::PublicKind, "public").c_str()),
+    QCOMPARE(TestInstallation::valuesOf(environmentKey(Config::PublicKind, "public").c_str()),
              QStringList({"dbenvfile=/srv/g.dbenv", "dbname=gallery", "idletimeout=7", "passwd=secret",
                           "userid=visitor", "protocolversion=2.0"}));
   }
 
   void serverSaveOwnsEveryKeyOfItsForm() {
-    TestInstallation::writeEnvironment(path(Config::ServerKind, "server").c_str(),
+    TestInstallation::writeEnvironment(environmentKey(Config::ServerKind, "server").c_str(),
                                        {{"maxconnection", "5"}, {"serverlog", "/var/log/server.log"},
                                         {"numberpublicsessions", "2"}, {"reloadafter", "500"}});
     auto form = dialog(FormKind::Server, "server", Config::ServerKind);
@@ -243,7 +240,7 @@ class FormsTest : public QObject {
     saveArtifact(form.get(), "server-form");
     form->saveButton()->click();
     QCOMPARE(answers.boxTexts(), QStringList("Do you want to replace the existing environment ?"));
-    QCOMPARE(TestInstallation::valuesOf(path(Config::ServerKind, "server").c_str()),
+    QCOMPARE(TestInstallation::valuesOf(environmentKey(Config::ServerKind, "server").c_str()),
              QStringList({"numberpublicsessions=2", "reloadafter=500", "serverlog=/var/log/server.log",
                           "serverloglevel=1", "dbname=gallery"}));
   }
@@ -291,7 +288,7 @@ class FormsTest : public QObject {
   }
 
   void anUnlistedStoredLevelIsKept() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {{"acsloglevel", "3"}});
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {{"acsloglevel", "3"}});
     auto form = dialog(FormKind::Application, "sales", Config::ApplicationKind);
     QCOMPARE(form->values()["acsloglevel"], std::string("3"));
   }

@@ -19,9 +19,6 @@
 
 namespace {
 
-std::string path(int kind, const char* name) { return Config::environmentPath(kind, name)->text(); }
-std::string application(const char* name) { return path(Config::ApplicationKind, name); }
-
 const QByteArray kSalesFile =
     "# the sales shop\n"
     "dbname = sales\n"
@@ -80,32 +77,17 @@ class ImportExportTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TestInstallation> installation_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<WindowFixture> fixture_;
 
-  MainWindow& window() {
-    if (window_ == nullptr) {
-      window_ = std::make_unique<MainWindow>(installation_->location(),
-                                             QStringLiteral(MVENVED_HELP_DIR "/index.html"));
-      window_->show();
-    }
-    return *window_;
-  }
-  void select(ItemKind kind, const QString& name = QString()) {
-    QTreeWidgetItem* item = window().findItem(kind, name);
-    QVERIFY(item != nullptr);
-    window().tree()->setCurrentItem(item);
-  }
+  MainWindow& window() { return fixture_->window(); }
+  void select(ItemKind kind, const QString& name = QString()) { fixture_->select(kind, name); }
 
  private slots:
-  void init() { installation_ = std::make_unique<TestInstallation>(); }
-  void cleanup() {
-    window_.reset();
-    installation_.reset();
-  }
+  void init() { fixture_ = std::make_unique<WindowFixture>(); }
+  void cleanup() { fixture_.reset(); }
 
   void importWithInvalidLinesAsksWhetherToImportTheRest() {
-    QString file = installation_->path("sales.env");
+    QString file = fixture_->installation().path("sales.env");
     writeFile(file, kSalesFile);
     select(ItemKind::Applications);
     ModalAnswerer answers;
@@ -113,7 +95,7 @@ class ImportExportTest : public QObject {
     answers.answerBox(QMessageBox::No);
     answers.then(cancelling());
     window().importSelected();
-    QVERIFY(!RegistryKey(application("sales").c_str()).exists());
+    QVERIFY(!RegistryKey(applicationKey("sales").c_str()).exists());
 
     answers.then(importing(file, "sales"));
     answers.answerBox(QMessageBox::Yes);
@@ -123,7 +105,7 @@ class ImportExportTest : public QObject {
     const QString question = "Invalid lines have been found in the file:\n\ncolour = blue\n"
                              "\nDo you want to import the valid lines? \n";
     QCOMPARE(answers.boxTexts(), QStringList(2, question));
-    QCOMPARE(TestInstallation::valuesOf(application("sales").c_str()),
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("sales").c_str()),
              QStringList({"dbname=sales", "dbenvfile=/srv/sales.dbenv", "homepage=/index.html",
                           "protocolversion=2.0"}));
     QVERIFY(window().findItem(ItemKind::Application, "sales") != nullptr);  // the tree was rebuilt
@@ -145,8 +127,8 @@ class ImportExportTest : public QObject {
     QFETCH(QString, file);
     QFETCH(QString, name);
     QFETCH(QString, message);
-    writeFile(installation_->path("sales.env"), kSalesFile);
-    if (!file.isEmpty()) file = installation_->path(file);
+    writeFile(fixture_->installation().path("sales.env"), kSalesFile);
+    if (!file.isEmpty()) file = fixture_->installation().path(file);
     select(ItemKind::Applications);
     ModalAnswerer answers;
     answers.then(importing(file, name));
@@ -163,21 +145,21 @@ class ImportExportTest : public QObject {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("stored");
     QTest::newRow("server") << int(ItemKind::Server) << "Import Server Environment"
-                            << QString::fromStdString(path(Config::ServerKind, "server"));
+                            << QString::fromStdString(environmentKey(Config::ServerKind, "server"));
     QTest::newRow("public") << int(ItemKind::Public) << "Import Public Environment"
-                            << QString::fromStdString(path(Config::PublicKind, "public"));
+                            << QString::fromStdString(environmentKey(Config::PublicKind, "public"));
     QTest::newRow("default") << int(ItemKind::Default) << "Import Application Environment"
-                             << QString::fromStdString(path(Config::DefaultKind, "default"));
+                             << QString::fromStdString(environmentKey(Config::DefaultKind, "default"));
     QTest::newRow("application environment")
-        << int(ItemKind::Application) << "Import Application Environment" << QString::fromStdString(application("shop"));
+        << int(ItemKind::Application) << "Import Application Environment" << QString::fromStdString(applicationKey("shop"));
   }
   void importUsesTheKindAndNameOfTheSelectedItem() {
     QFETCH(int, kind);
     QFETCH(QString, title);
     QFETCH(QString, stored);
-    QString file = installation_->path("server.env");
+    QString file = fixture_->installation().path("server.env");
     writeFile(file, "maxconnection = 3\ndbname = gallery\n");
-    TestInstallation::writeEnvironment(application("shop").c_str(), {{"dbname", "old"}});
+    TestInstallation::writeEnvironment(applicationKey("shop").c_str(), {{"dbname", "old"}});
     window().rebuildTree();
     select(static_cast<ItemKind>(kind), "shop");
     ModalAnswerer answers;
@@ -200,8 +182,8 @@ class ImportExportTest : public QObject {
   }
 
   void exportWritesOneLinePerValueInRegistryOrder() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {});
-    RegistryKey sales(application("sales").c_str());
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {});
+    RegistryKey sales(applicationKey("sales").c_str());
     sales.setValue("dbname", "sales");
     sales.setValue("homepage", "file:///srv/my shop/index.html");
     sales.setValue("colour", "blue");
@@ -213,41 +195,41 @@ class ImportExportTest : public QObject {
     window().exportSelected();
     QVERIFY(answers.done());
     QCOMPARE(offered, QString("sales.env"));
-    QCOMPARE(readFile(installation_->location() + "sales.env"),
+    QCOMPARE(readFile(fixture_->installation().location() + "sales.env"),
              QByteArray("dbname = sales\nhomepage = file:///srv/my shop/index.html\ncolour = blue\n"));
 
     // An existing file is replaced as a whole, and only on Yes.
-    QString other = installation_->path("other.env");
+    QString other = fixture_->installation().path("other.env");
     writeFile(other, "old content that is longer than the new one\n");
-    answers.then(savingAs(installation_->path(""), "other.env"));
+    answers.then(savingAs(fixture_->installation().path(""), "other.env"));
     answers.answerBox(QMessageBox::No);
     window().exportSelected();
     QCOMPARE(readFile(other), QByteArray("old content that is longer than the new one\n"));
-    answers.then(savingAs(installation_->path(""), "other.env"));
+    answers.then(savingAs(fixture_->installation().path(""), "other.env"));
     answers.answerBox(QMessageBox::Yes);
     window().exportSelected();
     QCOMPARE(answers.boxTexts(), QStringList(2, "Do you wish to replace the existing file?"));
-    QCOMPARE(readFile(other), readFile(installation_->location() + "sales.env"));
+    QCOMPARE(readFile(other), readFile(fixture_->installation().location() + "sales.env"));
   }
 
   void exportedFileImportsBack() {
-    TestInstallation::writeEnvironment(path(Config::PublicKind, "public").c_str(),
+    TestInstallation::writeEnvironment(environmentKey(Config::PublicKind, "public").c_str(),
                                        {{"dbname", "gallery"}, {"dbenvfile", "/srv/g.dbenv"},
                                         {"passwd", "secret"}, {"userid", "visitor"}});
     window();
     select(ItemKind::Public);
     ModalAnswerer answers;
-    QString file = installation_->path("public.env");
-    answers.then(savingAs(installation_->path(""), "public.env"));
+    QString file = fixture_->installation().path("public.env");
+    answers.then(savingAs(fixture_->installation().path(""), "public.env"));
     window().exportSelected();
-    RegistryKey(path(Config::PublicKind, "public").c_str()).remove();
+    RegistryKey(environmentKey(Config::PublicKind, "public").c_str()).remove();
     window().rebuildTree();
     select(ItemKind::Applications);
     answers.then(importing(file, "picture"));
     answers.answerBox(QMessageBox::Ok);  // an application environment needs a home page
     window().importSelected();
     QVERIFY(answers.done());
-    QCOMPARE(TestInstallation::valuesOf(application("picture").c_str()),
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("picture").c_str()),
              QStringList({"dbenvfile=/srv/g.dbenv", "dbname=gallery", "passwd=secret", "userid=visitor",
                           "protocolversion=2.0"}));
     QCOMPARE(answers.boxTexts(), QStringList("All mandatory parameters are not specified"));
@@ -257,12 +239,12 @@ class ImportExportTest : public QObject {
     window();
     select(ItemKind::Server);
     ModalAnswerer answers;
-    answers.then(savingAs(installation_->path(""), "no-such-folder/server.env"));
+    answers.then(savingAs(fixture_->installation().path(""), "no-such-folder/server.env"));
     answers.answerBox(QMessageBox::Ok);
     window().exportSelected();
     QVERIFY(answers.done());
     QCOMPARE(answers.boxTexts().size(), 1);
-    QVERIFY2(answers.boxTexts().first().startsWith("Cannot write the file " + installation_->path("no-such-folder")),
+    QVERIFY2(answers.boxTexts().first().startsWith("Cannot write the file " + fixture_->installation().path("no-such-folder")),
              qPrintable(answers.boxTexts().first()));
   }
 };

@@ -22,9 +22,6 @@
 
 namespace {
 
-std::string path(int kind, const char* name) { return Config::environmentPath(kind, name)->text(); }
-std::string application(const char* name) { return path(Config::ApplicationKind, name); }
-
 bool sameImage(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
 
 // The labels below item, depth first, indented by level.
@@ -40,23 +37,10 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TestInstallation> installation_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<WindowFixture> fixture_;
 
-  MainWindow& window() {
-    if (window_ == nullptr) {
-      window_ = std::make_unique<MainWindow>(installation_->location(),
-                                             QStringLiteral(MVENVED_HELP_DIR "/index.html"));
-      window_->show();
-      if (!QTest::qWaitForWindowActive(window_.get())) qWarning("the main window never became active");
-    }
-    return *window_;
-  }
-  void select(ItemKind kind, const QString& name = QString()) {
-    QTreeWidgetItem* item = window().findItem(kind, name);
-    QVERIFY(item != nullptr);
-    window().tree()->setCurrentItem(item);
-  }
+  MainWindow& window() { return fixture_->window(); }
+  void select(ItemKind kind, const QString& name = QString()) { fixture_->select(kind, name); }
   // Types label into the editor of the item being edited and ends the edit with key.
   void typeLabel(const QString& label, Qt::Key key = Qt::Key_Return) {
     auto* editor = window().tree()->viewport()->findChild<QLineEdit*>();
@@ -72,11 +56,8 @@ class MainWindowTest : public QObject {
   }
 
  private slots:
-  void init() { installation_ = std::make_unique<TestInstallation>(); }
-  void cleanup() {
-    window_.reset();
-    installation_.reset();
-  }
+  void init() { fixture_ = std::make_unique<WindowFixture>(); }
+  void cleanup() { fixture_.reset(); }
 
   void windowHasItsTitleSizeAndStatus() {
     QCOMPARE(window().windowTitle(), QString("Morvane Environment Editor"));
@@ -96,11 +77,11 @@ class MainWindowTest : public QObject {
   }
 
   void treeIsBuiltFromTheRegistryWithTheStandardEnvironments() {
-    QVERIFY(!RegistryKey(path(Config::ServerKind, "server").c_str()).exists());
+    QVERIFY(!RegistryKey(environmentKey(Config::ServerKind, "server").c_str()).exists());
     window();
     for (int kind : {Config::ServerKind, Config::PublicKind, Config::DefaultKind}) {
       const char* names[] = {"", "server", "public", "", "default"};
-      QVERIFY2(RegistryKey(path(kind, names[kind]).c_str()).exists(), names[kind]);
+      QVERIFY2(RegistryKey(environmentKey(kind, names[kind]).c_str()).exists(), names[kind]);
     }
     QTreeWidgetItem* root = window().tree()->topLevelItem(0);
     QCOMPARE(outline(root), QStringList({"Morvane Environments", "  server", "  public", "  default",
@@ -109,8 +90,8 @@ class MainWindowTest : public QObject {
     QVERIFY(sameImage(window().findItem(ItemKind::Server)->icon(0), existIcon()));
     QVERIFY(sameImage(window().findItem(ItemKind::Applications)->icon(0), noExistIcon()));
 
-    TestInstallation::writeEnvironment(application("sales").c_str(), {{"dbname", "sales"}});
-    TestInstallation::writeEnvironment(application("Alpha").c_str(), {{"dbname", "alpha"}});
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {{"dbname", "sales"}});
+    TestInstallation::writeEnvironment(applicationKey("Alpha").c_str(), {{"dbname", "alpha"}});
     window().rebuildTree();
     QCOMPARE(outline(root = window().tree()->topLevelItem(0)),
              QStringList({"Morvane Environments", "  server", "  public", "  default", "  application",
@@ -121,38 +102,38 @@ class MainWindowTest : public QObject {
   }
 
   void publicDeletedAndRefreshedComesBackEmpty() {
-    TestInstallation::writeEnvironment(path(Config::PublicKind, "public").c_str(),
+    TestInstallation::writeEnvironment(environmentKey(Config::PublicKind, "public").c_str(),
                                        {{"dbname", "gallery"}, {"userid", "visitor"}});
     select(ItemKind::Public);
     ModalAnswerer answers;
     answers.answerBox(QMessageBox::No);
     window().deleteSelected();
-    QCOMPARE(TestInstallation::valuesOf(path(Config::PublicKind, "public").c_str()).size(), 2);
+    QCOMPARE(TestInstallation::valuesOf(environmentKey(Config::PublicKind, "public").c_str()).size(), 2);
     answers.answerBox(QMessageBox::Yes);
     window().deleteSelected();
     QCOMPARE(answers.boxTexts(), QStringList(2, "Are you sure you want to delete this item?"));
     window().rebuildTree();
     QVERIFY(window().findItem(ItemKind::Public) != nullptr);
-    QVERIFY(RegistryKey(path(Config::PublicKind, "public").c_str()).exists());
-    QCOMPARE(TestInstallation::valuesOf(path(Config::PublicKind, "public").c_str()), QStringList());
+    QVERIFY(RegistryKey(environmentKey(Config::PublicKind, "public").c_str()).exists());
+    QCOMPARE(TestInstallation::valuesOf(environmentKey(Config::PublicKind, "public").c_str()), QStringList());
 
     // The server environment and the folder of the applications are never deleted.
     select(ItemKind::Server);
     window().deleteSelected();
     QVERIFY(answers.done());
     QCOMPARE(answers.unexpected(), 0);
-    QVERIFY(RegistryKey(path(Config::ServerKind, "server").c_str()).exists());
+    QVERIFY(RegistryKey(environmentKey(Config::ServerKind, "server").c_str()).exists());
   }
 
   void deletingAnApplicationEnvironment() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {{"dbname", "sales"}});
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {{"dbname", "sales"}});
     window().rebuildTree();
     select(ItemKind::Application, "sales");
     ModalAnswerer answers;
     answers.answerBox(QMessageBox::Yes);
     QTest::keyClick(window().tree(), Qt::Key_Delete);
     QVERIFY(answers.done());
-    QVERIFY(!RegistryKey(application("sales").c_str()).exists());
+    QVERIFY(!RegistryKey(applicationKey("sales").c_str()).exists());
     QVERIFY(window().findItem(ItemKind::Application, "sales") == nullptr);
     QVERIFY(sameImage(window().findItem(ItemKind::Applications)->icon(0), noExistIcon()));
   }
@@ -172,7 +153,7 @@ class MainWindowTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, offered);
     QFETCH(bool, contextMenu);
-    TestInstallation::writeEnvironment(application("sales").c_str(), {{"dbname", "sales"}});
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {{"dbname", "sales"}});
     window().rebuildTree();
     select(static_cast<ItemKind>(kind), "sales");
     const Command commands[] = {kNew, kOpen, kRename, kDelete, kImport, kExport};
@@ -238,20 +219,20 @@ class MainWindowTest : public QObject {
   }
 
   void newOnAnExistingNameAsksBeforeEmptyingIt() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {{"dbname", "sales"}});
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {{"dbname", "sales"}});
     window().rebuildTree();
     select(ItemKind::Applications);
     ModalAnswerer answers;
     answers.answerBox(QMessageBox::No);
     window().newEnvironment();
     typeLabel("SALES");
-    QCOMPARE(TestInstallation::valuesOf(application("sales").c_str()), QStringList("dbname=sales"));
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("sales").c_str()), QStringList("dbname=sales"));
     answers.answerBox(QMessageBox::Yes);
     window().newEnvironment();
     typeLabel("sales");
     QCOMPARE(answers.boxTexts(), QStringList(2, "Do you want to replace the existing environment ?"));
-    QVERIFY(RegistryKey(application("sales").c_str()).exists());
-    QCOMPARE(TestInstallation::valuesOf(application("sales").c_str()), QStringList());
+    QVERIFY(RegistryKey(applicationKey("sales").c_str()).exists());
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("sales").c_str()), QStringList());
 
     // Escape gives up without a word.
     window().newEnvironment();
@@ -261,8 +242,8 @@ class MainWindowTest : public QObject {
   }
 
   void renameKeepsEveryValueInItsOrder() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {});
-    RegistryKey sales(application("sales").c_str());
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {});
+    RegistryKey sales(applicationKey("sales").c_str());
     for (const char* value : {"dbname=sales", "debuglog=/var/log/sales-debug.log", "colour=blue",
                               "homepage=file:///srv/index.html"}) {
       QStringList parts = QString(value).split('=');
@@ -273,13 +254,13 @@ class MainWindowTest : public QObject {
     QTest::keyClick(window().tree(), Qt::Key_F2);
     typeLabel("shop");
     QVERIFY(!sales.exists());
-    QCOMPARE(TestInstallation::valuesOf(application("shop").c_str()),
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("shop").c_str()),
              QStringList({"dbname=sales", "debuglog=/var/log/sales-debug.log", "colour=blue",
                           "homepage=file:///srv/index.html"}));
     QCOMPARE(window().tree()->currentItem()->text(0), QString("shop"));
 
     // The new name is checked as for New, and an existing one is replaced only on Yes.
-    TestInstallation::writeEnvironment(application("other").c_str(), {{"dbname", "other"}});
+    TestInstallation::writeEnvironment(applicationKey("other").c_str(), {{"dbname", "other"}});
     window().rebuildTree();
     ModalAnswerer answers;
     answers.answerBox(QMessageBox::Ok);
@@ -291,7 +272,7 @@ class MainWindowTest : public QObject {
     select(ItemKind::Application, "shop");
     window().renameSelected();
     typeLabel("other");
-    QCOMPARE(TestInstallation::valuesOf(application("other").c_str()), QStringList("dbname=other"));
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("other").c_str()), QStringList("dbname=other"));
     select(ItemKind::Application, "shop");
     window().renameSelected();
     typeLabel("other");
@@ -299,11 +280,11 @@ class MainWindowTest : public QObject {
                                               "Do you want to replace the existing environment ?",
                                               "Do you want to replace the existing environment ?"}));
     QCOMPARE(EnvironmentCatalog::applicationNames(), std::vector<std::string>{"other"});
-    QCOMPARE(TestInstallation::valuesOf(application("other").c_str()).first(), QString("dbname=sales"));
+    QCOMPARE(TestInstallation::valuesOf(applicationKey("other").c_str()).first(), QString("dbname=sales"));
   }
 
   void openRunsOnEnterAndDoubleClick() {
-    TestInstallation::writeEnvironment(application("sales").c_str(), {{"dbname", "sales"}});
+    TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {{"dbname", "sales"}});
     window().rebuildTree();
     QStringList opened;
     ModalAnswerer answers;
@@ -346,12 +327,12 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(titles, QStringList({"&Environment", "E&dit", "&View", "&Help"}));
     // Alt+V, then R: Refresh from the keyboard alone brings back a key deleted behind the editor's back.
-    RegistryKey(path(Config::DefaultKind, "default").c_str()).remove();
+    RegistryKey(environmentKey(Config::DefaultKind, "default").c_str()).remove();
     QTest::keyClick(&window(), Qt::Key_V, Qt::AltModifier);
     QTest::qWait(50);
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_R);
     QTest::qWait(50);
-    QVERIFY(RegistryKey(path(Config::DefaultKind, "default").c_str()).exists());
+    QVERIFY(RegistryKey(environmentKey(Config::DefaultKind, "default").c_str()).exists());
   }
 };
 
