@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 
 #include "lib/Config.h"
 #include "lib/platform/Registry.h"
@@ -331,11 +332,16 @@ void MainWindow::exportSelected() {
   QString path = dialog.selectedFiles().first();
   if (QFileInfo::exists(path) && !askYesNo(this, editorString(kReplaceFile))) return;
 
-  // Written aside and renamed into place, so that a failed export leaves an earlier file whole.
+  // Written aside and renamed into place, so that a failed export leaves an earlier file whole. A file that
+  // holds the environment's password is the owner's alone from the start, as the registry key is.
   QSaveFile file(path);
   std::string text = EnvironmentCatalog::exportText(values);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-      !file.commit()) {
+  bool secret = std::any_of(values.begin(), values.end(), [](const EnvironmentValue& value) {
+    return QString::fromStdString(value.first).compare(QLatin1String("passwd"), Qt::CaseInsensitive) == 0;
+  });
+  if (!file.open(QIODevice::WriteOnly) ||
+      (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) < 0 || !file.commit()) {
     showMessage(this, editorString(kCannotWriteFile).arg(path, file.errorString()), QMessageBox::Critical);
   }
 }

@@ -1,11 +1,14 @@
 // The single-instance socket. A later editor connects and says "raise"; the first one answers by coming to
-// the front. The socket is the user's own (UserAccessOption), so no one else can raise or block an editor.
+// the front. The socket lies in the user's own runtime folder (XDG_RUNTIME_DIR, or the private folder Qt
+// makes in its place) and is the user's alone, so no other account can pose as a running editor, and so end
+// a new one, or raise one it does not own.
 #include "tools/mvenved/SingleInstance.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <unistd.h>
 
 #include "lib/platform/Registry.h"
@@ -37,7 +40,8 @@ QString SingleInstance::nameForThisProcess() {
   QString root = QDir(QString::fromStdString(registryRoot())).canonicalPath();
   if (root.isEmpty()) root = QDir::cleanPath(QString::fromStdString(registryRoot()));
   QByteArray digest = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  return QStringLiteral("mvenved-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  return QDir(folder).filePath(QStringLiteral("mvenved-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest)));
 }
 
 bool SingleInstance::raiseRunning() {

@@ -14,7 +14,7 @@ class SingleInstance : public QObject {
  public:
   explicit SingleInstance(const QString& name, QObject* parent = nullptr);
 
-  // The socket name of the user and registry this process runs with.
+  // The socket of the user and registry this process runs with: a path in the user's runtime folder.
   static QString nameForThisProcess();
 
   // True when an editor already listens under the name; it has then been asked to come to the front.

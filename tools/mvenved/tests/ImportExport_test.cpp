@@ -2,6 +2,7 @@
 // file, on a registry of the test's own.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,6 +223,9 @@ class ImportExportTest : public QObject {
     QString file = fixture_->installation().path("public.env");
     answers.then(savingAs(fixture_->installation().path(""), "public.env"));
     window().exportSelected();
+    // It holds the password: only its owner may read it.
+    QCOMPARE(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     RegistryKey(environmentKey(Config::PublicKind, "public").c_str()).remove();
     window().rebuildTree();
     select(ItemKind::Applications);

@@ -91,7 +91,13 @@ class StartupTest : public QObject {
   void theSocketNameBelongsToTheUserAndTheRegistry() {
     TestInstallation first;
     QString name = SingleInstance::nameForThisProcess();
-    QVERIFY(name.startsWith(QString("mvenved-%1-").arg(getuid())));
+    QVERIFY(QFileInfo(name).fileName().startsWith(QString("mvenved-%1-").arg(getuid())));
+    // In a folder of the user's own that no one else may enter.
+    QFileInfo folder(QFileInfo(name).absolutePath());
+    QCOMPARE(folder.ownerId(), getuid());
+    QCOMPARE(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
     qputenv("MORVANE_REGISTRY", (first.registry() + "/").toLocal8Bit());  // the same folder spelt otherwise
     QCOMPARE(SingleInstance::nameForThisProcess(), name);
     TestInstallation second;
