@@ -96,8 +96,6 @@ MainWindow::MainWindow(const QString& home, const QString& helpFile, QWidget* pa
   tree_->setFocus();
 }
 
-MainWindow::~MainWindow() { help_->close(); }
-
 QAction* MainWindow::addCommand(Command command, int text, QMenu* menu, const QKeySequence& shortcut) {
   auto* action = new QAction(editorString(text), this);
   action->setData(static_cast<int>(command));

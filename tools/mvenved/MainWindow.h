@@ -35,8 +35,8 @@ class MainWindow : public QMainWindow {
 
  public:
   // home is the installation folder, where Browse and Export start; helpFile the help's contents page.
+  // The help window is the main window's own and goes with it.
   MainWindow(const QString& home, const QString& helpFile, QWidget* parent = nullptr);
-  ~MainWindow() override;
 
   EnvironmentTree* tree() const { return tree_; }
   QAction* action(Command command) const { return actions_.at(command); }

@@ -182,6 +182,24 @@ class ImportExportTest : public QObject {
     QCOMPARE(values.contains("maxconnection=3"), kind == int(ItemKind::Server));
   }
 
+  void importDialogAnswersTheKeyboard() {
+    ImportDialog dialog(Config::ApplicationKind, "", fixture_->installation().location(), nullptr, nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.fileField()->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 6; ++i) {
+      visited << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, QStringList({"file", "browse_file", "name", "import", "cancel", "help"}));
+    QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), dialog.nameField());
+    QTest::keyClick(&dialog, Qt::Key_F, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), dialog.fileField());
+  }
+
   void exportWritesOneLinePerValueInRegistryOrder() {
     TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {});
     RegistryKey sales(applicationKey("sales").c_str());
