@@ -14,7 +14,9 @@
 #include "tools/mvenved/FormRules.h"
 
 class HelpWindow;
+class QFormLayout;
 class QPushButton;
+struct FormField;
 
 class EnvironmentDialog : public QDialog {
   Q_OBJECT
@@ -40,7 +42,7 @@ class EnvironmentDialog : public QDialog {
   void markChanged();
 
  private:
-  void addField(class QFormLayout* layout, const struct FormField& field, const QString& value, bool fixed);
+  void addField(QFormLayout* layout, const FormField& field, const QString& value, bool fixed);
   void browse(const std::string& key);
   void setFieldText(const std::string& key, const QString& text);
 
