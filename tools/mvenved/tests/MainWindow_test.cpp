@@ -24,9 +24,12 @@ namespace {
 
 bool sameImage(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
 
-// The labels below item, depth first, indented by level.
+// The labels below item, depth first, indented by depth; an item that is closed, or whose kind names
+// another level than its depth, says so.
 QStringList outline(QTreeWidgetItem* item, int level = 0) {
-  QStringList lines{QString(level * 2, ' ') + item->text(0) + (item->isExpanded() ? "" : " (closed)")};
+  int carried = itemLevel(EnvironmentTree::kindOf(item));
+  QStringList lines{QString(level * 2, ' ') + item->text(0) + (item->isExpanded() ? "" : " (closed)") +
+                    (carried == level ? QString() : QString(" (level %1)").arg(carried))};
   for (int i = 0; i < item->childCount(); ++i) lines << outline(item->child(i), level + 1);
   return lines;
 }
