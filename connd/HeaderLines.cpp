@@ -23,7 +23,7 @@ void HeaderLines::appendPageHeader(String& header, bool withoutCache) {
 
 std::unique_ptr<String> HeaderLines::sessionCookie(const char* value, bool withLineEnd) {
   auto line = std::make_unique<String>(protocol::kSetCookie);
-  line->append(protocol::kSessionCookie).append(*System::hostName()).append("=").append(value);
+  line->append(protocol::kSessionCookie).append(*System::computerName()).append("=").append(value);
   line->append(protocol::kCookiePath);
   if (withLineEnd) line->append(protocol::kLineEnd);
   return line;
@@ -31,14 +31,14 @@ std::unique_ptr<String> HeaderLines::sessionCookie(const char* value, bool withL
 
 std::unique_ptr<String> HeaderLines::keyCookie(const char* key) {
   auto line = std::make_unique<String>(protocol::kSetCookie);
-  line->append(protocol::kKeyCookie).append(*System::hostName()).append("=").append(key);
+  line->append(protocol::kKeyCookie).append(*System::computerName()).append("=").append(key);
   line->append(protocol::kCookiePath).append(protocol::kCookieHttpOnly).append(protocol::kLineEnd);
   return line;
 }
 
 std::unique_ptr<String> HeaderLines::expiredKeyCookie(bool withLineEnd) {
   auto line = std::make_unique<String>(protocol::kSetCookie);
-  line->append(protocol::kKeyCookie).append(*System::hostName()).append("=");
+  line->append(protocol::kKeyCookie).append(*System::computerName()).append("=");
   line->append(protocol::kCookiePath).append(protocol::kCookieExpired);
   if (withLineEnd) line->append(protocol::kLineEnd);
   return line;

@@ -8,6 +8,12 @@
 # P is the installation folder. The registry is the folder $MORVANE_REGISTRY, which must be set (the demo
 # never writes into the system's registry); $MORVANE_EVENTLOG, when set, is handed to the CGI programs too.
 # Running it again starts the demo database afresh.
+#
+# The gallery database is a SQLite file below P, or with MORVANE_DEMO_DATABASE=postgresql the PostgreSQL
+# database that MORVANE_DEMO_CONNINFO names (libpq's keyword form, without user or password; the database must
+# not hold a Morvane database yet). mvdb then works as the administrator libpq finds by itself: PGUSER, and
+# PGPASSWORD or the password file. With MORVANE_DEMO_JOIN=1 the installation is a further gateway over a
+# gallery database that another one made: its content is left as it is.
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -51,28 +57,50 @@ cp "$demo/pages/welcome.html" "${P}demo/welcome.html"
 
 # The gallery database.
 db="${P}db/gallery.dbenv"
-rm -f "${P}db/gallery.db" "${P}db/gallery.db-wal" "${P}db/gallery.db-shm"
-cp "$demo/database/gallery.dbenv" "$db"
+case "${MORVANE_DEMO_DATABASE:-sqlite}" in
+  sqlite)
+    rm -f "${P}db/gallery.db" "${P}db/gallery.db-wal" "${P}db/gallery.db-shm"
+    cp "$demo/database/gallery.dbenv" "$db"
+    ;;
+  postgresql)
+    if [ -z "${MORVANE_DEMO_CONNINFO:-}" ]; then
+      echo "$0: MORVANE_DEMO_DATABASE=postgresql needs MORVANE_DEMO_CONNINFO, the gallery database's conninfo" >&2
+      exit 2
+    fi
+    printf '# The demo gallery'"'"'s database.\nbackend = postgresql\nconninfo = %s\n' "$MORVANE_DEMO_CONNINFO" > "$db"
+    ;;
+  *)
+    echo "$0: MORVANE_DEMO_DATABASE is \"$MORVANE_DEMO_DATABASE\"; it may be sqlite or postgresql" >&2
+    exit 2
+    ;;
+esac
 mvdb() { "$sbin/mvdb" --db "$db" "$@"; }
-mvdb create > /dev/null
-echo demo | mvdb user add demo > /dev/null
-echo curator | mvdb user add curator > /dev/null
-mvdb template put tm/menu "$demo/database/templates/menu.mustache" --public > /dev/null
-mvdb template put tm/painting "$demo/database/templates/painting.mustache" --public > /dev/null
-media="$demo/database/media"
-mvdb media add Gallery::Picture dunes "$media/dunes.svg" --type image/svg+xml > /dev/null
-mvdb media add Gallery::Picture composition "$media/composition.svg" --type image/svg+xml > /dev/null
-mvdb media add Gallery::Picture harbour "$media/harbour.svg" --type image/svg+xml > /dev/null
-mvdb media add Gallery::Image logo "$media/logo.png" --type image/png title=Sign > /dev/null
-mvdb media add Gallery::Document notes "$media/notes.txt" --type text/plain > /dev/null
-mvdb object add Gallery::Painting p1 'title=Sunrise over the Dunes' 'artist=Ada Lindqvist' year=1921 \
-  picture=Gallery::Picture::dunes 'text=Warm sand, a low sun and the first wind of the morning.' > /dev/null
-mvdb object add Gallery::Painting p2 'title=Composition in Blue, Yellow and Red' 'artist=Piet Maren' \
-  year=1930 picture=Gallery::Picture::composition \
-  'text=Four fields of colour held apart by white and black.' > /dev/null
-mvdb object add Gallery::Painting p3 'title=Harbour at Night' 'artist=Jonas Ekberg' year=1898 \
-  picture=Gallery::Picture::harbour 'text=A boat comes home under a pale moon; two windows are still lit.' \
-  > /dev/null
+# On PostgreSQL an account may read only what it has been granted; every account of the demo reads.
+add_reader() {
+  printf '%s\n' "$2" | mvdb user add "$1" > /dev/null
+  if [ "${MORVANE_DEMO_DATABASE:-sqlite}" = postgresql ]; then mvdb user grant "$1" read; fi
+}
+if [ "${MORVANE_DEMO_JOIN:-0}" != 1 ]; then
+  mvdb create > /dev/null
+  add_reader demo demo
+  add_reader curator curator
+  mvdb template put tm/menu "$demo/database/templates/menu.mustache" --public > /dev/null
+  mvdb template put tm/painting "$demo/database/templates/painting.mustache" --public > /dev/null
+  media="$demo/database/media"
+  mvdb media add Gallery::Picture dunes "$media/dunes.svg" --type image/svg+xml > /dev/null
+  mvdb media add Gallery::Picture composition "$media/composition.svg" --type image/svg+xml > /dev/null
+  mvdb media add Gallery::Picture harbour "$media/harbour.svg" --type image/svg+xml > /dev/null
+  mvdb media add Gallery::Image logo "$media/logo.png" --type image/png title=Sign > /dev/null
+  mvdb media add Gallery::Document notes "$media/notes.txt" --type text/plain > /dev/null
+  mvdb object add Gallery::Painting p1 'title=Sunrise over the Dunes' 'artist=Ada Lindqvist' year=1921 \
+    picture=Gallery::Picture::dunes 'text=Warm sand, a low sun and the first wind of the morning.' > /dev/null
+  mvdb object add Gallery::Painting p2 'title=Composition in Blue, Yellow and Red' 'artist=Piet Maren' \
+    year=1930 picture=Gallery::Picture::composition \
+    'text=Four fields of colour held apart by white and black.' > /dev/null
+  mvdb object add Gallery::Painting p3 'title=Harbour at Night' 'artist=Jonas Ekberg' year=1898 \
+    picture=Gallery::Picture::harbour 'text=A boat comes home under a pale moon; two windows are still lit.' \
+    > /dev/null
+fi
 
 # Visitors who do not log in: the public environment, its account, the visitors' pages and the pool's size.
 bash "$demo/public/setup-public.sh" "$P"

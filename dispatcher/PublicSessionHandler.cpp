@@ -261,7 +261,7 @@ void PublicSessionHandler::probeSession(PublicSession& entry) {
   String program(*System::location());
   program.append(protocol::kCgiFolder).append("/").append(protocol::kGetProgram);
   String cookie(protocol::kSessionCookie);
-  cookie.append(*System::hostName()).append("=").append(entry.id());
+  cookie.append(*System::computerName()).append("=").append(entry.id());
   String query(protocol::kRequestVariablePrefix);
   query.append(protocol::kTemplateVariable).append("=").append(ProbeTemplate);
   int error = PublicProbe::start(program, PublicProbe::environment(query.text(), cookie.text()));

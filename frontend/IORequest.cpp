@@ -51,7 +51,7 @@ void RequestInfo::doIORequest() {
   const String* session = systemVar(protocol::kSessionVariable);
   if (session != nullptr && !isDecimal(*session)) session = nullptr;
 
-  std::unique_ptr<String> host = System::hostName();
+  std::unique_ptr<String> host = System::computerName();
   String cookieLine;
   if (session != nullptr) cookieLine.append(*SessionCookie::sessionLine(*host, session->text()));
 

@@ -126,7 +126,7 @@ void MorvaneCGI::setMorvaneId() {
   if (request_->kind() == RequestInfo::Login) return;
   const char* cookies = std::getenv("HTTP_COOKIE");
   if (cookies == nullptr) return;
-  std::unique_ptr<String> host = System::hostName();
+  std::unique_ptr<String> host = System::computerName();
   request_->setSessionId(SessionCookie::sessionId(cookies, *host));
   if (request_->sessionId() != 0) request_->setSessionKey(SessionCookie::sessionKey(cookies, *host).get());
 }

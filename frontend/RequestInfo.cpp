@@ -285,5 +285,5 @@ void RequestInfo::sendValueBlock(const String& value) {
 }
 
 void RequestInfo::writeExpiredCookies() {
-  writeOut(SessionCookie::expiredLines(*System::hostName())->text(), -1);
+  writeOut(SessionCookie::expiredLines(*System::computerName())->text(), -1);
 }

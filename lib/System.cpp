@@ -164,6 +164,12 @@ std::unique_ptr<String> System::hostName() {
   return std::make_unique<String>(name->c_str());
 }
 
+std::unique_ptr<String> System::computerName() {
+  std::unique_ptr<String> configured = productValue("COMPUTERNAME");
+  if (configured != nullptr && ComputerName::isCookieName(configured->text())) return configured;
+  return hostName();
+}
+
 std::unique_ptr<String> System::dateString(int format) {
   const char* pattern;
   if (format == LogDateFormat) {

@@ -41,6 +41,10 @@ class System {
   static bool isAbsolutePath(const char* path);
   // The computer name; throws CannotGetHostInfoException when it cannot be read.
   static std::unique_ptr<String> hostName();
+  // The name the session cookies carry: the product key's "COMPUTERNAME" when it is set and fit for a
+  // cookie's name (ComputerName::isCookieName), so that gateways whose machines share a host name, or whose
+  // host names are not their public names, tell their cookies apart; else hostName().
+  static std::unique_ptr<String> computerName();
 
   // The current local time in ZoneDateFormat or LogDateFormat (at most 69 characters), or null for any
   // other format or when formatting fails.

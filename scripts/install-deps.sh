@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libsodium-dev libkainjow-mustache-dev
   libc-bin locales lighttpd curl procps
+  postgresql libpq-dev nginx
   chromium nodejs
   qt6-base-dev fonts-dejavu-core
 )

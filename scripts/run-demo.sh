@@ -4,10 +4,23 @@
 #
 # MORVANE_DEMO_PORT chooses the web server's port (8080); MORVANE_DEMO_DISPATCHER_PORT and
 # MORVANE_DEMO_PUBLIC_PORT the ports of the services "morvane" (9999) and "morvanep" (8876).
+#
+# MORVANE_DEMO_DATABASE=postgresql keeps the gallery in PostgreSQL instead of SQLite: a server of the demo's
+# own, made afresh in demo-run/pgdata and listening on 127.0.0.1, port MORVANE_DEMO_PG_PORT (5433), with SCRAM
+# authentication; it runs as the account postgres when this script runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 web_port=${MORVANE_DEMO_PORT:-8080}
+database=${MORVANE_DEMO_DATABASE:-sqlite}
+pg_port=${MORVANE_DEMO_PG_PORT:-5433}
+case "$database" in
+  sqlite | postgresql) ;;
+  *)
+    echo "MORVANE_DEMO_DATABASE is \"$database\"; it may be sqlite or postgresql." >&2
+    exit 2
+    ;;
+esac
 dispatcher_port=${MORVANE_DEMO_DISPATCHER_PORT:-9999}
 public_port=${MORVANE_DEMO_PUBLIC_PORT:-8876}
 
@@ -20,21 +33,58 @@ mkdir -p "$P"
 cmake --install build --prefix "$P" > /dev/null
 export MORVANE_REGISTRY="$P/registry"
 export MORVANE_EVENTLOG="$P/log/events.log"
-bash demo/setup-demo.sh "$P" "$web_port" "$dispatcher_port" "$public_port"
 
 dispatcher=
 web=
+pg=
 stop() {
   trap - INT TERM EXIT
-  # The dispatcher ends its connection servers itself when it is told to stop.
+  # The dispatcher ends its connection servers itself when it is told to stop; the database goes last.
   [ -n "$web" ] && kill -TERM "$web" 2> /dev/null || true
   [ -n "$dispatcher" ] && kill -TERM "$dispatcher" 2> /dev/null || true
+  wait $web $dispatcher 2> /dev/null || true
+  [ -n "$pg" ] && kill -INT "$pg" 2> /dev/null || true
   wait 2> /dev/null || true
   echo
   echo "The demo has stopped."
 }
 trap 'stop; exit 0' INT TERM HUP
 trap stop EXIT
+
+if [ "$database" = postgresql ]; then
+  pg_bin=/usr/lib/postgresql/15/bin
+  [ -x "$pg_bin/postgres" ] || { echo "PostgreSQL 15 is missing ($pg_bin)." >&2; exit 1; }
+  # PostgreSQL refuses to run as root. setpriv runs it in this process, so that its process id is the
+  # server's own and the stop signal reaches it.
+  as_pg=()
+  [ "$(id -u)" = 0 ] && as_pg=(setpriv --reuid=postgres --regid=postgres --init-groups)
+  rm -rf "$P/pgdata" "$P/pg"
+  mkdir -p "$P/pg"
+  # The administrator's password lives only in this file, readable by the server's account alone.
+  head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$P/pg/admin-password"
+  chmod 600 "$P/pg/admin-password"
+  [ "$(id -u)" = 0 ] && chown -R postgres: "$P/pg"
+  "${as_pg[@]}" "$pg_bin/initdb" -D "$P/pg/data" -U postgres --pwfile="$P/pg/admin-password" \
+    -A scram-sha-256 -E SQL_ASCII --locale=C --no-instructions > "$P/log/initdb.log"
+  setsid "${as_pg[@]}" "$pg_bin/postgres" -D "$P/pg/data" -p "$pg_port" -c listen_addresses=127.0.0.1 \
+    -c unix_socket_directories="$P/pg" >> "$P/log/postgresql.log" 2>&1 &
+  pg=$!
+  for _ in $(seq 100); do
+    "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$pg_port" && break
+    if ! kill -0 "$pg" 2> /dev/null; then
+      echo "PostgreSQL did not start: see $P/log/postgresql.log (is port $pg_port taken? choose another" \
+        "with MORVANE_DEMO_PG_PORT)" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  # Only the setup works as the administrator; the servers log in with each user's own account.
+  PGUSER=postgres PGPASSWORD="$(cat "$P/pg/admin-password")" MORVANE_DEMO_DATABASE=postgresql \
+    MORVANE_DEMO_CONNINFO="host=127.0.0.1 port=$pg_port dbname=gallery" \
+    bash demo/setup-demo.sh "$P" "$web_port" "$dispatcher_port" "$public_port"
+else
+  bash demo/setup-demo.sh "$P" "$web_port" "$dispatcher_port" "$public_port"
+fi
 
 # Both run in sessions of their own, so that Ctrl-C reaches this script alone, which then stops them in
 # order: the web server first, so that no new request meets a dispatcher that is going.
@@ -70,7 +120,7 @@ fi
 
 cat << EOT
 
-The Morvane demo runs at http://127.0.0.1:$web_port/
+The Morvane demo runs at http://127.0.0.1:$web_port/ (gallery database on $database)
 Log in as "demo" with the password "demo".
 Logs and the event log are in $P/log. Press Ctrl-C to stop.
 EOT

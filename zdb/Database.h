@@ -1,43 +1,128 @@
-// One SQLite connection to a Morvane database: opened with the settings of its environment file, closed when
-// the last owner lets go (value holders that stream media keep it open beyond the end of their session).
+// The one storage interface of the object database. Everything above it (the statement interpreter, the
+// template renderer, the stores' checks, mvdb) speaks only to this class; a backend (SQLite in zdb/sqlite/,
+// PostgreSQL in zdb/postgres/) implements it with its own SQL. Every backend gives the same results, orders and
+// texts, so that what reaches a browser does not depend on where the data lives.
+//
+// A Database is one connection, used by one thread at a time. Store failures throw Error(ZDB_E_STORE) unless
+// a function says otherwise.
 #ifndef MORVANE_ZDB_DATABASE_H
 #define MORVANE_ZDB_DATABASE_H
 
-#include <sqlite3.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "zdb/DbEnvFile.h"
+#include "zdb/Records.h"
 
 namespace zdb {
 
+// Reads the bytes of one multimedia object from its start, in pieces.
+class MediaSource {
+ public:
+  virtual ~MediaSource() = default;
+  // Copies up to size bytes into buffer and returns how many; 0 at the end. Throws Error(ZDB_E_STORE), also
+  // when the object was changed or removed while it was being read.
+  virtual int read(char* buffer, int size) = 0;
+  virtual int64_t size() const = 0;
+};
+
 class Database {
  public:
-  // Opens an existing database for reading and writing, in WAL mode, with the configured lock wait; checks
-  // that it is a Morvane database of a schema version this code knows. Throws Error(ZDB_E_OPEN).
+  // The administrator's connection: mvdb and the tests set content up with it. SQLite opens the file; a
+  // server backend connects with the account its client library finds by itself (for PostgreSQL, libpq's
+  // environment variables and password file), never with one given here. Throws Error(ZDB_E_OPEN) when the
+  // database cannot be reached or is not a Morvane database of a known version.
   static std::shared_ptr<Database> open(const DbConfig& config);
 
-  // Makes a new, empty database file with the current schema. The file must not exist yet; it is created
-  // readable and writable by its owner and group only. Throws Error(ZDB_E_OPEN).
+  // A session's connection with the account userid and password. Throws Error(ZDB_E_ACCOUNT) with one text
+  // for an unknown user and a wrong password alike, Error(ZDB_E_OPEN) when the database cannot be reached.
+  static std::shared_ptr<Database> login(const DbConfig& config, const std::string& userid,
+                                         const std::string& password);
+
+  // Makes a new, empty database with the current schema; an existing one is never touched. Throws
+  // Error(ZDB_E_OPEN).
   static void create(const DbConfig& config);
 
-  ~Database();
+  virtual ~Database() = default;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  sqlite3* handle() const { return db_; }
-  const std::string& path() const { return path_; }
+  // Where the database is, for messages: a file, or the connection's database and server.
+  virtual std::string describe() const = 0;
 
-  // Runs SQL that returns no rows; throws Error(ZDB_E_STORE).
-  void exec(const char* sql);
+  // Transactions. A Write transaction may change objects; on a backend that locks whole databases it takes
+  // the write lock at its start, waiting for other processes up to the lock wait of the environment file. A
+  // Read transaction sees one state of the database and never waits for writers.
+  enum class Access { Read, Write };
+  virtual void begin(Access access) = 0;
+  virtual void commit() = 0;
+  // Never throws: used on failure paths.
+  virtual void rollback() noexcept = 0;
+  virtual bool inTransaction() = 0;
+  // A point inside the transaction that a failed statement text returns to.
+  virtual void savepoint() = 0;
+  virtual void releaseSavepoint() = 0;
+  virtual void rollbackToSavepoint() noexcept = 0;
 
- private:
-  Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  static sqlite3* connect(const DbConfig& config);
+  // Templates. storeTemplate replaces one of the same name and checks nothing (see putTemplate).
+  virtual void storeTemplate(const TemplateRecord& record) = 0;
+  virtual std::optional<TemplateRecord> findTemplate(const std::string& name) = 0;
+  // Whether a template exists and whether it is public, without reading its text.
+  virtual std::optional<bool> templateIsPublic(const std::string& name) = 0;
+  // In ascending (bytewise) order of names, without their texts.
+  virtual std::vector<TemplateRecord> listTemplates() = 0;
+  // False when there was no such template.
+  virtual bool deleteTemplate(const std::string& name) = 0;
 
-  sqlite3* db_;
-  std::string path_;
+  // Objects. Lists come in ascending (bytewise) order: loadObjects of a class by id, of every class by
+  // reference.
+  virtual std::optional<std::string> objectClass(const std::string& oid) = 0;
+  virtual bool objectHasMedia(const std::string& oid) = 0;
+  virtual std::optional<ObjectRecord> loadObject(const std::string& oid) = 0;
+  virtual std::vector<ObjectRecord> loadObjects(const std::string& className) = 0;
+  // lockForUpdate: inside a Write transaction, the object stays as read until the transaction ends, so that
+  // a value read, changed and written back loses no other session's update.
+  virtual std::optional<std::string> readAttribute(const std::string& oid, const std::string& name,
+                                                   bool lockForUpdate) = 0;
+  virtual void insertObject(const std::string& oid, const std::string& className, const std::string& id) = 0;
+  // Sets an attribute, or removes it for a missing value.
+  virtual void writeAttribute(const std::string& oid, const std::string& name,
+                              const std::optional<std::string>& value) = 0;
+  // False when there was no such object; its attributes and media go with it.
+  virtual bool deleteObject(const std::string& oid) = 0;
+
+  // Multimedia. insertMedia stores size bytes for an object inserted in the same transaction; fill is called
+  // for consecutive pieces (never more than 64 KiB) and must fill exactly what it is asked for; size is at
+  // most mediaSizeLimit().
+  using PieceFiller = std::function<void(char* buffer, size_t size)>;
+  virtual void insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
+                           const PieceFiller& fill) = 0;
+  // Throws Error(ZDB_E_NOT_FOUND) when the object holds no multimedia data.
+  virtual std::unique_ptr<MediaSource> openMedia(const std::string& oid) = 0;
+  // The most bytes one multimedia object may hold.
+  virtual int64_t mediaSizeLimit() = 0;
+
+  // Accounts (see Accounts.h for the checks made before these are called).
+  virtual void createAccount(const std::string& userid, const std::string& password) = 0;
+  virtual void changePassword(const std::string& userid, const std::string& password) = 0;
+  virtual void dropAccount(const std::string& userid) = 0;
+  virtual bool hasAccount(const std::string& userid) = 0;
+  virtual std::vector<std::string> listAccounts() = 0;
+  // The rights a backend keeps per account: what grantRight takes, in order; empty when every account may
+  // read and change everything.
+  virtual std::vector<std::string> rightNames() const = 0;
+  virtual void grantRight(const std::string& userid, const std::string& right) = 0;
+  virtual void revokeRight(const std::string& userid, const std::string& right) = 0;
+  // Each account with its rights, in ascending order of user ids.
+  virtual std::vector<std::pair<std::string, std::vector<std::string>>> listRights() = 0;
+
+ protected:
+  Database() = default;
 };
 
 }  // namespace zdb

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "zdb/Error.h"
+#include "zdb/postgres/PgConninfo.h"
 #include "zdbclient.h"
 
 namespace zdb {
@@ -73,19 +74,33 @@ DbConfig readDbEnvFile(const std::string& file) {
   config.envFile = file;
   auto backend = settings.find("backend");
   if (backend == settings.end()) {
-    throw Error(ZDB_E_CONFIG,
-                "The database environment file " + file + " does not say \"backend = sqlite\".");
-  }
-  if (lower(backend->second) != "sqlite") {
-    throw Error(ZDB_E_CONFIG, "The database environment file " + file + " names the backend \"" +
-                                  backend->second + "\"; this build supports only \"sqlite\".");
-  }
-  auto path = settings.find("path");
-  if (path == settings.end()) {
     throw Error(ZDB_E_CONFIG, "The database environment file " + file +
-                                  " does not name the database file (\"path = FILE\").");
+                                  " does not say \"backend = sqlite\" or \"backend = postgresql\".");
   }
-  config.path = path->second[0] == '/' ? path->second : folderOf(file) + "/" + path->second;
+  std::string kind = lower(backend->second);
+  if (kind == "sqlite") {
+    auto path = settings.find("path");
+    if (path == settings.end()) {
+      throw Error(ZDB_E_CONFIG, "The database environment file " + file +
+                                    " does not name the database file (\"path = FILE\").");
+    }
+    config.path = path->second[0] == '/' ? path->second : folderOf(file) + "/" + path->second;
+  } else if (kind == "postgresql") {
+    config.backend = Backend::Postgresql;
+    auto conninfo = settings.find("conninfo");
+    if (conninfo == settings.end()) {
+      throw Error(ZDB_E_CONFIG, "The database environment file " + file +
+                                    " does not say where the database is (\"conninfo = ...\").");
+    }
+    if (std::optional<std::string> problem = conninfoProblem(conninfo->second)) {
+      throw Error(ZDB_E_CONFIG, "The database environment file " + file + " gives a conninfo that " +
+                                    *problem + ".");
+    }
+    config.conninfo = conninfo->second;
+  } else {
+    throw Error(ZDB_E_CONFIG, "The database environment file " + file + " names the backend \"" +
+                                  backend->second + "\"; this build supports \"sqlite\" and \"postgresql\".");
+  }
   auto name = settings.find("name");
   if (name != settings.end()) config.name = name->second;
   auto timeout = settings.find("busytimeout");

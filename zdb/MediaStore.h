@@ -1,25 +1,22 @@
-// Multimedia bytes of objects, moved in and out in pieces with SQLite's incremental blob I/O, so that an
-// object is never held whole in memory, however large it is.
+// Multimedia bytes of objects, moved in and out in pieces, so that an object is never held whole in memory,
+// however large it is.
 #ifndef MORVANE_ZDB_MEDIASTORE_H
 #define MORVANE_ZDB_MEDIASTORE_H
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "zdb/Database.h"
-#include "zdb/ObjectStore.h"
 
 namespace zdb {
 
 // The size of the pieces media moves in.
 constexpr int kMediaPiece = 4096;
 
-// Adds a multimedia object whose bytes are the contents of file, in one transaction: the row is made with a
-// zero-filled blob of the file's size and the file is then written into it piece by piece. Throws Error:
-// ZDB_E_ARGUMENT for bad names or an unreadable file, ZDB_E_NAME when the reference is taken, ZDB_E_STORE.
+// Adds a multimedia object whose bytes are the contents of file, in one transaction, reading the file piece by
+// piece. Throws Error: ZDB_E_ARGUMENT for bad names or an unreadable file, ZDB_E_NAME when the reference is
+// taken, ZDB_E_STORE.
 void addMediaFromFile(Database& db, const std::string& className, const std::string& id,
                       const std::string& file, const std::string& contentType, const Attributes& attributes);
 
@@ -28,9 +25,6 @@ class MediaReader {
  public:
   // Throws Error(ZDB_E_NOT_FOUND) when the object has no media data, Error(ZDB_E_STORE) when the store fails.
   MediaReader(std::shared_ptr<Database> db, const std::string& oid);
-  ~MediaReader();
-  MediaReader(const MediaReader&) = delete;
-  MediaReader& operator=(const MediaReader&) = delete;
 
   // Copies up to size bytes (at most kMediaPiece) into buffer and returns how many; 0 at the end.
   int read(char* buffer, int size);
@@ -40,7 +34,7 @@ class MediaReader {
 
  private:
   std::shared_ptr<Database> db_;
-  sqlite3_blob* blob_ = nullptr;
+  std::unique_ptr<MediaSource> source_;
   int64_t size_ = 0;
   int64_t offset_ = 0;
 };

@@ -1,29 +1,15 @@
 // Stored objects: a reference ("Shop::Product::p42") made of a class name and an id, named text attributes,
-// and for multimedia objects a content type and bytes (kept by MediaStore).
+// and for multimedia objects a content type and bytes (kept by MediaStore). The checks that every writer of
+// objects makes; reads go to the Database directly.
 #ifndef MORVANE_ZDB_OBJECTSTORE_H
 #define MORVANE_ZDB_OBJECTSTORE_H
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "zdb/Database.h"
 
 namespace zdb {
-
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-struct ObjectRecord {
-  std::string oid;
-  std::string className;
-  std::string id;
-  Attributes attributes;  // in ascending order of names
-  bool isMedia = false;
-  std::string contentType;    // media only
-  int64_t contentLength = 0;  // media only
-};
 
 // Checks a class name, an id and attribute names; throws Error(ZDB_E_ARGUMENT) saying which rule is broken.
 void checkNewObject(const std::string& className, const std::string& id, const Attributes& attributes);
@@ -39,19 +25,7 @@ void addObject(Database& db, const std::string& className, const std::string& id
 // Removes an object with its attributes and media data. Throws Error(ZDB_E_NOT_FOUND).
 void removeObject(Database& db, const std::string& oid);
 
-// The class of the object, or nothing when there is no such object.
-std::optional<std::string> objectClass(Database& db, const std::string& oid);
-
-// Whether the object carries multimedia data.
-bool objectHasMedia(Database& db, const std::string& oid);
-
-// The object with its attributes, or nothing.
-std::optional<ObjectRecord> loadObject(Database& db, const std::string& oid);
-
-// The objects of a class, or of every class when className is empty, in the order of their references.
-std::vector<ObjectRecord> loadObjects(Database& db, const std::string& className);
-
-// One attribute's value, or nothing when the object lacks it.
+// One attribute's value outside any lock, or nothing when the object lacks it.
 std::optional<std::string> readAttribute(Database& db, const std::string& oid, const std::string& name);
 
 // Sets an attribute (or removes it for a missing value) inside the caller's transaction. Throws

@@ -9,7 +9,7 @@ Session::Session(std::shared_ptr<Database> db, std::string user)
     : db_(std::move(db)), user_(std::move(user)) {}
 
 Session::~Session() {
-  if (transaction_ != Transaction::None) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (transaction_ != Transaction::None) db_->rollback();
 }
 
 void Session::execute(const std::string& text) { runZst(*this, text); }

@@ -53,7 +53,7 @@ class StoreContext : public mustache::context<std::string> {
     auto known = classes_.find(name);
     if (known == classes_.end()) {
       mustache::data list{mustache::data::type::list};
-      for (const ObjectRecord& object : loadObjects(db_, name)) list.push_back(objectData(object));
+      for (const ObjectRecord& object : db_.loadObjects(name)) list.push_back(objectData(object));
       known = classes_.emplace(name, std::move(list)).first;
     }
     return &known->second;

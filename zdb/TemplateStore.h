@@ -1,33 +1,17 @@
-// Stored templates: a name, a public flag and the Mustache text.
+// Stored templates: a name, a public flag and the Mustache text. The checks that every writer of templates
+// makes; reads go to the Database directly.
 #ifndef MORVANE_ZDB_TEMPLATESTORE_H
 #define MORVANE_ZDB_TEMPLATESTORE_H
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "zdb/Database.h"
 
 namespace zdb {
 
-struct TemplateRecord {
-  std::string name;
-  bool isPublic = false;
-  std::string text;  // empty in the results of listTemplates
-};
-
 // Stores a template, replacing one of the same name. Throws Error: ZDB_E_ARGUMENT for a malformed name,
 // ZDB_E_TEMPLATE with the parser's message and position when the text does not compile.
 void putTemplate(Database& db, const std::string& name, const std::string& text, bool isPublic);
-
-// The template of that name, or nothing.
-std::optional<TemplateRecord> findTemplate(Database& db, const std::string& name);
-
-// Whether a template exists and whether it is public, without reading its text.
-std::optional<bool> templateIsPublic(Database& db, const std::string& name);
-
-// Every template's name and flag, in ascending order of names.
-std::vector<TemplateRecord> listTemplates(Database& db);
 
 // Throws Error(ZDB_E_NOT_FOUND) when there is no such template.
 void removeTemplate(Database& db, const std::string& name);

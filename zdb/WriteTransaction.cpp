@@ -3,14 +3,14 @@
 
 namespace zdb {
 
-WriteTransaction::WriteTransaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+WriteTransaction::WriteTransaction(Database& db) : db_(db) { db_.begin(Database::Access::Write); }
 
 WriteTransaction::~WriteTransaction() {
-  if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (open_) db_.rollback();
 }
 
 void WriteTransaction::commit() {
-  db_.exec("COMMIT");
+  db_.commit();
   open_ = false;
 }
 

@@ -1,6 +1,4 @@
-// A write transaction of the store that rolls back unless committed: BEGIN IMMEDIATE takes the write lock at
-// the start (waiting for other processes up to the busy timeout), so that what it reads stays true until it
-// commits.
+// A write transaction of the store that rolls back unless committed (see Database::begin).
 #ifndef MORVANE_ZDB_WRITETRANSACTION_H
 #define MORVANE_ZDB_WRITETRANSACTION_H
 

@@ -48,7 +48,9 @@ Typed stringValue(std::string v) {
 
 class Interpreter {
  public:
-  explicit Interpreter(Session& session) : session_(session), variables_(session.variables()) {}
+  // lockReads: the text runs in a transaction that may write, so attribute reads lock their object.
+  Interpreter(Session& session, bool lockReads)
+      : session_(session), variables_(session.variables()), lockReads_(lockReads) {}
 
   void run(const ZstStatement& s) {
     switch (s.kind) {
@@ -146,7 +148,7 @@ class Interpreter {
           throw Error(ZDB_E_NAME,
                       "\"" + e.attribute + "\" is no attribute name: " + kAttributeNameRule + ".");
         }
-        std::optional<std::string> text = readAttribute(session_.db(), source.oid, e.attribute);
+        std::optional<std::string> text = session_.db().readAttribute(source.oid, e.attribute, lockReads_);
         if (!text) return Typed{};
         return stringValue(*text);
       }
@@ -173,7 +175,7 @@ class Interpreter {
     std::string arg = argument(e);
     Typed result;
     if (e.method == "getTemplate") {
-      std::optional<TemplateRecord> record = findTemplate(db, arg);
+      std::optional<TemplateRecord> record = db.findTemplate(arg);
       if (!record) throw Error(ZDB_E_NOT_FOUND, "There is no template \"" + arg + "\".");
       if (e.chained == "checkConstruction") {
         result = integerValue(templateCompileError(record->text) ? 1 : 0);
@@ -187,16 +189,16 @@ class Interpreter {
             Typed{ZstType{ZstType::StringList, {}}, ZstValue{std::in_place_type<Strings>, std::move(list)}};
       }
     } else if (e.method == "checkIsExistTemplate") {
-      result = integerValue(templateIsPublic(db, arg) ? 0 : 1);
+      result = integerValue(db.templateIsPublic(arg) ? 0 : 1);
     } else if (e.method == "checkIsPublicTemplate") {
-      result = booleanValue(templateIsPublic(db, arg).value_or(false));
+      result = booleanValue(db.templateIsPublic(arg).value_or(false));
     } else if (e.method == "checkConvertString") {
       std::string cls, id;
-      result = integerValue(!splitObjectReference(arg, cls, id) ? 1 : !objectClass(db, arg) ? 2 : 0);
+      result = integerValue(!splitObjectReference(arg, cls, id) ? 1 : !db.objectClass(arg) ? 2 : 0);
     } else if (e.method == "checkIsMMFileSub") {
       std::string cls, id;
-      bool known = splitObjectReference(arg, cls, id) && objectClass(db, arg);
-      result = integerValue(!known ? 2 : objectHasMedia(db, arg) ? 0 : 1);
+      bool known = splitObjectReference(arg, cls, id) && db.objectClass(arg);
+      result = integerValue(!known ? 2 : db.objectHasMedia(arg) ? 0 : 1);
     } else {
       result = convertToOid(arg);
     }
@@ -217,7 +219,7 @@ class Interpreter {
     if (!splitObjectReference(oid, cls, id)) {
       throw Error(ZDB_E_ARGUMENT, "\"" + oid + "\" is no object reference (a class name, \"::\" and an id).");
     }
-    std::optional<std::string> stored = objectClass(session_.db(), oid);
+    std::optional<std::string> stored = session_.db().objectClass(oid);
     if (!stored) throw Error(ZDB_E_NOT_FOUND, "There is no object " + oid + ".");
     return Typed{ZstType{ZstType::Object, *stored},
                  ZstValue{std::in_place_type<ObjectRef>, ObjectRef{*stored, oid}}};
@@ -236,7 +238,7 @@ class Interpreter {
       } else if (const Strings* list = std::get_if<Strings>(&v.value)) {
         out.emplace(name, **list);
       } else if (const ObjectRef* ref = std::get_if<ObjectRef>(&v.value)) {
-        if (std::optional<ObjectRecord> record = loadObject(session_.db(), ref->oid))
+        if (std::optional<ObjectRecord> record = session_.db().loadObject(ref->oid))
           out.emplace(name, *record);
       }
     }
@@ -245,6 +247,7 @@ class Interpreter {
 
   Session& session_;
   VariableTable& variables_;
+  bool lockReads_;
 };
 
 // How a text's store work is framed.
@@ -252,9 +255,9 @@ enum class Frame { None, Started, Savepoint, Implicit };
 
 void rollbackQuietly(Database& db, Frame frame) {
   if (frame == Frame::Savepoint) {
-    sqlite3_exec(db.handle(), "ROLLBACK TO zst; RELEASE zst", nullptr, nullptr, nullptr);
+    db.rollbackToSavepoint();
   } else if (frame == Frame::Started || frame == Frame::Implicit) {
-    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db.rollback();
   }
 }
 
@@ -298,21 +301,23 @@ void runZst(Session& session, const std::string& text) {
   }
 
   Database& db = session.db();
+  using Access = Database::Access;
   Frame frame = Frame::None;
   if (start) {
-    db.exec(readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
+    db.begin(readOnly ? Access::Read : Access::Write);
     frame = Frame::Started;
   } else if (state != Transaction::None) {
     if (touches) {
-      db.exec("SAVEPOINT zst");
+      db.savepoint();
       frame = Frame::Savepoint;
     }
   } else if (touches) {
-    db.exec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
+    db.begin(writes ? Access::Write : Access::Read);
     frame = Frame::Implicit;
   }
 
-  Interpreter interpreter(session);
+  // A text on its own commits at its end, so only a transaction that spans texts needs its reads locked.
+  Interpreter interpreter(session, !readOnly && (start || state != Transaction::None));
   try {
     for (size_t i = first; i < last; i++) interpreter.run(statements[i]);
   } catch (...) {
@@ -322,22 +327,22 @@ void runZst(Session& session, const std::string& text) {
   }
 
   try {
-    if (frame == Frame::Savepoint) db.exec("RELEASE zst");
+    if (frame == Frame::Savepoint) db.releaseSavepoint();
     if (finish == Kind::TransactionRollback) {
-      db.exec("ROLLBACK");
+      db.rollback();
       session.setTransaction(Transaction::None);
     } else if (finish == Kind::TransactionEnd || frame == Frame::Implicit) {
-      db.exec("COMMIT");
+      db.commit();
       session.setTransaction(Transaction::None);
     } else if (start) {
       session.setTransaction(readOnly ? Transaction::ReadOnly : Transaction::ReadWrite);
     }
   } catch (...) {
     session.variables().undoChanges();
-    // A commit that failed but left the transaction open leaves it to the caller, as it was; one that SQLite
-    // already rolled back is gone.
+    // A commit that failed but left the transaction open leaves it to the caller, as it was; one that the
+    // store already rolled back is gone.
     if (frame == Frame::Started || frame == Frame::Implicit) rollbackQuietly(db, frame);
-    if (sqlite3_get_autocommit(db.handle())) session.setTransaction(Transaction::None);
+    if (!db.inTransaction()) session.setTransaction(Transaction::None);
     throw;
   }
   session.variables().keepChanges();

@@ -8,7 +8,6 @@
 #include <new>
 #include <string>
 
-#include "zdb/Accounts.h"
 #include "zdb/Database.h"
 #include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
@@ -114,10 +113,7 @@ int zdbSesStart(zdbSession** session, const char* connectionName, const char* us
                                          " is that of the database " + config.name + ", not of " + name +
                                          ".");
     }
-    std::shared_ptr<zdb::Database> db = zdb::Database::open(config);
-    if (!zdb::verifyAccount(*db, user, password)) {
-      throw zdb::Error(ZDB_E_ACCOUNT, "Login refused: unknown user or wrong password.");
-    }
+    std::shared_ptr<zdb::Database> db = zdb::Database::login(config, user, password);
     *session = new zdbSession(std::move(db), user);
     return 0;
   } catch (...) {

@@ -135,7 +135,9 @@ class Load {
     while (Clock::now() < deadline_ && issued_.fetch_add(1) < options_.requests) {
       Clock::time_point sent = Clock::now();
       std::string answer;
-      bool ok = exchange(request, answer) && answer.compare(0, 12, "HTTP/1.0 200") == 0 &&
+      // A proxy answers an HTTP/1.0 request as HTTP/1.1 (nginx does).
+      bool ok = exchange(request, answer) && answer.compare(0, 7, "HTTP/1.") == 0 &&
+                answer.compare(8, 4, " 200") == 0 &&
                 answer.find(options_.expect) != std::string::npos;
       tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       ++tally.done;

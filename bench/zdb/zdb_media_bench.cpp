@@ -3,6 +3,7 @@
 // own (this program started again with --stream-child), so that one run's memory cannot hide in another's.
 // The child resets its high-water mark after the login, whose password hash alone takes 64 MiB on purpose,
 // and reports the mark (VmHWM) reached while streaming; the parent also takes the whole child's ru_maxrss.
+// "--database postgresql" (before benchmark's own options) runs it on a PostgreSQL server of its own.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -152,8 +153,19 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--stream-child") == 0) {
     return streamChild(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
   }
+  zdb::Backend backend = zdb::Backend::Sqlite;
+  if (argc >= 3 && std::strcmp(argv[1], "--database") == 0) {
+    backend = std::strcmp(argv[2], "postgresql") == 0 ? zdb::Backend::Postgresql : zdb::Backend::Sqlite;
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
   benchmark::Initialize(&argc, argv);
-  zdbtest::TestDatabase db;
+  zdbtest::TestDatabase db(backend);
+  if (!db.unavailable().empty()) {
+    std::fprintf(stderr, "%s\n", db.unavailable().c_str());
+    return 1;
+  }
   database = &db;
   addMedia("m1", kMiB);
   addMedia("m64", 64 * kMiB);
@@ -162,12 +174,13 @@ int main(int argc, char** argv) {
   if (peaks.count(0) && peaks.count(1) && peaks.count(64)) {
     const Peak &base = peaks[0], &one = peaks[1], &big = peaks[64];
     std::printf(
-        "\nPeak memory while streaming (VmHWM after login): baseline %ld KiB, 1 MiB object %ld KiB, "
+        "\nPeak memory while streaming on %s (VmHWM after login): baseline %ld KiB, 1 MiB object %ld KiB, "
         "64 MiB object %ld KiB; 64 MiB / 1 MiB = %.2f, above baseline %+ld KiB vs %+ld KiB.\n"
         "Whole-process peak (ru_maxrss, includes the login's password hash): baseline %ld KiB, 1 MiB %ld "
         "KiB, "
         "64 MiB %ld KiB.\n",
-        base.streamingKiB, one.streamingKiB, big.streamingKiB,
+        backend == zdb::Backend::Postgresql ? "postgresql" : "sqlite", base.streamingKiB, one.streamingKiB,
+        big.streamingKiB,
         static_cast<double>(big.streamingKiB) / static_cast<double>(one.streamingKiB),
         one.streamingKiB - base.streamingKiB, big.streamingKiB - base.streamingKiB, base.processKiB,
         one.processKiB, big.processKiB);

@@ -17,6 +17,15 @@ std::optional<std::string> ComputerName::read() {
   return std::string(name);
 }
 
+bool ComputerName::isCookieName(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  for (char c : name) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
 std::optional<in_addr> ComputerName::ipv4Address(const char* host) {
   if (host == nullptr || *host == '\0') return std::nullopt;
   addrinfo hints;

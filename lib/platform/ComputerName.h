@@ -14,6 +14,8 @@ class ComputerName {
   static std::optional<std::string> read();
   // The first IPv4 address of host, or nothing when it has none or cannot be resolved.
   static std::optional<in_addr> ipv4Address(const char* host);
+  // Whether name may stand for this machine in a cookie's name: 1 to 63 letters, digits, "-" and "_".
+  static bool isCookieName(const std::string& name);
 };
 
 #endif  // MORVANE_LIB_PLATFORM_COMPUTERNAME_H_

@@ -99,6 +99,30 @@ TEST_F(SystemTest, ProductValues) {
   EXPECT_STREQ(System::productKey(), System::ServerProductKey);
 }
 
+TEST_F(SystemTest, TheCookiesComputerNameIsTheProductKeysWhenItIsFitForACookie) {
+  // A gateway in a container names itself; the name it connects to stays the machine's own.
+  const std::string host = text(System::hostName());
+  struct Case {
+    const char* configured;  // null: no value
+    std::string expected;
+  } cases[] = {
+      {nullptr, host},           {"gw1", "gw1"},         {"Gate_2-b", "Gate_2-b"},
+      {"gw 1", host},            {"gw1;x=1", host},      {"gw.example", host},
+      {"", host},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured ? c.configured : "(none)");
+    RegistryKey key(System::ServerProductKey);
+    if (c.configured) {
+      ASSERT_EQ(key.setValue("COMPUTERNAME", c.configured), 0);
+    }
+    EXPECT_EQ(text(System::computerName()), c.expected);
+    EXPECT_EQ(text(System::hostName()), host);
+  }
+  EXPECT_FALSE(ComputerName::isCookieName(std::string(64, 'a')));
+  EXPECT_TRUE(ComputerName::isCookieName(std::string(63, 'a')));
+}
+
 TEST(SystemPathTest, AbsolutePathsStartWithSlash) {
   struct Case {
     const char* path;

@@ -10,10 +10,13 @@
 // and keeps it running until its standard input ends or it gets SIGTERM, SIGINT or SIGHUP; then it stops
 // every server, ends what is left of the installation's processes and removes the folder.
 //
-//   mv-test-system [--server-env FILE] [--lighttpd-conf FILE]
+//   mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql] [--gateways N]
 //
 // --server-env replaces the demo's server environment with FILE; --lighttpd-conf adds FILE to the web
-// server's configuration (for pages served beside the front end).
+// server's configuration (for pages served beside the front end). --database postgresql keeps the gallery in
+// a PostgreSQL server of the system's own. --gateways N (postgresql only) runs N gateways over that one
+// database, named gw1 to gwN in the product key, and prints "gateway NAME URL" for each before "ready";
+// "site" is then the first one's.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +26,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/E2eSupport.h"
 
@@ -69,7 +74,8 @@ bool stopRequested() {
 }
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE]\n";
+  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql]"
+               " [--gateways N]\n";
   std::exit(2);
 }
 
@@ -80,42 +86,78 @@ bool readWhole(const std::string& path, std::string& content) {
   return true;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  std::string serverEnvironment;
-  std::string lighttpdAddition;
-  for (int i = 1; i < argc; i += 2) {
-    std::string option = argv[i];
-    if (i + 1 >= argc) usage();
-    std::string* content = option == "--server-env"      ? &serverEnvironment
-                           : option == "--lighttpd-conf" ? &lighttpdAddition
-                                                         : nullptr;
-    if (content == nullptr) usage();
-    if (!readWhole(argv[i + 1], *content)) {
-      std::cerr << "mv-test-system: cannot read " << argv[i + 1] << "\n";
-      return 2;
-    }
-  }
-  catchStopSignals();
-
-  E2eInstallation installation;
+// Lays one gateway out and starts its servers; false (with the reason on standard error) when it cannot.
+bool startGateway(E2eInstallation& installation, const std::string& name, const std::string& serverEnvironment,
+                  const std::string& lighttpdAddition) {
   if (!installation.failure().empty()) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
-    return 1;
+    return false;
   }
   if (!serverEnvironment.empty()) installation.writeServerEnvironment(serverEnvironment);
   if (!lighttpdAddition.empty()) {
     std::ofstream(installation.location() + "lighttpd.conf", std::ios::app) << "\n"
                                                                             << lighttpdAddition << "\n";
   }
-  if (stopRequested()) return 1;
+  if (!name.empty() && !installation.setComputerName(name)) {
+    std::cerr << "mv-test-system: cannot set the computer name " << name << "\n";
+    return false;
+  }
+  if (stopRequested()) return false;
   if (!installation.startServers()) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
-    return 1;
+    return false;
   }
-  std::cout << "site " << installation.site() << "\nlocation " << installation.location() << "\ndispatcher "
-            << installation.dispatcherPid() << "\nready" << std::endl;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string serverEnvironment;
+  std::string lighttpdAddition;
+  zdb::Backend backend = zdb::Backend::Sqlite;
+  int gateways = 1;
+  for (int i = 1; i < argc; i += 2) {
+    std::string option = argv[i];
+    if (i + 1 >= argc) usage();
+    std::string value = argv[i + 1];
+    if (option == "--database") {
+      if (value != "sqlite" && value != "postgresql") usage();
+      backend = value == "postgresql" ? zdb::Backend::Postgresql : zdb::Backend::Sqlite;
+      continue;
+    }
+    if (option == "--gateways") {
+      gateways = std::atoi(value.c_str());
+      if (gateways < 1 || gateways > 9) usage();
+      continue;
+    }
+    std::string* content = option == "--server-env"      ? &serverEnvironment
+                           : option == "--lighttpd-conf" ? &lighttpdAddition
+                                                         : nullptr;
+    if (content == nullptr) usage();
+    if (!readWhole(value, *content)) {
+      std::cerr << "mv-test-system: cannot read " << value << "\n";
+      return 2;
+    }
+  }
+  if (gateways > 1 && backend != zdb::Backend::Postgresql) usage();
+  catchStopSignals();
+
+  // Each gateway's servers start while the process's registry is that gateway's own.
+  std::vector<std::unique_ptr<E2eInstallation>> installations;
+  for (int i = 0; i < gateways; i++) {
+    std::string conninfo = installations.empty() ? std::string() : installations.front()->conninfo();
+    installations.push_back(std::make_unique<E2eInstallation>(backend, conninfo));
+    std::string name = gateways > 1 ? "gw" + std::to_string(i + 1) : std::string();
+    if (!startGateway(*installations.back(), name, serverEnvironment, lighttpdAddition)) return 1;
+    if (gateways > 1) std::cout << "gateway " << name << " " << installations.back()->site() << "\n";
+  }
+  const E2eInstallation& first = *installations.front();
+  std::cout << "site " << first.site() << "\nlocation " << first.location() << "\ndispatcher "
+            << first.dispatcherPid() << "\nready" << std::endl;
   waitForStop();
+  // The later gateways go first: each restores the registry of the one before it.
+  while (!installations.empty()) installations.pop_back();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -120,12 +121,32 @@ std::optional<std::string> CookieJar::get(const std::string& name) const {
   return found == cookies_.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-E2eInstallation::E2eInstallation() {
+E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& database) {
   registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
     fail("lighttpd and curl are needed (scripts/install-deps.sh installs them)");
     return;
+  }
+  std::list<ScopedEnv> demoSettings;  // for demo/setup-demo.sh only
+  if (backend == zdb::Backend::Postgresql) {
+    conninfo_ = database;
+    if (conninfo_.empty()) {
+      server_ = std::make_unique<zdbtest::PgServer>();
+      if (!server_->unavailable().empty()) {
+        fail("PostgreSQL cannot run here: " + server_->unavailable());
+        return;
+      }
+      conninfo_ = server_->conninfo("gallery");
+    }
+    demoSettings.emplace_back("MORVANE_DEMO_DATABASE", "postgresql");
+    demoSettings.emplace_back("MORVANE_DEMO_CONNINFO", conninfo_.c_str());
+    if (!database.empty()) {
+      // A further gateway over the database another installation made: its own visitor account.
+      demoSettings.emplace_back("MORVANE_DEMO_JOIN", "1");
+      demoSettings.emplace_back("MORVANE_DEMO_VISITOR", ("visitor" + std::to_string(getpid()) + "_" +
+                                                         std::to_string(unusedPort())).c_str());
+    }
   }
   webPort_ = unusedPort();
   dispatcherPort_ = unusedPort();
@@ -142,6 +163,13 @@ E2eInstallation::E2eInstallation() {
           &output) != 0) {
     fail("demo/setup-demo.sh failed:\n" + output);
   }
+}
+
+bool E2eInstallation::setComputerName(const std::string& name) const {
+  return run({location() + "sbin/mvreg", "set",
+              "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1",
+              "COMPUTERNAME", name},
+             nullptr) == 0;
 }
 
 E2eInstallation::~E2eInstallation() {
@@ -162,9 +190,13 @@ void E2eInstallation::writeServerEnvironment(const std::string& content) const {
 }
 
 bool E2eInstallation::mvdb(const std::vector<std::string>& arguments) const {
+  return mvdbWithInput(arguments, "");
+}
+
+bool E2eInstallation::mvdbWithInput(const std::vector<std::string>& arguments, const std::string& input) const {
   std::vector<std::string> command{location() + "sbin/mvdb", "--db", location() + "db/gallery.dbenv"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return run(command, nullptr) == 0;
+  return run(command, nullptr, input) == 0;
 }
 
 bool E2eInstallation::startServers() {

@@ -12,6 +12,8 @@
 
 #include "testing/TestChild.h"
 #include "testing/TestFiles.h"
+#include "zdb/DbEnvFile.h"
+#include "zdb/tests/PgServer.h"
 
 // An HTTP answer as the browser gets it.
 struct HttpResponse {
@@ -39,11 +41,13 @@ class CookieJar {
 };
 
 // A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG), the
-// build installed into P and the demo gallery laid out in it (demo/setup-demo.sh) on free ports. Processes
-// still running from P at the end are ended; the folder is removed.
+// build installed into P and the demo gallery laid out in it (demo/setup-demo.sh) on free ports; on
+// PostgreSQL the gallery is a database of a server of the installation's own, unless database names one
+// (conninfo) that another installation made. Processes still running from P at the end are ended; the folder
+// is removed.
 class E2eInstallation {
  public:
-  E2eInstallation();
+  explicit E2eInstallation(zdb::Backend backend = zdb::Backend::Sqlite, const std::string& database = "");
   ~E2eInstallation();
   E2eInstallation(const E2eInstallation&) = delete;
   E2eInstallation& operator=(const E2eInstallation&) = delete;
@@ -57,8 +61,16 @@ class E2eInstallation {
   std::string site() const;
 
   void writeServerEnvironment(const std::string& content) const;
+  // The conninfo of the gallery database on PostgreSQL; empty on SQLite.
+  const std::string& conninfo() const { return conninfo_; }
+  // The PostgreSQL server's log, when the installation runs one.
+  std::string databaseLog() const { return server_ ? server_->log() : std::string(); }
+  // Sets the product key's computer name, which the gateway's cookies carry.
+  bool setComputerName(const std::string& name) const;
   // Runs P/sbin/mvdb on the gallery database; false when it fails.
   bool mvdb(const std::vector<std::string>& arguments) const;
+  // The same with input on its standard input (a password).
+  bool mvdbWithInput(const std::vector<std::string>& arguments, const std::string& input) const;
 
   // Starts morvaned and lighttpd and waits until both serve; false (with failure() telling why) otherwise.
   bool startServers();
@@ -70,6 +82,8 @@ class E2eInstallation {
   void fail(const std::string& what);
   void endLeftoverProcesses();
 
+  std::unique_ptr<zdbtest::PgServer> server_;
+  std::string conninfo_;
   TempDir folder_;
   std::string failure_;
   int webPort_ = 0;

@@ -85,9 +85,11 @@ enum {
  * name is the part before the first "::" (the whole text when there is none). When the database environment
  * file has a "name" setting, the database name must equal it. user, password: the account; both must match an
  * account of the database (see mvdb user add). dbenvfile: path of the database environment file: "name =
- * value" lines with backend = sqlite and path = FILE; a relative FILE is taken from the folder of the
- * environment file. Optional: busytimeout = SECONDS (default 30), how long a statement waits for another
- * process's write lock before it fails. Returns 0, or an error code. On failure there is no session;
+ * value" lines with backend = sqlite and path = FILE (a relative FILE is taken from the folder of the
+ * environment file), or backend = postgresql and conninfo = libpq's keyword form without user or password
+ * (the session is then a connection of its own with this account, and the server checks the password).
+ * Optional: busytimeout = SECONDS (default 30), how long a statement waits for another session's lock before
+ * it fails. Returns 0, or an error code. On failure there is no session;
  * zdbGetError(NULL, ...) on the same thread gives the reason. A refused account always gives ZDB_E_ACCOUNT
  * with the same text. */
 int zdbSesStart(zdbSession** session, const char* connectionName, const char* user, const char* password,

@@ -120,20 +120,20 @@ void create(const Arguments& a) {
   }
   zdb::DbConfig config = zdb::readDbEnvFile(a.dbenvFile);
   zdb::Database::create(config);
-  writeOut("Created the database " + config.path + ".\n");
+  writeOut("Created the database " + zdb::Database::open(config)->describe() + ".\n");
 }
 
 // The account is checked before the password is asked for, so that nobody types a password in vain.
 void userAdd(const Arguments& a) {
   auto db = openDatabase(a);
-  if (zdb::hasUser(*db, a.operands[0]))
+  if (db->hasAccount(a.operands[0]))
     throw Error(ZDB_E_NAME, "The user " + a.operands[0] + " already exists.");
   zdb::addUser(*db, a.operands[0], readPassword("Password for " + a.operands[0] + ": ", true));
 }
 
 void userPasswd(const Arguments& a) {
   auto db = openDatabase(a);
-  if (!zdb::hasUser(*db, a.operands[0]))
+  if (!db->hasAccount(a.operands[0]))
     throw Error(ZDB_E_NOT_FOUND, "There is no user " + a.operands[0] + ".");
   zdb::setPassword(*db, a.operands[0], readPassword("New password for " + a.operands[0] + ": ", true));
 }
@@ -141,7 +141,19 @@ void userPasswd(const Arguments& a) {
 void userRemove(const Arguments& a) { zdb::removeUser(*openDatabase(a), a.operands[0]); }
 
 void userList(const Arguments& a) {
-  for (const std::string& user : zdb::listUsers(*openDatabase(a))) writeOut(user + "\n");
+  for (const std::string& user : openDatabase(a)->listAccounts()) writeOut(user + "\n");
+}
+
+void userGrant(const Arguments& a) { zdb::grantRight(*openDatabase(a), a.operands[0], a.operands[1]); }
+
+void userRevoke(const Arguments& a) { zdb::revokeRight(*openDatabase(a), a.operands[0], a.operands[1]); }
+
+void userRights(const Arguments& a) {
+  for (const auto& [user, rights] : openDatabase(a)->listRights()) {
+    std::string line = user;
+    for (const std::string& right : rights) line += "\t" + right;
+    writeOut(line + "\n");
+  }
 }
 
 void templatePut(const Arguments& a) {
@@ -150,13 +162,13 @@ void templatePut(const Arguments& a) {
 }
 
 void templateGet(const Arguments& a) {
-  std::optional<zdb::TemplateRecord> record = zdb::findTemplate(*openDatabase(a), a.operands[0]);
+  std::optional<zdb::TemplateRecord> record = openDatabase(a)->findTemplate(a.operands[0]);
   if (!record) throw Error(ZDB_E_NOT_FOUND, "There is no template " + a.operands[0] + ".");
   writeOut(record->text);
 }
 
 void templateList(const Arguments& a) {
-  for (const zdb::TemplateRecord& t : zdb::listTemplates(*openDatabase(a))) {
+  for (const zdb::TemplateRecord& t : openDatabase(a)->listTemplates()) {
     writeOut(t.name + (t.isPublic ? "\tpublic\n" : "\tprivate\n"));
   }
 }
@@ -170,7 +182,7 @@ void objectAdd(const Arguments& a) {
 
 void objectList(const Arguments& a) {
   std::string cls = a.operands.empty() ? std::string() : a.operands[0];
-  for (const zdb::ObjectRecord& o : zdb::loadObjects(*openDatabase(a), cls)) {
+  for (const zdb::ObjectRecord& o : openDatabase(a)->loadObjects(cls)) {
     std::string line = o.oid;
     if (o.isMedia) {
       line +=
@@ -207,7 +219,9 @@ const std::vector<Command>& commands() {
        "logging mode. When DBENVFILE does not exist, it is written first, naming a database file beside it\n"
        "(shop.dbenv gives shop.db). An existing database file is never overwritten. The new file is "
        "readable\n"
-       "and writable by its owner and group only: give it to the account the servers run under.\n",
+       "and writable by its owner and group only: give it to the account the servers run under.\n"
+       "On postgresql the database of the conninfo is made when it does not exist (bytewise texts,\n"
+       "encoding SQL_ASCII), then its tables and its group roles; only its users role may connect to it.\n",
        0, 0, false, false, create},
       {"user", "add", "USERID", "add an account",
        "Adds an account of the database. The password is read from standard input (its first line), or\n"
@@ -219,6 +233,17 @@ const std::vector<Command>& commands() {
        false, userRemove},
       {"user", "list", "", "list the accounts", "Writes the user ids, one a line, in ascending order.\n", 0,
        0, false, false, userList},
+      {"user", "grant", "USERID RIGHT", "give an account a right (postgresql)",
+       "Gives the account a right on a database on postgresql: \"read\" (templates, objects and media) or\n"
+       "\"write\" (read, and changing attributes). The rights are memberships of the database's group roles\n"
+       "mv_DB_read and mv_DB_write, so PostgreSQL itself enforces them. A new account has neither. A\n"
+       "database on sqlite keeps no rights: every account may read and change everything.\n",
+       2, 2, false, false, userGrant},
+      {"user", "revoke", "USERID RIGHT", "take a right from an account (postgresql)",
+       "Takes a right given with \"user grant\" from the account.\n", 2, 2, false, false, userRevoke},
+      {"user", "rights", "", "list the accounts with their rights",
+       "Writes one line per account: its user id and, separated by tabs, the rights it holds.\n", 0, 0, false,
+       false, userRights},
       {"template", "put", "NAME FILE [--public]", "store a template",
        "Stores the Mustache text of FILE (\"-\" for standard input) as the template NAME, replacing a\n"
        "template of that name. --public opens it to public sessions; without it the template is only for\n"

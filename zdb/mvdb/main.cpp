@@ -38,7 +38,10 @@ void printOverview() {
   std::printf(
       "Usage: mvdb --db DBENVFILE COMMAND [ARGUMENTS]\n\n"
       "Administers a Morvane object database. DBENVFILE is the database environment file: lines\n"
-      "\"backend = sqlite\" and \"path = FILE\" (FILE taken from DBENVFILE's folder when relative).\n\n"
+      "\"backend = sqlite\" and \"path = FILE\" (FILE taken from DBENVFILE's folder when relative), or\n"
+      "\"backend = postgresql\" and \"conninfo = ...\" (libpq's keyword form, without user or password).\n"
+      "On postgresql mvdb connects as the administrator that libpq finds by itself: PGUSER, and the\n"
+      "password from PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).\n\n"
       "Commands:\n");
   for (const Command& c : mvdb::commands()) printEntry("", c);
   std::printf(

@@ -14,13 +14,16 @@ using zdbtest::errorText;
 using zdbtest::exec;
 using zdbtest::variable;
 
-class ZdbClientErrorsTest : public ::testing::Test {
+class ZdbClientErrorsTest : public zdbtest::BackendTest {
  protected:
-  void SetUp() override { zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}}); }
-  zdbtest::TestDatabase db_;
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}});
+  }
 };
 
-TEST_F(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
+TEST_P(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   zdbSession* session = reinterpret_cast<zdbSession*>(1);
   int wrongPassword =
       zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, "guess", db_.envFile().c_str());
@@ -38,28 +41,48 @@ TEST_F(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   EXPECT_EQ(text1, "Login refused: unknown user or wrong password.");
   EXPECT_EQ(text1, text2);
   EXPECT_EQ(text1.find("mallory"), std::string::npos);
+  // An empty password is a wrong one: PostgreSQL's client library would otherwise look for a password of
+  // its own in the password file of the servers' account.
+  EXPECT_EQ(zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, "", db_.envFile().c_str()),
+            ZDB_E_ACCOUNT);
+  EXPECT_EQ(errorText(nullptr), text1);
 }
 
-TEST_F(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
+TEST_P(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
   std::string noBackend = db_.writeFile("nobackend.env", "path = shop.db\n");
-  std::string notADatabase = db_.writeFile("text.env", "backend = sqlite\npath = notes.txt\n");
-  db_.writeFile("notes.txt", "just some text that is no database at all, long enough to be read as a header");
-  std::string missingFile = db_.writeFile("missing.env", "backend = sqlite\npath = none.db\n");
-  std::string named = db_.writeFile("named.env", "backend = sqlite\npath = shop.db\nname = stock\n");
+  std::string named = db_.envFileWith("named.env", "name = stock\n");
   struct Case {
     std::string envFile;
     const char* connection;
     int code;
-    const char* fragment;
-  } cases[] = {
+    std::string fragment;
+  };
+  std::vector<Case> cases = {
       {db_.folder() + "/absent.env", zdbtest::kConnection, ZDB_E_CONFIG,
        "Cannot read the database environment file"},
       {noBackend, zdbtest::kConnection, ZDB_E_CONFIG, "does not say \"backend = sqlite\""},
-      {notADatabase, zdbtest::kConnection, ZDB_E_OPEN, "notes.txt"},
-      {missingFile, zdbtest::kConnection, ZDB_E_OPEN, "No such file or directory"},
       {named, zdbtest::kConnection, ZDB_E_CONFIG, "is that of the database stock, not of shop"},
       {db_.envFile(), "::Zandrel/Zandrel", ZDB_E_ARGUMENT, "names no database"},
   };
+  if (onPostgresql()) {
+    std::string conninfo = db_.store().describe();  // "shop on 127.0.0.1:PORT"
+    std::string port = conninfo.substr(conninfo.rfind(':') + 1);
+    std::string server = "backend = postgresql\nconninfo = host=127.0.0.1 port=" + port;
+    cases.push_back({db_.writeFile("other.env", server + " dbname=postgres\n"), zdbtest::kConnection,
+                     ZDB_E_OPEN, "is not a Morvane database"});
+    cases.push_back({db_.writeFile("none.env", server + " dbname=none\n"), zdbtest::kConnection, ZDB_E_OPEN,
+                     "database \"none\" does not exist"});
+    cases.push_back({db_.writeFile("down.env", "backend = postgresql\nconninfo = host=127.0.0.1 port=1\n"),
+                     zdbtest::kConnection, ZDB_E_OPEN, "Cannot connect to the database"});
+    cases.push_back({db_.writeFile("account.env", server + " dbname=shop password=x\n"), zdbtest::kConnection,
+                     ZDB_E_CONFIG, "gives a conninfo that names a password"});
+  } else {
+    std::string notADatabase = db_.writeFile("text.env", "backend = sqlite\npath = notes.txt\n");
+    db_.writeFile("notes.txt", "just some text that is no database at all, long enough to be read as a header");
+    cases.push_back({notADatabase, zdbtest::kConnection, ZDB_E_OPEN, "notes.txt"});
+    cases.push_back({db_.writeFile("missing.env", "backend = sqlite\npath = none.db\n"), zdbtest::kConnection,
+                     ZDB_E_OPEN, "No such file or directory"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.envFile);
     zdbSession* session = nullptr;
@@ -81,7 +104,7 @@ TEST_F(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
   EXPECT_EQ(zdbSesStart(nullptr, "x", "u", "p", "f"), ZDB_E_ARGUMENT);
 }
 
-TEST_F(ZdbClientErrorsTest, AFailingStatementTextChangesNothing) {
+TEST_P(ZdbClientErrorsTest, AFailingStatementTextChangesNothing) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s,
@@ -151,7 +174,7 @@ TEST_F(ZdbClientErrorsTest, AFailingStatementTextChangesNothing) {
   }
 }
 
-TEST_F(ZdbClientErrorsTest, TheErrorProbeGivesTheNeededLengthAndASuccessClearsIt) {
+TEST_P(ZdbClientErrorsTest, TheErrorProbeGivesTheNeededLengthAndASuccessClearsIt) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_NE(exec(s, "undefVar nothing;"), 0);
@@ -175,7 +198,7 @@ TEST_F(ZdbClientErrorsTest, TheErrorProbeGivesTheNeededLengthAndASuccessClearsIt
   EXPECT_EQ(needed, 0);
 }
 
-TEST_F(ZdbClientErrorsTest, InterfaceMisuseIsRefused) {
+TEST_P(ZdbClientErrorsTest, InterfaceMisuseIsRefused) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, "String text; text = \"a\"; List<String> none;"), 0);
@@ -199,5 +222,7 @@ TEST_F(ZdbClientErrorsTest, InterfaceMisuseIsRefused) {
   EXPECT_EQ(zdbFreeData(nullptr), 0);
   zdbScanClose(s, nullptr);
 }
+
+ZDB_ON_BOTH_BACKENDS(ZdbClientErrorsTest);
 
 }  // namespace

@@ -7,6 +7,7 @@
 namespace zdbtest {
 
 TestSession::TestSession(const TestDatabase& db) {
+  if (!db.unavailable().empty()) return;
   int rc = zdbSesStart(&session_, kConnection, kUser, kPassword, db.envFile().c_str());
   if (rc != 0) ADD_FAILURE() << "zdbSesStart: " << rc << " " << errorText(nullptr);
 }

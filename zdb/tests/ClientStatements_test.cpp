@@ -6,7 +6,6 @@
 
 #include "zdb/MediaStore.h"
 #include "zdb/ObjectStore.h"
-#include "zdb/SqlStatement.h"
 #include "zdb/TemplateStore.h"
 #include "zdb/tests/TestDatabase.h"
 
@@ -25,9 +24,11 @@ std::string quote(const std::string& text) {
   return out;
 }
 
-class ZdbClientStatementsTest : public ::testing::Test {
+class ZdbClientStatementsTest : public zdbtest::BackendTest {
  protected:
   void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     zdb::Database& store = db_.store();
     zdb::addObject(store, "Shop::Product", "p1", {{"name", "Chair"}, {"price", "10"}});
     zdb::addObject(store, "Shop::Product", "p2", {{"name", "Table"}});
@@ -49,12 +50,11 @@ class ZdbClientStatementsTest : public ::testing::Test {
     return v.type == ZDB_TYPE_BOOLEAN ? v.boolean : -1;
   }
 
-  zdbtest::TestDatabase db_;
   zdbtest::TestSession session_{db_};
   std::string picture_;
 };
 
-TEST_F(ZdbClientStatementsTest, LoginStoresTheUserNameAndTheEndRemovesIt) {
+TEST_P(ZdbClientStatementsTest, LoginStoresTheUserNameAndTheEndRemovesIt) {
   ASSERT_EQ(exec(session_.get(), "String wit_username; wit_username = \"" + quote("o\"neil\\x") + "\";"), 0)
       << zdbtest::errorText(session_.get());
   auto name = variable(session_.get(), "wit_username");
@@ -64,7 +64,7 @@ TEST_F(ZdbClientStatementsTest, LoginStoresTheUserNameAndTheEndRemovesIt) {
   EXPECT_EQ(variable(session_.get(), "wit_username").type, -1);
 }
 
-TEST_F(ZdbClientStatementsTest, RequestVariablesAreDefinedAndUndefinedInOneStatementEach) {
+TEST_P(ZdbClientStatementsTest, RequestVariablesAreDefinedAndUndefinedInOneStatementEach) {
   // q = {1, 2}, name = Bob, empty without a value, in that key order.
   const std::string define = "String name, empty;String set q;empty = NIL;name=\"Bob\";q={\"1\",\"2\"};";
   ASSERT_EQ(exec(session_.get(), define), 0) << zdbtest::errorText(session_.get());
@@ -78,12 +78,12 @@ TEST_F(ZdbClientStatementsTest, RequestVariablesAreDefinedAndUndefinedInOneState
   for (const char* gone : {"q", "name", "empty"}) EXPECT_EQ(variable(session_.get(), gone).type, -1) << gone;
 }
 
-TEST_F(ZdbClientStatementsTest, AQuotedValueArrivesWithItsQuotesAndBackslashes) {
+TEST_P(ZdbClientStatementsTest, AQuotedValueArrivesWithItsQuotesAndBackslashes) {
   ASSERT_EQ(exec(session_.get(), "String v;v=\"" + quote("say \"hi\" C:\\dir") + "\";"), 0);
   EXPECT_EQ(variable(session_.get(), "v").text, "say \"hi\" C:\\dir");
 }
 
-TEST_F(ZdbClientStatementsTest, PublicSessionsClearEverySessionVariable) {
+TEST_P(ZdbClientStatementsTest, PublicSessionsClearEverySessionVariable) {
   ASSERT_EQ(exec(session_.get(), "String wit_username; wit_username = \"alice\";"), 0);
   ASSERT_EQ(exec(session_.get(), "String a;String set s;a=\"1\";s={\"x\"};"), 0);
   ASSERT_EQ(exec(session_.get(), "s=NIL;a=NIL;undefVar s a ;Session.clear();"), 0)
@@ -94,7 +94,7 @@ TEST_F(ZdbClientStatementsTest, PublicSessionsClearEverySessionVariable) {
   EXPECT_EQ(variable(session_.get(), "b").type, -1);
 }
 
-TEST_F(ZdbClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
+TEST_P(ZdbClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
   struct Case {
     const char* name;
     int exists;  // 0 = exists
@@ -124,11 +124,9 @@ TEST_F(ZdbClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
   }
 }
 
-TEST_F(ZdbClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConstructionCheck) {
+TEST_P(ZdbClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConstructionCheck) {
   // Stored behind mvdb's back, as an older or damaged database might hold it.
-  zdb::SqlStatement(db_.store().handle(),
-                    "INSERT INTO templates(name, public, body) VALUES ('broken', 1, '{{#a}}')")
-      .run();
+  db_.store().storeTemplate(zdb::TemplateRecord{"broken", true, "{{#a}}"});
   ASSERT_EQ(exec(session_.get(), "Integer Morvane_check;"), 0);
   ASSERT_EQ(exec(session_.get(),
                  "Morvane_check = Morvane::HTML_Template.getTemplate(\"broken\").checkConstruction();"),
@@ -137,7 +135,7 @@ TEST_F(ZdbClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConst
   EXPECT_NE(getInteger("Morvane_check"), -1);
 }
 
-TEST_F(ZdbClientStatementsTest, ObjectReferenceChecks) {
+TEST_P(ZdbClientStatementsTest, ObjectReferenceChecks) {
   struct Case {
     const char* oid;
     bool convertible;
@@ -166,7 +164,7 @@ TEST_F(ZdbClientStatementsTest, ObjectReferenceChecks) {
   }
 }
 
-TEST_F(ZdbClientStatementsTest, SelfIsTheObjectOfTheOidAndTheTemplateSeesIt) {
+TEST_P(ZdbClientStatementsTest, SelfIsTheObjectOfTheOidAndTheTemplateSeesIt) {
   const std::string oid = "Shop::Product::p1";
   ASSERT_EQ(
       exec(session_.get(), "Shop::Product self;self = (Shop::Product)Morvane::HTML_Template.convertToOid(\"" +
@@ -195,7 +193,7 @@ TEST_F(ZdbClientStatementsTest, SelfIsTheObjectOfTheOidAndTheTemplateSeesIt) {
   EXPECT_EQ(variable(session_.get(), "MV_templateData").type, -1);
 }
 
-TEST_F(ZdbClientStatementsTest, MediaVariableStreamsTheStoredBytes) {
+TEST_P(ZdbClientStatementsTest, MediaVariableStreamsTheStoredBytes) {
   ASSERT_EQ(exec(session_.get(), "Transaction.start(READONLY);"), 0);
   int r = exec(session_.get(),
                "Shop::Picture MV_mediaData; MV_mediaData = (Shop::Picture)"
@@ -212,7 +210,7 @@ TEST_F(ZdbClientStatementsTest, MediaVariableStreamsTheStoredBytes) {
 
 // One get of a template with an object, statement by statement as the connection server runs it, for a
 // private session; every result it tests is 0.
-TEST_F(ZdbClientStatementsTest, AWholeTemplateGetWithAnObject) {
+TEST_P(ZdbClientStatementsTest, AWholeTemplateGetWithAnObject) {
   zdbSession* s = session_.get();
   auto ok = [&](const std::string& text) {
     EXPECT_EQ(exec(s, text), 0) << text << ": " << zdbtest::errorText(s);
@@ -241,5 +239,7 @@ TEST_F(ZdbClientStatementsTest, AWholeTemplateGetWithAnObject) {
   ok("undefVar wit_username;");
   EXPECT_EQ(zdbSesEnd(session_.release()), 0);
 }
+
+ZDB_ON_BOTH_BACKENDS(ZdbClientStatementsTest);
 
 }  // namespace

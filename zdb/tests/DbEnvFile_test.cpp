@@ -58,13 +58,26 @@ TEST_F(ZdbEnvFileTest, KeepsAnAbsolutePathAndReadsTheBusyTimeout) {
   EXPECT_TRUE(config.name.empty());
 }
 
+TEST_F(ZdbEnvFileTest, ReadsAPostgresqlConninfoAsItStands) {
+  zdb::DbConfig config = zdb::readDbEnvFile(
+      write("backend = PostgreSQL\nconninfo = host=db.example port=5433 dbname=shop\nbusytimeout = 2\n"));
+  EXPECT_EQ(config.backend, zdb::Backend::Postgresql);
+  EXPECT_EQ(config.conninfo, "host=db.example port=5433 dbname=shop");
+  EXPECT_EQ(config.busyTimeoutMs, 2000);
+  EXPECT_TRUE(config.path.empty());
+}
+
 TEST_F(ZdbEnvFileTest, RefusesIncompleteOrWrongFiles) {
   struct Case {
     const char* content;
     const char* fragment;
   } cases[] = {
-      {"path = x.db\n", "does not say \"backend = sqlite\""},
-      {"backend = postgresql\npath = x.db\n", "names the backend \"postgresql\""},
+      {"path = x.db\n", "does not say \"backend = sqlite\" or \"backend = postgresql\""},
+      {"backend = oracle\npath = x.db\n", "names the backend \"oracle\""},
+      {"backend = postgresql\npath = x.db\n", "does not say where the database is"},
+      {"backend = postgresql\nconninfo = host=db user=web\n", "names a user"},
+      {"backend = postgresql\nconninfo = dbname=shop password=secret\n", "names a password"},
+      {"backend = postgresql\nconninfo = dbname='shop\n", "libpq cannot read"},
       {"backend = sqlite\n", "does not name the database file"},
       {"backend = sqlite\npath = x.db\nbusytimeout = soon\n", "busytimeout \"soon\""},
       {"backend = sqlite\npath = x.db\nbusytimeout = -1\n", "from 0 to 3600"},

@@ -16,7 +16,7 @@ std::string pattern(size_t size) {
   return bytes;
 }
 
-class ZdbMediaTest : public ::testing::Test {
+class ZdbMediaTest : public zdbtest::BackendTest {
  protected:
   void add(const std::string& id, const std::string& bytes) {
     zdb::addMediaFromFile(db_.store(), "Shop::Picture", id, db_.writeFile(id + ".bin", bytes),
@@ -32,11 +32,10 @@ class ZdbMediaTest : public ::testing::Test {
   }
   void drop() { ASSERT_EQ(exec(session_.get(), "MV_mediaData = NIL;undefVar MV_mediaData;"), 0); }
 
-  zdbtest::TestDatabase db_;
   zdbtest::TestSession session_{db_};
 };
 
-TEST_F(ZdbMediaTest, BytesComeInFullPiecesAndTheLastOneIsFlagged) {
+TEST_P(ZdbMediaTest, BytesComeInFullPiecesAndTheLastOneIsFlagged) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{3 * 4096 + 5},
                       size_t{1 << 20}}) {
     SCOPED_TRACE(size);
@@ -56,7 +55,7 @@ TEST_F(ZdbMediaTest, BytesComeInFullPiecesAndTheLastOneIsFlagged) {
   }
 }
 
-TEST_F(ZdbMediaTest, SmallBuffersGetSmallPiecesAndLargeOnesNoMoreThan4096) {
+TEST_P(ZdbMediaTest, SmallBuffersGetSmallPiecesAndLargeOnesNoMoreThan4096) {
   add("pic", pattern(10000));
   take("pic");
   zdbtest::Holder holder;
@@ -89,7 +88,7 @@ TEST_F(ZdbMediaTest, SmallBuffersGetSmallPiecesAndLargeOnesNoMoreThan4096) {
       zdbGetMMData(session_.get(), holder.get(), buffer.data(), 20000, &length, ZDBMMSTOP, &transferred), 0);
 }
 
-TEST_F(ZdbMediaTest, ModesOutOfOrderAndValuesThatHoldNoMediaAreRefused) {
+TEST_P(ZdbMediaTest, ModesOutOfOrderAndValuesThatHoldNoMediaAreRefused) {
   zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}});
   add("pic", "abc");
   ASSERT_EQ(exec(session_.get(),
@@ -119,7 +118,7 @@ TEST_F(ZdbMediaTest, ModesOutOfOrderAndValuesThatHoldNoMediaAreRefused) {
             ZDB_E_TYPE);
 }
 
-TEST_F(ZdbMediaTest, AnUnfinishedTransferEndsWithItsHolderEvenAfterTheSession) {
+TEST_P(ZdbMediaTest, AnUnfinishedTransferEndsWithItsHolderEvenAfterTheSession) {
   add("pic", pattern(50000));
   take("pic");
   zdbSession* session = session_.release();
@@ -146,5 +145,7 @@ TEST_F(ZdbMediaTest, AnUnfinishedTransferEndsWithItsHolderEvenAfterTheSession) {
   EXPECT_EQ(zdbGetMMData(again.get(), reused.get(), buffer, 4096, &length, ZDBMMNEXT, nullptr), ZDB_E_STATE);
   EXPECT_EQ(zdbtest::readMedia(again.get(), "m").bytes, pattern(50000));
 }
+
+ZDB_ON_BOTH_BACKENDS(ZdbMediaTest);
 
 }  // namespace

@@ -1,6 +1,7 @@
-// mvdb run as a real process: making a database, accounts with passwords from standard input, templates,
-// objects and media, help and command-line errors, several mvdb processes writing at once, and a database
-// made with mvdb serving a template and a media object through the client interface.
+// mvdb run as a real process, on both backends: making a database, accounts with passwords from standard
+// input, templates, objects and media, help and command-line errors, several mvdb processes writing at once, a
+// database made with mvdb serving a template and a media object through the client interface, and on
+// PostgreSQL the rights of accounts, which the server itself enforces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,13 +32,20 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class MvdbTest : public ::testing::Test {
+class MvdbTest : public ::testing::TestWithParam<zdb::Backend> {
  protected:
+  // On PostgreSQL the environment file must be there before create: it says which server.
   void SetUp() override {
     char pattern[] = "/tmp/zdbm-XXXXXX";
     folder_ = mkdtemp(pattern);
     envFile_ = folder_ + "/shop.dbenv";
+    if (onPostgresql()) {
+      server_ = std::make_unique<zdbtest::PgServer>();
+      if (!server_->unavailable().empty()) GTEST_SKIP() << "PostgreSQL cannot run here: " << server_->unavailable();
+      write("shop.dbenv", "backend = postgresql\nconninfo = " + server_->conninfo("shop") + "\n");
+    }
   }
+  bool onPostgresql() const { return GetParam() == zdb::Backend::Postgresql; }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   ProgramResult mvdb(std::vector<std::string> args, const std::string& input = std::string()) {
@@ -61,13 +69,22 @@ class MvdbTest : public ::testing::Test {
     return true;
   }
 
+  std::unique_ptr<zdbtest::PgServer> server_;
   std::string folder_;
   std::string envFile_;
 };
 
-TEST_F(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
+TEST_P(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
   ProgramResult r = mvdb({"create"});
   ASSERT_EQ(r.status, 0) << r.err;
+  if (onPostgresql()) {
+    EXPECT_TRUE(contains(r.out, "Created the database shop on 127.0.0.1:" + std::to_string(server_->port())))
+        << r.out;
+    r = mvdb({"create"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "holds a Morvane database already")) << r.err;
+    return;
+  }
   EXPECT_TRUE(contains(r.out, "Wrote the database environment file " + envFile_));
   std::ifstream env(envFile_);
   std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
@@ -81,7 +98,7 @@ TEST_F(MvdbTest, CreateWritesTheEnvironmentFileAndNeverOverwrites) {
   EXPECT_TRUE(contains(r.err, "already exists")) << r.err;
 }
 
-TEST_F(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
+TEST_P(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   create();
   ProgramResult r = mvdb({"user", "add", "bob"}, "s3cret pass\n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -117,7 +134,7 @@ TEST_F(MvdbTest, AccountsTakeTheirPasswordFromStandardInput) {
   EXPECT_TRUE(contains(r.err, "is no user id")) << r.err;
 }
 
-TEST_F(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPosition) {
+TEST_P(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPosition) {
   create();
   std::string text = "<h1>{{wit_username}}</h1>\r\n{{#Shop::Product}}{{name}}{{/Shop::Product}}\n";
   ASSERT_EQ(mvdb({"template", "put", "tm/menu", write("menu.tpl", text), "--public"}).status, 0);
@@ -139,7 +156,7 @@ TEST_F(MvdbTest, TemplatesArePutAsTheyAreAndBrokenOnesAreRefusedWithTheirPositio
   EXPECT_EQ(mvdb({"template", "put", "x", folder_ + "/none.tpl"}).status, 1);
 }
 
-TEST_F(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
+TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   create();
   ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair", "note=tab\there", "empty="}).status,
             0);
@@ -187,7 +204,7 @@ TEST_F(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   EXPECT_EQ(mvdb({"media", "get", "Shop::Picture::ph1"}).status, 1);
 }
 
-TEST_F(MvdbTest, HelpAndCommandLineErrors) {
+TEST_P(MvdbTest, HelpAndCommandLineErrors) {
   ProgramResult r = runProcess({mvdbPath(), "--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* line :
@@ -224,12 +241,12 @@ TEST_F(MvdbTest, HelpAndCommandLineErrors) {
     EXPECT_EQ(result.status, 2) << c.fragment;
     EXPECT_TRUE(contains(result.err, std::string("mvdb: ") + c.fragment)) << result.err;
   }
-  r = mvdb({"user", "list"});
+  r = runProcess({mvdbPath(), "--db", folder_ + "/absent.dbenv", "user", "list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "Cannot read the database environment file")) << r.err;
 }
 
-TEST_F(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
+TEST_P(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
   create();
   constexpr int kProcesses = 6;
   std::vector<pid_t> children;
@@ -255,9 +272,12 @@ TEST_F(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
   }
 }
 
-TEST_F(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
+TEST_P(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
   create();
   ASSERT_EQ(mvdb({"user", "add", "web"}, "pw\n").status, 0);
+  if (onPostgresql()) {
+    ASSERT_EQ(mvdb({"user", "grant", "web", "read"}).status, 0);
+  }
   ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).status, 0);
   ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "logo", write("logo.gif", "GIF89a-bytes")}).status, 0);
   ASSERT_EQ(
@@ -286,5 +306,70 @@ TEST_F(MvdbTest, ADatabaseMadeWithMvdbServesTemplatesAndMedia) {
   EXPECT_EQ(zdbtest::readMedia(s, "MV_mediaData").bytes, "GIF89a-bytes");
   EXPECT_EQ(zdbSesEnd(s), 0);
 }
+
+TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
+  create();
+  if (!onPostgresql()) {
+    ProgramResult r = mvdb({"user", "grant", "bob", "read"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "keeps no rights")) << r.err;
+    return;
+  }
+  ASSERT_EQ(mvdb({"user", "add", "bob"}, "pw\n").status, 0);
+  ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).status, 0);
+  ASSERT_EQ(mvdb({"template", "put", "t", "-"}, "{{#Shop::Product}}{{name}}{{/Shop::Product}}").status, 0);
+  const std::string render = "List<String> l; l = Morvane::HTML_Template.getTemplate(\"t\").writeAsStringList();";
+  const std::string change =
+      "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");"
+      "p.name = \"Stool\";";
+  // What bob may do, asked of the server: render a template, change an object.
+  auto attempt = [&](const std::string& text) {
+    zdbSession* s = nullptr;
+    if (zdbSesStart(&s, "shop::Zandrel/Zandrel", "bob", "pw", envFile_.c_str()) != 0)
+      return "login: " + zdbtest::errorText(nullptr);
+    std::string result = zdbtest::exec(s, text) == 0 ? "ok" : zdbtest::errorText(s);
+    zdbSesEnd(s);
+    return result;
+  };
+  EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\n");
+  EXPECT_EQ(attempt(render), "The database refuses this to the account: permission denied for table templates.");
+
+  ASSERT_EQ(mvdb({"user", "grant", "bob", "read"}).status, 0);
+  EXPECT_EQ(attempt(render), "ok");
+  EXPECT_EQ(attempt(change),
+            "The database refuses this to the account: permission denied for table attributes.");
+  ASSERT_EQ(mvdb({"user", "grant", "bob", "write"}).status, 0);
+  EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\tread\twrite\n");
+  EXPECT_EQ(attempt(change), "ok");
+  EXPECT_EQ(mvdb({"object", "list"}).out, "Shop::Product::p1\tname=Stool\n");
+  ASSERT_EQ(mvdb({"user", "revoke", "bob", "read"}).status, 0);
+  EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\twrite\n");
+  ASSERT_EQ(mvdb({"user", "revoke", "bob", "write"}).status, 0);
+  EXPECT_NE(attempt(render), "ok");
+
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* fragment;
+  } refusals[] = {
+      {{"user", "grant", "bob", "admin"}, "\"admin\" is no right; the rights are read, write."},
+      {{"user", "grant", "nobody", "read"}, "There is no user nobody."},
+      // Roles of the server that are no accounts of this database are out of mvdb's reach.
+      {{"user", "remove", "postgres"}, "There is no user postgres."},
+  };
+  for (const Refusal& r : refusals) {
+    ProgramResult result = mvdb(r.args);
+    EXPECT_EQ(result.status, 1) << r.args[1];
+    EXPECT_TRUE(contains(result.err, r.fragment)) << result.err;
+  }
+  // The administrator's password reaches mvdb through libpq's environment, never its command line.
+  std::string password = getenv("PGPASSWORD");
+  unsetenv("PGPASSWORD");
+  ProgramResult refused = mvdb({"user", "list"});
+  setenv("PGPASSWORD", password.c_str(), 1);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "Cannot connect to the database")) << refused.err;
+}
+
+ZDB_ON_BOTH_BACKENDS(MvdbTest);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "zdb/Error.h"
 #include "zdb/MediaStore.h"
 #include "zdb/ObjectStore.h"
-#include "zdb/SqlStatement.h"
 #include "zdb/TemplateRenderer.h"
 #include "zdb/TemplateStore.h"
 #include "zdb/tests/TestDatabase.h"
@@ -14,9 +13,11 @@ namespace {
 
 using zdbtest::exec;
 
-class ZdbTemplatesTest : public ::testing::Test {
+class ZdbTemplatesTest : public zdbtest::BackendTest {
  protected:
   void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     zdb::Database& store = db_.store();
     zdb::addObject(store, "Shop::Product", "p2", {{"name", "Table"}, {"price", "80"}});
     zdb::addObject(store, "Shop::Product", "p1", {{"name", "Chair <small>"}, {"price", "10"}});
@@ -51,11 +52,10 @@ class ZdbTemplatesTest : public ::testing::Test {
     return {list[0], body};
   }
 
-  zdbtest::TestDatabase db_;
   zdbtest::TestSession session_{db_};
 };
 
-TEST_F(ZdbTemplatesTest, StatusSectionsSetTheStatusLine) {
+TEST_P(ZdbTemplatesTest, StatusSectionsSetTheStatusLine) {
   struct Case {
     const char* text;
     const char* status;
@@ -82,7 +82,7 @@ TEST_F(ZdbTemplatesTest, StatusSectionsSetTheStatusLine) {
   }
 }
 
-TEST_F(ZdbTemplatesTest, SessionVariablesAreVisibleByNameAndEscapedUnlessTripleBraced) {
+TEST_P(ZdbTemplatesTest, SessionVariablesAreVisibleByNameAndEscapedUnlessTripleBraced) {
   ASSERT_EQ(exec(s(),
                  "String html; html = \"<b>&\\\"'\";String set q; q = {\"1\", \"2\", \"1\"};"
                  "Integer n; n = -42; Boolean yes, no; yes = TRUE; no = FALSE; String nothing;"),
@@ -107,7 +107,7 @@ TEST_F(ZdbTemplatesTest, SessionVariablesAreVisibleByNameAndEscapedUnlessTripleB
   }
 }
 
-TEST_F(ZdbTemplatesTest, ObjectsOfANamedClassAndSelf) {
+TEST_P(ZdbTemplatesTest, ObjectsOfANamedClassAndSelf) {
   EXPECT_EQ(page("{{#Shop::Product}}{{oid}}={{name}};{{/Shop::Product}}").second,
             "Shop::Product::p1=Chair &lt;small&gt;;Shop::Product::p2=Table;");
   EXPECT_EQ(page("{{#Shop::Picture}}{{title}} {{content_type}} {{content_length}}{{/Shop::Picture}}").second,
@@ -124,7 +124,21 @@ TEST_F(ZdbTemplatesTest, ObjectsOfANamedClassAndSelf) {
   EXPECT_EQ(page("[{{self.name}}]").second, "[]");
 }
 
-TEST_F(ZdbTemplatesTest, APageInPiecesIsThePageExactly) {
+TEST_P(ZdbTemplatesTest, EightBitTextsComeBackAsTheyAreAndListsInBytewiseOrder) {
+  // Latin-1 and bytes that are no UTF-8 at all, in ids, attributes, templates and session variables.
+  zdb::addObject(db_.store(), "Shop::Word", "B", {{"text", "caf\xe9 \xff\xfe"}});
+  zdb::addObject(db_.store(), "Shop::Word", "a", {{"text", "\x80"}, {"Z", "upper"}, {"_x", "under"}});
+  zdb::addObject(db_.store(), "Shop::Word", "_", {{"text", "~"}});
+  ASSERT_EQ(exec(s(), "String v; v = \"\xe4\xf6\xfc\";"), 0);
+  EXPECT_EQ(page("{{#Shop::Word}}{{oid}}:{{{text}}};{{/Shop::Word}}").second,
+            "Shop::Word::B:caf\xe9 \xff\xfe;Shop::Word::_:~;Shop::Word::a:\x80;");
+  EXPECT_EQ(page("{{{v}}} \xa9").second, "\xe4\xf6\xfc \xa9");
+  std::optional<zdb::ObjectRecord> word = db_.store().loadObject("Shop::Word::a");
+  ASSERT_TRUE(word.has_value());
+  EXPECT_EQ(word->attributes, (zdb::Attributes{{"Z", "upper"}, {"_x", "under"}, {"text", "\x80"}}));
+}
+
+TEST_P(ZdbTemplatesTest, APageInPiecesIsThePageExactly) {
   std::string line(3000, 'a');
   std::string text;
   for (int i = 0; i < 5; i++) text += line + "{{wit_username}}\r\n";
@@ -141,7 +155,7 @@ TEST_F(ZdbTemplatesTest, APageInPiecesIsThePageExactly) {
   EXPECT_EQ(joined, expected);
 }
 
-TEST_F(ZdbTemplatesTest, TemplatesThatDoNotCompileOrRender) {
+TEST_P(ZdbTemplatesTest, TemplatesThatDoNotCompileOrRender) {
   // A text that does not compile never gets stored ...
   try {
     zdb::putTemplate(db_.store(), "bad", "line one\n  {{#list}}open", false);
@@ -156,9 +170,7 @@ TEST_F(ZdbTemplatesTest, TemplatesThatDoNotCompileOrRender) {
   EXPECT_EQ(zdb::templateCompileError("ok {{x}}"), std::nullopt);
 
   // ... but one stored by other means is refused when it is rendered.
-  zdb::SqlStatement(db_.store().handle(),
-                    "INSERT INTO templates(name, public, body) VALUES ('old', 0, 'x {{y')")
-      .run();
+  db_.store().storeTemplate(zdb::TemplateRecord{"old", false, "x {{y"});
   EXPECT_EQ(exec(s(), "List<String> l; l = Morvane::HTML_Template.getTemplate(\"old\").writeAsStringList();"),
             ZDB_E_TEMPLATE);
   EXPECT_EQ(zdbtest::errorText(s()),
@@ -171,5 +183,7 @@ TEST_F(ZdbTemplatesTest, TemplatesThatDoNotCompileOrRender) {
       ZDB_E_TEMPLATE);
   EXPECT_NE(zdbtest::errorText(s()).find("The template misuse cannot be rendered"), std::string::npos);
 }
+
+ZDB_ON_BOTH_BACKENDS(ZdbTemplatesTest);
 
 }  // namespace

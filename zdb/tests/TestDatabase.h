@@ -1,7 +1,10 @@
-// Test support: a fresh database in a folder of its own below /tmp, with one account, and small helpers over
-// the client interface.
+// Test support: a fresh database in a folder of its own below /tmp, with one account, on either backend (on
+// PostgreSQL in a server of its own), the fixture that runs a suite on both, and small helpers over the client
+// interface.
 #ifndef MORVANE_ZDB_TESTS_TESTDATABASE_H
 #define MORVANE_ZDB_TESTS_TESTDATABASE_H
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "zdb/Database.h"
+#include "zdb/tests/PgServer.h"
 #include "zdbclient.h"
 
 namespace zdbtest {
@@ -17,18 +21,23 @@ constexpr const char kUser[] = "alice";
 constexpr const char kPassword[] = "wonder land";
 constexpr const char kConnection[] = "shop::Zandrel/Zandrel";
 
-// Makes the folder, the environment file "shop.dbenv" (path = shop.db) and the database with the account
-// kUser/kPassword; removes the folder when it goes.
+// Makes the folder, the environment file "shop.dbenv" (on SQLite path = shop.db, on PostgreSQL the conninfo
+// of the database shop of a server of its own) and the database with the account kUser/kPassword, which may
+// read and write; removes the folder, and stops the server, when it goes.
 class TestDatabase {
  public:
-  TestDatabase();
+  explicit TestDatabase(zdb::Backend backend = zdb::Backend::Sqlite);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
+  // Empty when the database is ready; otherwise why there is none (PostgreSQL cannot run here).
+  const std::string& unavailable() const { return unavailable_; }
+  zdb::Backend backend() const { return backend_; }
   const std::string& folder() const { return folder_; }
   const std::string& envFile() const { return envFile_; }
-  const std::string& dbFile() const { return dbFile_; }
+  // The settings of envFile() followed by extra lines, in a new environment file of that name.
+  std::string envFileWith(const std::string& name, const std::string& extra) const;
   // A connection of the store itself, for setting up content and for looking behind the interface.
   zdb::Database& store() { return *store_; }
 
@@ -36,13 +45,36 @@ class TestDatabase {
   std::string writeFile(const std::string& name, const std::string& content) const;
 
  private:
+  zdb::Backend backend_;
+  std::string unavailable_;
+  std::unique_ptr<PgServer> server_;
   std::string folder_;
   std::string envFile_;
-  std::string dbFile_;
+  std::string settings_;
   std::shared_ptr<zdb::Database> store_;
 };
 
-// A session that ends itself.
+// A suite that runs on both backends: derive from it, write TEST_P, and instantiate with
+// ZDB_ON_BOTH_BACKENDS(Suite). A fixture's own SetUp calls BackendTest::SetUp first and returns when
+// IsSkipped().
+class BackendTest : public ::testing::TestWithParam<zdb::Backend> {
+ protected:
+  void SetUp() override {
+    if (!db_.unavailable().empty()) GTEST_SKIP() << db_.unavailable();
+  }
+  bool onPostgresql() const { return db_.backend() == zdb::Backend::Postgresql; }
+
+  TestDatabase db_{GetParam()};
+};
+
+std::string backendName(const ::testing::TestParamInfo<zdb::Backend>& info);
+
+#define ZDB_ON_BOTH_BACKENDS(suite)                                                                    \
+  INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                            \
+                           ::testing::Values(zdb::Backend::Sqlite, zdb::Backend::Postgresql), \
+                           zdbtest::backendName)
+
+// A session that ends itself; none when the database is unavailable.
 class TestSession {
  public:
   explicit TestSession(const TestDatabase& db);

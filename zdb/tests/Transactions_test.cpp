@@ -18,9 +18,11 @@ using zdbtest::variable;
 const char kTakeChair[] =
     "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");";
 
-class ZdbTransactionsTest : public ::testing::Test {
+class ZdbTransactionsTest : public zdbtest::BackendTest {
  protected:
   void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
     zdb::addObject(db_.store(), "Shop::Product", "p1", {{"name", "Chair"}});
     zdb::addObject(db_.store(), "Shop::Counter", "hits", {{"count", "0"}});
   }
@@ -28,10 +30,9 @@ class ZdbTransactionsTest : public ::testing::Test {
     return zdb::readAttribute(db_.store(), "Shop::Product::p1", "name").value_or("<none>");
   }
 
-  zdbtest::TestDatabase db_;
 };
 
-TEST_F(ZdbTransactionsTest, RollbackUndoesAndEndCommits) {
+TEST_P(ZdbTransactionsTest, RollbackUndoesAndEndCommits) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -54,7 +55,7 @@ TEST_F(ZdbTransactionsTest, RollbackUndoesAndEndCommits) {
   EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "colour"), std::nullopt);
 }
 
-TEST_F(ZdbTransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
+TEST_P(ZdbTransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -68,7 +69,7 @@ TEST_F(ZdbTransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
   EXPECT_EQ(exec(s, "Transaction.rollback();"), ZDB_E_TRANSACTION);
 }
 
-TEST_F(ZdbTransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
+TEST_P(ZdbTransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -77,7 +78,7 @@ TEST_F(ZdbTransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
   EXPECT_EQ(storedName(), "Chair");
 }
 
-TEST_F(ZdbTransactionsTest, ReadOnlyTransactionsRefuseChanges) {
+TEST_P(ZdbTransactionsTest, ReadOnlyTransactionsRefuseChanges) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
   ASSERT_EQ(exec(s, kTakeChair), 0);
@@ -91,8 +92,8 @@ TEST_F(ZdbTransactionsTest, ReadOnlyTransactionsRefuseChanges) {
   EXPECT_EQ(storedName(), "Chair");
 }
 
-TEST_F(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWriter) {
-  std::string impatient = db_.writeFile("now.dbenv", "backend = sqlite\npath = shop.db\nbusytimeout = 0\n");
+TEST_P(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWriter) {
+  std::string impatient = db_.envFileWith("now.dbenv", "busytimeout = 0\n");
   zdbtest::TestSession writer(db_);
   zdbSession* other = nullptr;
   ASSERT_EQ(zdbSesStart(&other, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, impatient.c_str()),
@@ -103,9 +104,17 @@ TEST_F(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWrite
   ASSERT_EQ(exec(writer.get(), "Transaction.start(); p.name = \"Pending\";"), 0);
   ASSERT_EQ(exec(other, "String n; n = p.name;"), 0);
   EXPECT_EQ(variable(other, "n").text, "Chair");
-  EXPECT_EQ(exec(other, "Transaction.start();"), ZDB_E_STORE);
-  EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
-  EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
+  if (onPostgresql()) {
+    // A write transaction takes no lock until it changes something: the wait comes with the change.
+    ASSERT_EQ(exec(other, "Transaction.start();"), 0);
+    EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
+    EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
+    ASSERT_EQ(exec(other, "Transaction.rollback();"), 0);
+  } else {
+    EXPECT_EQ(exec(other, "Transaction.start();"), ZDB_E_STORE);
+    EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
+    EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
+  }
   ASSERT_EQ(exec(writer.get(), "Transaction.end();"), 0);
 
   ASSERT_EQ(exec(other, "n = p.name;"), 0);
@@ -115,7 +124,7 @@ TEST_F(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWrite
   EXPECT_EQ(zdbSesEnd(other), 0);
 }
 
-TEST_F(ZdbTransactionsTest, EndingASessionRollsItsTransactionBack) {
+TEST_P(ZdbTransactionsTest, EndingASessionRollsItsTransactionBack) {
   zdbSession* s = nullptr;
   ASSERT_EQ(zdbSesStart(&s, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, db_.envFile().c_str()),
             0);
@@ -145,7 +154,7 @@ TEST_F(ZdbTransactionsTest, EndingASessionRollsItsTransactionBack) {
   _exit(0);
 }
 
-TEST_F(ZdbTransactionsTest, TwoProcessesUpdatingOneObjectAtOnceLoseNoUpdate) {
+TEST_P(ZdbTransactionsTest, TwoProcessesUpdatingOneObjectAtOnceLoseNoUpdate) {
   constexpr int kEach = 40;
   pid_t children[2];
   for (pid_t& child : children) {
@@ -161,5 +170,7 @@ TEST_F(ZdbTransactionsTest, TwoProcessesUpdatingOneObjectAtOnceLoseNoUpdate) {
   }
   EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Counter::hits", "count"), std::to_string(2 * kEach));
 }
+
+ZDB_ON_BOTH_BACKENDS(ZdbTransactionsTest);
 
 }  // namespace

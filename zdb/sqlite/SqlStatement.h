@@ -1,6 +1,6 @@
 // A prepared SQLite statement with its bindings and result columns; finalised when it goes.
-#ifndef MORVANE_ZDB_SQLSTATEMENT_H
-#define MORVANE_ZDB_SQLSTATEMENT_H
+#ifndef MORVANE_ZDB_SQLITE_SQLSTATEMENT_H
+#define MORVANE_ZDB_SQLITE_SQLSTATEMENT_H
 
 #include <sqlite3.h>
 
@@ -45,4 +45,4 @@ class SqlStatement {
 
 }  // namespace zdb
 
-#endif  // MORVANE_ZDB_SQLSTATEMENT_H
+#endif  // MORVANE_ZDB_SQLITE_SQLSTATEMENT_H

@@ -1,5 +1,5 @@
 // Prepared SQLite statements.
-#include "zdb/SqlStatement.h"
+#include "zdb/sqlite/SqlStatement.h"
 
 #include "zdb/Error.h"
 #include "zdbclient.h"

@@ -1,12 +1,12 @@
-// Schema of a Morvane database.
+// Schema of a Morvane database on SQLite.
 //
 // Objects live in "objects" under their reference; their text attributes in "attributes"; multimedia bytes in
 // "media", one row per object, the bytes in the last column so that SQLite can stream them with incremental
 // blob I/O. Templates are kept apart: their names are free texts, not object references.
-#include "zdb/Schema.h"
+#include "zdb/sqlite/SqliteSchema.h"
 
 #include "zdb/Error.h"
-#include "zdb/SqlStatement.h"
+#include "zdb/sqlite/SqlStatement.h"
 #include "zdbclient.h"
 
 namespace zdb {

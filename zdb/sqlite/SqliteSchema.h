@@ -1,6 +1,6 @@
-// The tables of a Morvane database and the schema version kept in SQLite's user_version.
-#ifndef MORVANE_ZDB_SCHEMA_H
-#define MORVANE_ZDB_SCHEMA_H
+// The tables of a Morvane database on SQLite and the schema version kept in SQLite's user_version.
+#ifndef MORVANE_ZDB_SQLITE_SQLITESCHEMA_H
+#define MORVANE_ZDB_SQLITE_SQLITESCHEMA_H
 
 #include <sqlite3.h>
 
@@ -18,4 +18,4 @@ void checkSchema(sqlite3* db, const std::string& path);
 
 }  // namespace zdb
 
-#endif  // MORVANE_ZDB_SCHEMA_H
+#endif  // MORVANE_ZDB_SQLITE_SQLITESCHEMA_H

@@ -1,0 +1,36 @@
+// The tables of a Morvane database on PostgreSQL, its schema version, and the group roles through which its
+// accounts get their rights.
+#ifndef MORVANE_ZDB_POSTGRES_PGSCHEMA_H
+#define MORVANE_ZDB_POSTGRES_PGSCHEMA_H
+
+#include <string>
+
+#include "zdb/postgres/PgConnection.h"
+
+namespace zdb {
+
+constexpr int kPgSchemaVersion = 1;
+
+// Roles are shared by every database of a server, so each database has group roles of its own, named after
+// it: "mv_" + database + "_users" (every account; may connect), "_read" (may read templates and objects) and
+// "_write" (may also change attributes; includes read).
+struct GroupRoles {
+  std::string users;
+  std::string read;
+  std::string write;
+};
+
+GroupRoles groupRoles(PgConnection& conn);
+
+// Creates the tables and the group roles in an empty database, in one transaction, and records the version.
+void createPgSchema(PgConnection& conn);
+
+// Whether the database holds the tables of a Morvane database, of whatever version.
+bool hasPgSchema(PgConnection& conn);
+
+// Throws Error(ZDB_E_OPEN) when the database is not a Morvane database of a version this code reads.
+void checkPgSchema(PgConnection& conn);
+
+}  // namespace zdb
+
+#endif  // MORVANE_ZDB_POSTGRES_PGSCHEMA_H

@@ -1,0 +1,440 @@
+// The SQLite backend: opening and creating database files, and the SQL of every stored thing.
+#include "zdb/sqlite/SqliteDatabase.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "zdb/Error.h"
+#include "zdb/sqlite/SqliteSchema.h"
+#include "zdb/sqlite/SqlStatement.h"
+#include "zdbclient.h"
+
+namespace zdb {
+namespace {
+
+// Runs sql on db; throws Error(code) with the given lead text.
+void execOrThrow(sqlite3* db, const char* sql, int code, const std::string& lead) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw Error(code, lead + text + ".");
+  }
+}
+
+// SQLite's own busy wait naps up to 100 ms at a time, so a session queued for the write lock behind many
+// others often sleeps long past the moment the lock was freed. Naps that grow from 0.1 ms to 2 ms keep the
+// wait close to the release; the sum of the naps is still held to the database's busy timeout.
+int napWhileBusy(void* timeoutMs, int attempt) {
+  const long limitUs = static_cast<long>(reinterpret_cast<std::intptr_t>(timeoutMs)) * 1000;
+  const long napUs = attempt < 5 ? 100L << attempt : 2000L;
+  const long sleptUs = attempt < 5 ? (100L << attempt) - 100 : 3100 + (attempt - 5) * 2000L;
+  if (sleptUs >= limitUs) return 0;
+  ::usleep(static_cast<useconds_t>(std::min(napUs, limitUs - sleptUs)));
+  return 1;
+}
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using ConnectionPtr = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+}  // namespace
+
+sqlite3* SqliteDatabase::connect(const DbConfig& config) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(config.path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  ConnectionPtr db(raw);
+  if (rc != SQLITE_OK) {
+    std::string reason = raw ? sqlite3_errmsg(raw) : "out of memory";
+    throw Error(ZDB_E_OPEN, "Cannot open the database " + config.path + ": " + reason + ".");
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_handler(raw, napWhileBusy,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(config.busyTimeoutMs)));
+  execOrThrow(raw, "PRAGMA foreign_keys = ON", ZDB_E_OPEN, "Cannot open the database " + config.path + ": ");
+  return db.release();
+}
+
+std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const DbConfig& config) {
+  struct stat info;
+  if (stat(config.path.c_str(), &info) != 0) {
+    throw Error(ZDB_E_OPEN, "Cannot open the database " + config.path + ": " + std::strerror(errno) + ".");
+  }
+  ConnectionPtr db(connect(config));
+  checkSchema(db.get(), config.path);
+  // WAL lets many sessions read while one writes; it is set at creation and stays, this only makes sure.
+  SqlStatement mode(db.get(), "PRAGMA journal_mode = WAL");
+  if (!mode.step() || mode.text(0) != "wal") {
+    throw Error(ZDB_E_OPEN, "The database " + config.path + " cannot be switched to write-ahead logging.");
+  }
+  return std::shared_ptr<SqliteDatabase>(new SqliteDatabase(db.release(), config.path));
+}
+
+void SqliteDatabase::create(const DbConfig& config) {
+  int fd = ::open(config.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (fd < 0) {
+    if (errno == EEXIST) throw Error(ZDB_E_OPEN, "The database file " + config.path + " already exists.");
+    throw Error(ZDB_E_OPEN,
+                "Cannot create the database file " + config.path + ": " + std::strerror(errno) + ".");
+  }
+  ::close(fd);
+  try {
+    ConnectionPtr db(connect(config));
+    execOrThrow(db.get(), "PRAGMA journal_mode = WAL", ZDB_E_OPEN,
+                "Cannot switch the database " + config.path + " to write-ahead logging: ");
+    createSchema(db.get());
+  } catch (...) {
+    ::unlink(config.path.c_str());
+    ::unlink((config.path + "-wal").c_str());
+    ::unlink((config.path + "-shm").c_str());
+    throw;
+  }
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+
+void SqliteDatabase::exec(const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    throw storeError(rc, text);
+  }
+}
+
+// Transactions. BEGIN IMMEDIATE takes the write lock at the start, so that what a write transaction reads
+// stays true until it commits.
+
+void SqliteDatabase::begin(Access access) { exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+
+void SqliteDatabase::commit() { exec("COMMIT"); }
+
+void SqliteDatabase::rollback() noexcept { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+bool SqliteDatabase::inTransaction() { return sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteDatabase::savepoint() { exec("SAVEPOINT zst"); }
+
+void SqliteDatabase::releaseSavepoint() { exec("RELEASE zst"); }
+
+void SqliteDatabase::rollbackToSavepoint() noexcept {
+  sqlite3_exec(db_, "ROLLBACK TO zst; RELEASE zst", nullptr, nullptr, nullptr);
+}
+
+// Templates.
+
+void SqliteDatabase::storeTemplate(const TemplateRecord& record) {
+  SqlStatement put(db_, "INSERT OR REPLACE INTO templates(name, public, body) VALUES (?, ?, ?)");
+  put.bind(1, record.name).bind(2, int64_t{record.isPublic ? 1 : 0}).bind(3, record.text).run();
+}
+
+std::optional<TemplateRecord> SqliteDatabase::findTemplate(const std::string& name) {
+  SqlStatement find(db_, "SELECT public, body FROM templates WHERE name = ?");
+  find.bind(1, name);
+  if (!find.step()) return std::nullopt;
+  return TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+}
+
+std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
+  SqlStatement find(db_, "SELECT public FROM templates WHERE name = ?");
+  find.bind(1, name);
+  if (!find.step()) return std::nullopt;
+  return find.integer(0) != 0;
+}
+
+std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
+  std::vector<TemplateRecord> templates;
+  SqlStatement list(db_, "SELECT name, public FROM templates ORDER BY name");
+  while (list.step()) templates.push_back(TemplateRecord{list.text(0), list.integer(1) != 0, std::string()});
+  return templates;
+}
+
+bool SqliteDatabase::deleteTemplate(const std::string& name) {
+  SqlStatement remove(db_, "DELETE FROM templates WHERE name = ?");
+  remove.bind(1, name).run();
+  return sqlite3_changes(db_) != 0;
+}
+
+// Objects.
+
+namespace {
+
+// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length), ordered by
+// object, into records.
+std::vector<ObjectRecord> collect(SqlStatement& rows) {
+  std::vector<ObjectRecord> objects;
+  while (rows.step()) {
+    std::string oid = rows.text(0);
+    if (objects.empty() || objects.back().oid != oid) {
+      ObjectRecord record;
+      record.oid = oid;
+      record.className = rows.text(1);
+      record.id = rows.text(2);
+      record.isMedia = !rows.isNull(5);
+      if (record.isMedia) {
+        record.contentType = rows.text(5);
+        record.contentLength = rows.integer(6);
+      }
+      objects.push_back(std::move(record));
+    }
+    if (!rows.isNull(3)) objects.back().attributes.emplace_back(rows.text(3), rows.text(4));
+  }
+  return objects;
+}
+
+const char kObjectRows[] =
+    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, length(m.data) FROM objects o"
+    " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
+
+}  // namespace
+
+std::optional<std::string> SqliteDatabase::objectClass(const std::string& oid) {
+  SqlStatement find(db_, "SELECT class FROM objects WHERE oid = ?");
+  find.bind(1, oid);
+  if (!find.step()) return std::nullopt;
+  return find.text(0);
+}
+
+bool SqliteDatabase::objectHasMedia(const std::string& oid) {
+  SqlStatement find(db_, "SELECT 1 FROM media WHERE oid = ?");
+  find.bind(1, oid);
+  return find.step();
+}
+
+std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
+  SqlStatement rows(db_, (std::string(kObjectRows) + "WHERE o.oid = ? ORDER BY a.name").c_str());
+  rows.bind(1, oid);
+  std::vector<ObjectRecord> objects = collect(rows);
+  if (objects.empty()) return std::nullopt;
+  return std::move(objects.front());
+}
+
+std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& className) {
+  if (className.empty()) {
+    SqlStatement rows(db_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
+    return collect(rows);
+  }
+  SqlStatement rows(db_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, a.name").c_str());
+  rows.bind(1, className);
+  return collect(rows);
+}
+
+// A write transaction holds the database's write lock already, so reads need no lock of their own.
+std::optional<std::string> SqliteDatabase::readAttribute(const std::string& oid, const std::string& name,
+                                                         bool) {
+  SqlStatement find(db_, "SELECT value FROM attributes WHERE oid = ? AND name = ?");
+  find.bind(1, oid).bind(2, name);
+  if (!find.step()) return std::nullopt;
+  return find.text(0);
+}
+
+void SqliteDatabase::insertObject(const std::string& oid, const std::string& className,
+                                  const std::string& id) {
+  SqlStatement insert(db_, "INSERT INTO objects(oid, class, id) VALUES (?, ?, ?)");
+  insert.bind(1, oid).bind(2, className).bind(3, id).run();
+}
+
+void SqliteDatabase::writeAttribute(const std::string& oid, const std::string& name,
+                                    const std::optional<std::string>& value) {
+  if (value) {
+    SqlStatement set(db_, "INSERT OR REPLACE INTO attributes(oid, name, value) VALUES (?, ?, ?)");
+    set.bind(1, oid).bind(2, name).bind(3, *value).run();
+  } else {
+    SqlStatement remove(db_, "DELETE FROM attributes WHERE oid = ? AND name = ?");
+    remove.bind(1, oid).bind(2, name).run();
+  }
+}
+
+bool SqliteDatabase::deleteObject(const std::string& oid) {
+  SqlStatement remove(db_, "DELETE FROM objects WHERE oid = ?");
+  remove.bind(1, oid).run();
+  return sqlite3_changes(db_) != 0;
+}
+
+// Multimedia, moved in and out in pieces with SQLite's incremental blob I/O.
+
+namespace {
+
+class BlobHandle {
+ public:
+  BlobHandle(sqlite3* db, int64_t rowid, bool forWriting) {
+    int rc = sqlite3_blob_open(db, "main", "media", "data", rowid, forWriting ? 1 : 0, &blob_);
+    if (rc != SQLITE_OK) {
+      std::string message = sqlite3_errmsg(db);
+      sqlite3_blob_close(blob_);
+      blob_ = nullptr;
+      throw storeError(rc, message);
+    }
+  }
+  ~BlobHandle() { sqlite3_blob_close(blob_); }
+  BlobHandle(const BlobHandle&) = delete;
+  BlobHandle& operator=(const BlobHandle&) = delete;
+  sqlite3_blob* get() const { return blob_; }
+
+ private:
+  sqlite3_blob* blob_ = nullptr;
+};
+
+constexpr int kBlobPiece = 4096;
+
+class BlobSource : public MediaSource {
+ public:
+  BlobSource(sqlite3* db, int64_t rowid) : db_(db), blob_(db, rowid, false) {
+    size_ = sqlite3_blob_bytes(blob_.get());
+  }
+  int read(char* buffer, int size) override {
+    int want = static_cast<int>(std::min<int64_t>(size, size_ - offset_));
+    if (want <= 0) return 0;
+    int rc = sqlite3_blob_read(blob_.get(), buffer, want, static_cast<int>(offset_));
+    if (rc != SQLITE_OK) {
+      if (rc == SQLITE_ABORT) {
+        throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
+      }
+      throw storeError(rc, sqlite3_errmsg(db_));
+    }
+    offset_ += want;
+    return want;
+  }
+  int64_t size() const override { return size_; }
+
+ private:
+  sqlite3* db_;
+  BlobHandle blob_;
+  int64_t size_ = 0;
+  int64_t offset_ = 0;
+};
+
+}  // namespace
+
+int64_t SqliteDatabase::mediaSizeLimit() { return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1); }
+
+void SqliteDatabase::insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
+                                 const PieceFiller& fill) {
+  SqlStatement insert(db_, "INSERT INTO media(oid, content_type, data) VALUES (?, ?, ?)");
+  insert.bind(1, oid).bind(2, contentType).bindZeroBlob(3, size).run();
+  BlobHandle blob(db_, sqlite3_last_insert_rowid(db_), true);
+  char piece[kBlobPiece];
+  for (int64_t offset = 0; offset < size;) {
+    int want = static_cast<int>(std::min<int64_t>(kBlobPiece, size - offset));
+    fill(piece, static_cast<size_t>(want));
+    int rc = sqlite3_blob_write(blob.get(), piece, want, static_cast<int>(offset));
+    if (rc != SQLITE_OK) throw storeError(rc, sqlite3_errmsg(db_));
+    offset += want;
+  }
+}
+
+std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {
+  int64_t rowid;
+  {
+    SqlStatement find(db_, "SELECT rowid FROM media WHERE oid = ?");
+    find.bind(1, oid);
+    if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
+    rowid = find.integer(0);
+  }
+  return std::make_unique<BlobSource>(db_, rowid);
+}
+
+// Accounts: user ids with salted password hashes (Argon2 through libsodium), never the password itself.
+
+namespace {
+
+void initSodium() {
+  if (sodium_init() < 0) throw Error(ZDB_E_STORE, "The password library cannot be initialised.");
+}
+
+std::string hashPassword(const std::string& password) {
+  initSodium();
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw Error(ZDB_E_STORE, "There is not enough memory to hash the password.");
+  }
+  return hash;
+}
+
+// A hash of a random password, made once, for an unknown user to be checked against.
+const std::string& decoyHash() {
+  static const std::string hash = [] {
+    unsigned char secret[16];
+    randombytes_buf(secret, sizeof secret);
+    std::string password;
+    for (unsigned char c : secret) password += static_cast<char>('a' + c % 26);
+    return hashPassword(password);
+  }();
+  return hash;
+}
+
+}  // namespace
+
+void SqliteDatabase::createAccount(const std::string& userid, const std::string& password) {
+  std::string hash = hashPassword(password);
+  SqlStatement insert(db_, "INSERT INTO users(userid, pwhash) VALUES (?, ?)");
+  insert.bind(1, userid).bind(2, hash).run();
+}
+
+void SqliteDatabase::changePassword(const std::string& userid, const std::string& password) {
+  std::string hash = hashPassword(password);
+  SqlStatement update(db_, "UPDATE users SET pwhash = ? WHERE userid = ?");
+  update.bind(1, hash).bind(2, userid).run();
+}
+
+void SqliteDatabase::dropAccount(const std::string& userid) {
+  SqlStatement remove(db_, "DELETE FROM users WHERE userid = ?");
+  remove.bind(1, userid).run();
+}
+
+bool SqliteDatabase::hasAccount(const std::string& userid) {
+  SqlStatement find(db_, "SELECT 1 FROM users WHERE userid = ?");
+  find.bind(1, userid);
+  return find.step();
+}
+
+std::vector<std::string> SqliteDatabase::listAccounts() {
+  std::vector<std::string> users;
+  SqlStatement list(db_, "SELECT userid FROM users ORDER BY userid");
+  while (list.step()) users.push_back(list.text(0));
+  return users;
+}
+
+// rightNames() is empty: there is no right to give or take.
+void SqliteDatabase::grantRight(const std::string&, const std::string& right) {
+  throw Error(ZDB_E_ARGUMENT, "\"" + right + "\" is no right of this database.");
+}
+
+void SqliteDatabase::revokeRight(const std::string& userid, const std::string& right) {
+  grantRight(userid, right);
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> SqliteDatabase::listRights() {
+  std::vector<std::pair<std::string, std::vector<std::string>>> rights;
+  for (std::string& user : listAccounts()) rights.emplace_back(std::move(user), std::vector<std::string>());
+  return rights;
+}
+
+bool SqliteDatabase::verifyAccount(const std::string& userid, const std::string& password) {
+  initSodium();
+  std::string hash;
+  bool known = false;
+  {
+    SqlStatement find(db_, "SELECT pwhash FROM users WHERE userid = ?");
+    find.bind(1, userid);
+    if (find.step()) {
+      hash = find.text(0);
+      known = true;
+    }
+  }
+  if (!known) hash = decoyHash();
+  bool match = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  return known && match;
+}
+
+}  // namespace zdb
