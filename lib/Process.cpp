@@ -15,6 +15,7 @@
 #include "lib/AutoResetEvent.h"
 #include "lib/Exception.h"
 #include "lib/Lockable.h"
+#include "lib/Protocol.h"
 #include "lib/Stream.h"
 #include "lib/System.h"
 #include "lib/platform/ChildProcess.h"
@@ -215,7 +216,7 @@ void Process::onTermination(Handler* handler) {
   std::unique_ptr<Handler> owned(handler);
   static std::atomic<bool> armed{false};
   if (armed.exchange(true)) return;
-  String name("Morvane_");
+  String name(protocol::kTerminationEventPrefix);
   name.append(static_cast<int>(getpid()));
   std::unique_ptr<NamedEvent> event = NamedEvent::create(name.text());
   if (!event) {

@@ -114,6 +114,10 @@ inline constexpr const char* kIOProgram = "zdb-io.exe";
 inline constexpr const char* kCgiFolder = "cgi-bin";
 // The connection server, which the dispatcher starts from the installation's folder "sbin".
 inline constexpr const char* kConnectionServer = "mvconnd";
+// The dispatcher, which the service wrapper starts from the installation's folder "sbin".
+inline constexpr const char* kDispatcherProgram = "morvaned";
+// A dispatcher's termination event is this name and its process id: setting it stops the dispatcher.
+inline constexpr const char* kTerminationEventPrefix = "Morvane_";
 // A session's copy of its first page in the installation's TEMP folder: this name and the session id.
 inline constexpr const char* kHomepageCopy = "morvane-homepage.";
 

@@ -11,6 +11,7 @@ PACKAGES=(
   libc-bin locales lighttpd curl procps
   postgresql libpq-dev nginx
   chromium nodejs
+  libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
   qt6-base-dev fonts-dejavu-core
 )
 

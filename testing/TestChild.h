@@ -1,5 +1,5 @@
 // A child process of a test: a copy of the test program that runs a function and exits with its result;
-// waiting for a child within a time limit, and whether a process still runs.
+// waiting for a child within a time limit, whether a process still runs, and the children of a process.
 #ifndef MORVANE_TESTING_TESTCHILD_H_
 #define MORVANE_TESTING_TESTCHILD_H_
 
@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/TestFiles.h"
 
@@ -89,6 +92,18 @@ inline bool isRunning(pid_t pid) {
   std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = status.rfind(')');
   return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
+}
+
+// The process ids of the children of pid, from every one of its threads.
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::istringstream ids(readWholeFile(task.path().string() + "/children"));
+    for (pid_t child; ids >> child;) children.push_back(child);
+  }
+  return children;
 }
 
 #endif  // MORVANE_TESTING_TESTCHILD_H_

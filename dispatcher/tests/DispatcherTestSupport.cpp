@@ -21,8 +21,7 @@
 #include "testing/TestChild.h"
 #include "testing/TestPorts.h"
 
-DispatcherInstallation::DispatcherInstallation()
-    : Installation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
+DispatcherInstallation::DispatcherInstallation() : Installation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
   RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   const std::string build = MORVANE_BUILD_DIR;
   std::filesystem::create_symlink(build + "/dispatcher/morvaned", location() + "sbin/morvaned");
@@ -36,17 +35,6 @@ DispatcherInstallation::DispatcherInstallation()
 
 void DispatcherInstallation::writeServerEnvironment(const std::string& content) const {
   writeWholeFile(location() + "lib/server.env", content);
-}
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::istringstream ids(readWholeFile(task.path().string() + "/children"));
-    for (pid_t child; ids >> child;) children.push_back(child);
-  }
-  return children;
 }
 
 bool waitUntilGone(pid_t pid) {

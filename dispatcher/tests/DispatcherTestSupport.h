@@ -12,6 +12,7 @@
 
 #include "testing/Installation.h"
 #include "testing/ProtocolTexts.h"
+#include "testing/TestChild.h"
 #include "testing/TestConnection.h"
 #include "testing/TestFiles.h"
 #include "testing/TestPorts.h"
@@ -34,8 +35,6 @@ class DispatcherInstallation : public Installation {
   int publicPort_;
 };
 
-// The process ids of the children of pid.
-std::vector<pid_t> childrenOf(pid_t pid);
 // Waits until pid is gone (or has become a zombie); false when it is still running after the time limit.
 bool waitUntilGone(pid_t pid);
 

@@ -72,18 +72,24 @@ class SpawnSetup {
 }  // namespace
 
 pid_t ChildProcess::spawn(const char* program, int inputFd, int outputFd, char* const* environment) {
+  return spawn(program, inputFd, outputFd, -1, environment);
+}
+
+pid_t ChildProcess::spawn(const char* program, int inputFd, int outputFd, int errorFd,
+                          char* const* environment) {
   if (program == nullptr || *program == '\0') {
     errno = ENOENT;
     return -1;
   }
   HighCopy input(inputFd);
   HighCopy output(outputFd);
-  if (input.failed() || output.failed()) return -1;
+  HighCopy errors(errorFd);
+  if (input.failed() || output.failed() || errors.failed()) return -1;
 
   SpawnSetup setup;
   int error = setup.standardDescriptor(STDIN_FILENO, input.fd(), O_RDONLY);
   if (error == 0) error = setup.standardDescriptor(STDOUT_FILENO, output.fd(), O_WRONLY);
-  if (error == 0) error = setup.standardDescriptor(STDERR_FILENO, -1, O_WRONLY);
+  if (error == 0) error = setup.standardDescriptor(STDERR_FILENO, errors.fd(), O_WRONLY);
   if (error == 0) error = setup.closeTheRest();
   if (error == 0) error = setup.defaultSignals();
   if (error != 0) {

@@ -1,5 +1,5 @@
 // Starting, watching and ending child processes. A child gets exactly three descriptors: the standard input
-// and output it is given and /dev/null as standard error; it starts with the default handling of every signal
+// and output it is given and /dev/null as standard error (or the one it is given); it starts with the default handling of every signal
 // and none blocked, whatever the parent had set up.
 #ifndef MORVANE_LIB_PLATFORM_CHILDPROCESS_H_
 #define MORVANE_LIB_PLATFORM_CHILDPROCESS_H_
@@ -12,6 +12,8 @@ class ChildProcess {
   // standard input and output (-1: /dev/null), and environment (null: the caller's). Returns the child's id,
   // or -1 with errno set when it cannot run; nothing is left behind then.
   static pid_t spawn(const char* program, int inputFd, int outputFd, char* const* environment = nullptr);
+  // The same with errorFd as the child's standard error (-1: /dev/null).
+  static pid_t spawn(const char* program, int inputFd, int outputFd, int errorFd, char* const* environment);
   // Blocks until the child pid has ended, but leaves it uncollected: until reap(), its id cannot be given to
   // another process, so terminate() cannot hit a stranger. False when pid is not a child of this process.
   static bool waitForExit(pid_t pid);

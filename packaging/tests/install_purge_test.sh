@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The package on this machine, as root: dpkg installs it (the service account, the folders it owns, the
+# product key, the unit), and purging it runs the uninstaller first and leaves nothing behind. The
+# uninstaller meets a stand-in for systemd's manager on a private bus, since systemd is not this machine's
+# init. The test installs into the real /opt/morvane, so it takes a machine-wide lock, and it skips (status
+# 77) when it is not root or when anything of an installation is already there.
+#   install_purge_test.sh DEB BUILD-DIR SOURCE-DIR VERSION
+set -euo pipefail
+deb=$1 build=$2 source=$3 version=$4
+
+P=/opt/morvane
+REGISTRY=/var/lib/morvane
+KEY='Software\Halvard Systems International, Inc. & TESSARO LIMITED\Morvane\1.1'
+PACKAGE_PATHS=("$P" "$REGISTRY" /usr/share/doc/morvane /usr/share/lintian/overrides/morvane
+  /etc/systemd/system/morvane.service /etc/systemd/system/multi-user.target.wants/morvane.service)
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" = 0 ] || skip "installing a package needs root"
+# One package test on the machine at a time, whichever worktree or build it comes from.
+mkdir -p /run/lock
+exec 9> /run/lock/morvane-package-test.lock
+flock -w 600 9 || fail "another package test has held /run/lock/morvane-package-test.lock for 10 minutes"
+dpkg-query -W -f='${db:Status-Status}' morvane 2> /dev/null | grep -qv '^not-installed$' &&
+  skip "the package morvane is installed on this machine; the test will not touch it"
+for path in "${PACKAGE_PATHS[@]}"; do
+  [ -e "$path" ] && skip "$path exists: this machine has an installation the test must not touch"
+done
+getent passwd morvane > /dev/null && skip "the account morvane exists on this machine"
+getent group morvane > /dev/null && skip "the group morvane exists on this machine"
+
+work=$(mktemp -d /tmp/mvdXXXXXX)
+pids=()
+cleanup() {
+  local status=$?
+  # Nothing of the package may outlive the test, whatever failed.
+  if dpkg-query -W morvane > /dev/null 2>&1; then
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/none" dpkg --purge morvane > /dev/null 2>&1 || true
+  fi
+  rm -rf "${PACKAGE_PATHS[@]}"
+  getent passwd morvane > /dev/null && userdel morvane
+  getent group morvane > /dev/null && groupdel morvane
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+
+# dpkg refuses while another engineer's apt holds its lock: wait for it.
+dpkg_waiting() {
+  local tries=0
+  while ! dpkg "$@" > "$work/dpkg.out" 2>&1; do
+    if grep -q 'lock' "$work/dpkg.out" && [ $tries -lt 120 ]; then
+      tries=$((tries + 1))
+      sleep 2
+      continue
+    fi
+    cat "$work/dpkg.out" >&2
+    return 1
+  done
+}
+
+# The stand-in for systemd's manager, its bus the system bus of everything below.
+sed "s|@SOCKET@|$work/bus|" "$source/tools/uninstsvc/tests/standin-bus.conf.in" > "$work/bus.conf"
+dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 > "$work/bus.address" 2> /dev/null &
+pids+=($!)
+disown
+for _ in $(seq 200); do [ -s "$work/bus.address" ] && break; sleep 0.05; done
+export DBUS_SYSTEM_BUS_ADDRESS
+DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+[ -n "$DBUS_SYSTEM_BUS_ADDRESS" ] || fail "the private bus did not start"
+mkfifo "$work/standin.ready"
+"$build/tools/uninstsvc/tests/systemd_standin" running "$work/calls" > "$work/standin.ready" &
+pids+=($!)
+disown
+read -r -t 20 ready < "$work/standin.ready" || true
+[ "${ready:-}" = ready ] || fail "the stand-in for systemd did not start"
+
+# Installing.
+dpkg_waiting --install "$deb" || fail "dpkg --install failed"
+[ "$(dpkg-query -W -f='${db:Status-Status} ${Version}' morvane)" = "installed $version" ] ||
+  fail "morvane $version is not installed"
+
+account=$(getent passwd morvane) || fail "no account morvane"
+IFS=: read -r _ _ uid gid _ home shell <<< "$account"
+[ "$uid" -lt 1000 ] || fail "morvane is not a system account: uid $uid"
+[ "$home" = /nonexistent ] && [ "$shell" = /usr/sbin/nologin ] || fail "morvane has home $home and shell $shell"
+[ "$(getent group morvane | cut -d: -f3)" = "$gid" ] || fail "morvane's group is not the group morvane"
+
+for folder in "$REGISTRY" "$REGISTRY/registry" "$P/log" "$P/TEMP" "$P/run" "$P/run/pipe"; do
+  [ "$(stat -c %U:%G "$folder")" = morvane:morvane ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
+done
+for folder in "$P" "$P/sbin" "$P/lib" "$P/lib/systemd" "$P/cgi-bin" "$P/doc"; do
+  [ "$(stat -c %U "$folder")" = root ] || fail "$folder belongs to $(stat -c %U "$folder")"
+done
+# What the service account may write, and what not.
+runuser -u morvane -- touch "$P/log/written" || fail "morvane cannot write $P/log"
+if runuser -u morvane -- touch "$P/lib/written" 2> /dev/null; then fail "morvane can write $P/lib"; fi
+
+# The product key, as the service account reads it.
+for pair in "LOCATION=$P" NAME=Morvane "PRODUCTVERSION=$version" \
+  "PRODUCTVENDOR=Halvard Systems International, Inc. & TESSARO LIMITED" PRODUCTYEARS=2026; do
+  value=$(runuser -u morvane -- env MORVANE_REGISTRY="$REGISTRY/registry" "$P/sbin/mvreg" get "$KEY" "${pair%%=*}") ||
+    fail "no ${pair%%=*} in the product key"
+  [ "$value" = "${pair#*=}" ] || fail "${pair%%=*} is '$value', not '${pair#*=}'"
+done
+
+# The unit names the installed wrapper, which runs: without a service manager it says so and ends.
+grep -qx "ExecStart=$P/sbin/morvanesvc" "$P/lib/systemd/morvane.service" || fail "the unit does not run $P/sbin/morvanesvc"
+report=$(systemd-analyze verify "$P/lib/systemd/morvane.service" 2>&1) && [ -z "$report" ] ||
+  fail "systemd-analyze verify: $report"
+runuser -u morvane -- env -u NOTIFY_SOCKET "$P/sbin/morvanesvc" 2>&1 | grep -q 'not started by the service manager' ||
+  fail "the installed morvanesvc does not run"
+
+# What the servers and the administrator leave in an installation, which only a purge takes away.
+touch "$P/lib/server.env" "$P/TEMP/morvane-homepage.1"
+MORVANE_REGISTRY="$REGISTRY/registry" "$P/sbin/mvreg" set \
+  'Software\Halvard Systems International, Inc. & TESSARO LIMITED\Morvane\Config\APPLICATIONENV\shop' dbname shop
+
+installed=$(dpkg-query -L morvane)
+
+# Removing: the uninstaller goes first, while the files are still there.
+dpkg_waiting --purge morvane || fail "dpkg --purge failed"
+echo "dpkg --purge said:"
+cat "$work/dpkg.out"
+grep -q 'Stopping Morvane Server\.' "$work/dpkg.out" && grep -q 'Morvane Server removed from service list\.' "$work/dpkg.out" ||
+  fail "the removal did not run the uninstaller: $(cat "$work/dpkg.out")"
+grep -qx 'DisableUnitFiles morvane.service persistent' "$work/calls" && grep -qx Reload "$work/calls" ||
+  fail "the uninstaller did not remove the service: $(cat "$work/calls")"
+
+# Nothing left behind.
+dpkg-query -W morvane > /dev/null 2>&1 && fail "dpkg still knows morvane: $(dpkg-query -W -f='${db:Status-Status}' morvane)"
+ls /var/lib/dpkg/info/morvane.* > /dev/null 2>&1 && fail "dpkg's records of morvane are left"
+while IFS= read -r path; do
+  case "$path" in /. | /opt | /usr | /usr/share | /usr/share/doc | /usr/share/lintian | /usr/share/lintian/overrides) continue ;; esac
+  [ -e "$path" ] || [ -L "$path" ] && fail "$path is left"
+done <<< "$installed"
+for path in "${PACKAGE_PATHS[@]}"; do
+  [ -e "$path" ] && fail "$path is left"
+done
+getent passwd morvane > /dev/null && fail "the account morvane is left"
+getent group morvane > /dev/null && fail "the group morvane is left"
+echo "installed, checked and purged"
