@@ -96,6 +96,8 @@ class CAPIManager : public DataBaseManager {
 
   // Prints the page list variable; 0, or the library's status when the list cannot be read.
   int printStringList(const char* variable);
+  // printMedia after its header line: the checks, the media variable and the transfer.
+  void printCheckedMedia(const char* className, const String* oid);
   void printMMData(const char* variable);
   std::unique_ptr<TemplateStatus> parseStatusLine(const char* line);
   bool isPublicSession() const;
@@ -105,6 +107,8 @@ class CAPIManager : public DataBaseManager {
   std::unique_ptr<String> user_;
   std::unique_ptr<String> password_;
   std::unique_ptr<String> errorText_;
+  // Set while a media answer's header lines wait for the length, which is known once the transfer has begun.
+  bool mediaHeaderOpen_ = false;
   int errorCode_ = 0;
   zdbSession* session_ = nullptr;
   std::unique_ptr<String> pendingUndefine_;

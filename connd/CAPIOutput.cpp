@@ -2,6 +2,7 @@
 // object, streamed in pieces through one buffer.
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "connd/CAPIManager.h"
 #include "connd/Context.h"
@@ -191,9 +192,20 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
 
   String header("Content-type: ");
   const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
-  header.append(usable ? ctype->text() : "text/html").append("\r\n\r\n");
+  header.append(usable ? ctype->text() : "text/html").append("\r\n");
   print(header.text());
+  // The length follows once the transfer knows it; any failure before that ends the header lines as they are.
+  mediaHeaderOpen_ = true;
+  try {
+    printCheckedMedia(className, oid);
+  } catch (const Exception&) {
+    if (mediaHeaderOpen_) print("\r\n");
+    mediaHeaderOpen_ = false;
+    throw;
+  }
+}
 
+void CAPIManager::printCheckedMedia(const char* className, const String* oid) {
   if (!checkConvertString(oid->text())) {
     log("failed to change OID.", kLogText);
     throw SpecifiedOidErrorException();
@@ -257,6 +269,19 @@ void CAPIManager::printMMData(const char* variable) {
     log("printMMData zdbGetMMData failed", kLogText);
     readError();
     throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
+  }
+  // The length lets the browser tell a download that breaks off from a complete one.
+  long size = 0;
+  if (zdbGetMMSize(session_, holder.get(), &size) != 0) {
+    zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMSTOP, &transferred);
+    readError();
+    throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
+  }
+  if (mediaHeaderOpen_) {
+    String lengthLine("Content-Length: ");
+    lengthLine.append(std::to_string(size).c_str()).append("\r\n\r\n");
+    print(lengthLine.text());
+    mediaHeaderOpen_ = false;
   }
   for (;;) {
     log("printMMData zdbGetMMData next", kLogText);

@@ -193,7 +193,8 @@ void ProceedLoginStatus::copyHomepage(const char* path) {
   }
   std::unique_ptr<String> copyName = System::tempFileName(protocol::kHomepageCopy, context()->processId());
   try {
-    FileOutputStream output(copyName->text());
+    // TEMP is shared with the web server's account: the copy is made afresh, never through what stands there.
+    FileOutputStream output(copyName->text(), FileInfo::SharedFolder);
     while (std::unique_ptr<Chunk> chunk = input->readChunk()) output.write(chunk->data(), chunk->length());
   } catch (const IOException&) {
     reportError(*this, ErrorCode::CannotCopyHomepage);

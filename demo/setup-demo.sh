@@ -43,7 +43,37 @@ esac
 sbin="${P}sbin"
 "$sbin/mvproductkey" "$P"
 
-mkdir -p "${P}log" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
+mkdir -p "${P}log/web" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
+
+# The web server runs as an account of its own, never as root: started by root, lighttpd changes to it, and
+# so do the CGI programs it starts. That account may reach the sessions' pipes in run/ and write TEMP for the
+# io program, and nothing else of the installation's own: TEMP keeps each account's files from the other
+# (sticky) and gives the servers' page copies to the web server's group (setgid); of log/ it may only pass
+# through to log/web/, where it writes its own logs (lighttpd opens them after it has changed account).
+# MORVANE_WEB_ACCOUNT names the account (www-data); run as another user, the demo's web server runs as that
+# user, who owns everything already.
+web_account=
+if [ "$(id -u)" = 0 ]; then
+  web_account=${MORVANE_WEB_ACCOUNT:-www-data}
+  if ! id "$web_account" > /dev/null 2>&1; then
+    echo "$0: the web server's account \"$web_account\" does not exist; create it or name another one with" \
+      "MORVANE_WEB_ACCOUNT" >&2
+    exit 1
+  fi
+  web_group=$(id -gn "$web_account")
+  chown root:"$web_group" "${P}run" "${P}run/pipe" "${P}TEMP"
+  chmod 0750 "${P}run" "${P}run/pipe"
+  chmod 3770 "${P}TEMP"
+  chown root:"$web_group" "${P}log"
+  chmod 0710 "${P}log"
+  chown "$web_account":"$web_group" "${P}log/web"
+  chmod 0750 "${P}log/web"
+  if ! runuser -u "$web_account" -- test -x "${P}cgi-bin/zdb-login.exe"; then
+    echo "$0: the web server's account \"$web_account\" cannot reach ${P}cgi-bin; every folder above the" \
+      "installation must let it pass (chmod o+x)" >&2
+    exit 1
+  fi
+fi
 
 printf 'morvane\t%s/tcp\nmorvanep\t%s/tcp\n' "$dispatcher_port" "$public_port" > "${P}lib/services"
 cp "$demo/environments/server.env" "${P}lib/server.env"
@@ -115,9 +145,16 @@ cp "$demo/htdocs/"* "${P}htdocs/"
   echo "server.document-root = \"${P}htdocs\""
   echo "server.bind = \"127.0.0.1\""
   echo "server.port = $web_port"
-  echo "server.errorlog = \"${P}log/lighttpd-error.log\""
+  if [ -n "$web_account" ]; then
+    echo "server.username = \"$web_account\""
+    echo "server.groupname = \"$web_group\""
+  fi
+  echo "server.errorlog = \"${P}log/web/lighttpd-error.log\""
   # What the CGI programs say on their standard error goes to a log, not into the demo's terminal.
-  echo "server.breakagelog = \"${P}log/cgi-stderr.log\""
+  echo "server.breakagelog = \"${P}log/web/cgi-stderr.log\""
+  # Answers go to the browser as the servers send them, not gathered first: a large media object is not
+  # held whole by the web server, and a connection server's failure mid-answer reaches the browser.
+  echo "server.stream-response-body = 2"
   echo "index-file.names = ( \"index.html\" )"
   echo "mimetype.assign = ( \".html\" => \"text/html; charset=utf-8\", \".css\" => \"text/css\" )"
   printf 'setenv.add-environment += ( "MORVANE_REGISTRY" => "%s"' "$MORVANE_REGISTRY"

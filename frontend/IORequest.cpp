@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kContentType = "Content-type: text/html\r\n\r\n";
 // Anybody may write a file through the io request, so a file that is not a connection server's page copy is
-// read back as plain text: served as a page of this site, it could run a stranger's script in the user's
-// session.
+// read back as plain text, and so is the answer to the writing: served as a page of this site, either could
+// run a stranger's script in the user's session.
 constexpr const char* kWrittenContentType =
     "Content-type: text/plain\r\nX-Content-Type-Options: nosniff\r\n\r\n";
 
@@ -68,25 +68,37 @@ void RequestInfo::doIORequest() {
   const char* what = action != nullptr ? action->text() : protocol::kWriteAction;
   if (std::strcmp(what, protocol::kCopyAction) != 0 && isSessionPageCopy(name)) return;
   if (std::strcmp(what, protocol::kWriteAction) == 0) {
-    writeOut(cookieLine.text(), cookieLine.length());
-    writeOut(kContentType, -1);
-    writeOut("filename=", -1);
-    writeOut(path->text(), path->length());
-    writeOut("\n", 1);
+    // The file is written before anything is answered, so that the answer can say whether it was. TEMP is
+    // shared with the servers' account: the file is made afresh, never written through what stands there.
     try {
       const String fallback("Content not set.");
-      FileOutputStream file(path->text());
+      FileOutputStream file(path->text(), FileInfo::SharedFolder);
       file.write(content != nullptr ? *content : fallback);
-    } catch (const IOException&) {
-      // The answer has gone out already; a file that cannot be written is not reported.
+    } catch (const IOException& failure) {
+      ::unlink(path->text());
+      String line("cannot write ");
+      line.append(name).append(": ").append(failure.message() != nullptr ? failure.message()
+                                                                         : failure.name());
+      // Never a "filename=" for a file that is not there: the failure is the answer, and the log says why.
+      writeOut("Status: 500 Internal Server Error\r\n", -1);
+      writeError(ErrorPage::Timeout);
+      throw CannotWriteTempFileException(line.text());
     }
+    // Plain text, and the name alone: the answer echoes a name anybody may choose, and the installation's
+    // folders are nobody's business outside it.
+    writeOut(cookieLine.text(), cookieLine.length());
+    writeOut(kWrittenContentType, -1);
+    writeOut("filename=", -1);
+    writeOut(name.text(), name.length());
+    writeOut("\n", 1);
   } else if (std::strcmp(what, protocol::kDeleteAction) == 0) {
     writeOut(cookieLine.text(), cookieLine.length());
     ::unlink(path->text());
   } else if (std::strcmp(what, protocol::kCopyAction) == 0) {
     std::unique_ptr<FileInputStream> file;
     try {
-      file = std::make_unique<FileInputStream>(path->text());
+      // Only a file that TEMP itself holds: a link planted there would serve any file the account may read.
+      file = std::make_unique<FileInputStream>(path->text(), FileInfo::SharedFolder);
     } catch (const Exception&) {
       writeExpiredCookies();
       writeError(ErrorPage::Timeout);

@@ -3,18 +3,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "frontend/HeaderText.h"
+#include "frontend/RequestLimits.h"
 #include "frontend/SessionCookie.h"
+#include "frontend/SiteAddress.h"
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
 #include "lib/Protocol.h"
-#include "lib/Regexp.h"
 #include "lib/System.h"
 
 namespace {
@@ -53,17 +55,16 @@ long announcedLength(const char* text) {
 }
 
 // The first line of standard input without its line end. The web server need not end the input after the
-// body, so no more than an announced length is read.
-std::unique_ptr<String> readPostedLine(long limit) {
+// body, so no more than an announced length is read, and never more than one byte beyond what a request may
+// bring, which is enough to know that it brings too much.
+std::unique_ptr<String> readPostedLine(long announced, const RequestLimits& limits) {
+  if (announced >= 0) limits.checkRequestBytes(static_cast<std::size_t>(announced));
+  const std::size_t limit =
+      static_cast<std::size_t>(announced >= 0 ? announced : limits.maxRequestBytes() + 1);
   std::string data;
   char block[4096];
-  for (;;) {
-    std::size_t wanted = sizeof block;
-    if (limit >= 0) {
-      const std::size_t left = static_cast<std::size_t>(limit) - data.size();
-      if (left == 0) break;
-      if (left < wanted) wanted = left;
-    }
+  while (data.size() < limit) {
+    const std::size_t wanted = std::min(sizeof block, limit - data.size());
     ssize_t got = ::read(STDIN_FILENO, block, wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -75,6 +76,7 @@ std::unique_ptr<String> readPostedLine(long limit) {
     if (end > 0 && data[end - 1] == '\r') --end;
     data.resize(end);
   }
+  limits.checkRequestBytes(data.size());
   return std::make_unique<String>(data.c_str());
 }
 
@@ -91,6 +93,15 @@ void MorvaneCGI::run() {
   try {
     createRequestInfo();
     request_->send();
+  } catch (const RequestTooLargeException&) {
+    // Refused before anything was decoded or sent; the browser learns why.
+    answered_ = true;
+    try {
+      request_->writeTooLarge();
+    } catch (const ClientGoneException&) {
+    }
+    request_.reset();
+    throw;
   } catch (const Exception&) {
     answered_ = request_ && request_->hasWritten();
     request_.reset();
@@ -152,6 +163,8 @@ void MorvaneCGI::parseArgs() {
     } else {
       return;
     }
+  } catch (const RequestTooLargeException&) {
+    throw;
   } catch (const Exception&) {
     // A request without usable data simply has no request variables.
     return;
@@ -163,7 +176,7 @@ std::unique_ptr<String> MorvaneCGI::parsePost() {
   const char* length = std::getenv("CONTENT_LENGTH");
   if (length == nullptr) throw Exception("CONTENT_LENGTH is not set");
   if (std::strcmp(length, "0") == 0) return std::make_unique<String>();
-  return readPostedLine(announcedLength(length));
+  return readPostedLine(announcedLength(length), RequestLimits());
 }
 
 std::unique_ptr<String> MorvaneCGI::parseGet() {
@@ -174,23 +187,28 @@ std::unique_ptr<String> MorvaneCGI::parseGet() {
 
 void MorvaneCGI::setVarlistFromArgs(const String& data) {
   if (data.length() == 0) return;
+  RequestLimits limits;
+  limits.checkRequestBytes(static_cast<std::size_t>(data.length()));
   const char* start = data.text();
   for (;;) {
     const char* end = std::strchr(start, '&');
     std::string piece = end != nullptr ? std::string(start, end) : std::string(start);
-    separateNameValueAndSetVarlist(piece.c_str());
+    // The name runs to the last "=" of the piece and holds at least one byte.
+    const std::size_t equals = piece.rfind('=');
+    if (equals != std::string::npos && equals > 0) {
+      limits.countPair(equals, piece.size() - equals - 1);
+      separateNameValueAndSetVarlist(piece.c_str());
+    }
     if (end == nullptr) break;
     start = end + 1;
   }
 }
 
 void MorvaneCGI::separateNameValueAndSetVarlist(const char* piece) {
-  // Greedy: the name runs to the last "=" of the piece.
-  static const Regexp pair("^(.+)=(.*)$");
-  std::unique_ptr<RegexpMatch> match = pair.match(piece);
-  if (!match) return;
-  std::unique_ptr<String> name = urlDecode(String(match->get(0)));
-  std::unique_ptr<String> value = urlDecode(String(match->get(1)));
+  const char* equals = std::strrchr(piece, '=');
+  if (equals == nullptr || equals == piece) return;
+  std::unique_ptr<String> name = urlDecode(String(std::string(piece, equals).c_str()));
+  std::unique_ptr<String> value = urlDecode(String(equals + 1));
   ValueLists::append(varList_, name->text(), *value);
 }
 
@@ -210,13 +228,17 @@ void MorvaneCGI::setVarsFromVarlist() {
 
 void MorvaneCGI::setServerUrl() {
   String url("http://");
-  // A host that could break the redirect header apart counts as not given.
-  if (const char* host = cleanVariable("HTTP_HOST")) {
+  // A host that could break the redirect header apart, or that is not one of this site's names, counts as
+  // not given: the first page's redirect then stays on the site by its path alone.
+  const char* address = cleanVariable("SERVER_ADDR");
+  if (const char* host = cleanVariable("HTTP_HOST");
+      host != nullptr && SiteAddress::isSiteHost(host, address)) {
     url.append(host);
   } else {
     const char* name = cleanVariable("SERVER_NAME");
     const char* port = cleanVariable("SERVER_PORT");
-    if (name == nullptr || port == nullptr) return;
+    if (name == nullptr || port == nullptr || !SiteAddress::isSiteHost(name, address)) return;
+    if (std::strspn(port, "0123456789") != std::strlen(port)) return;
     url.append(name);
     if (std::strcmp(port, "80") != 0) url.append(":").append(port);
   }

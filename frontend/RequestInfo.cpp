@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
 #include "frontend/SessionCookie.h"
@@ -261,17 +263,28 @@ void RequestInfo::sendGetError() {
 
 void RequestInfo::writeError(int code) { writeOut(ErrorPage::text(code)->text(), -1); }
 
+void RequestInfo::writeTooLarge() {
+  writeOut("Status: 413 Request Entity Too Large\r\n", -1);
+  writeError(ErrorPage::SyntaxError);
+}
+
 void RequestInfo::writeOut(const char* data, int length) {
   if (data == nullptr) return;
   const std::size_t size = length < 0 ? std::strlen(data) : static_cast<std::size_t>(length);
   if (size == 0) return;
-  Socket::writeAll(STDOUT_FILENO, data, size);
   written_ = true;
+  // Going on without a reader would only keep the servers busy for no one.
+  if (!Socket::writeAll(STDOUT_FILENO, data, size)) throw ClientGoneException(std::strerror(errno));
 }
 
 void RequestInfo::relayAnswer(Answer) {
   if (!stream_) return;
-  while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) writeOut(chunk->data(), chunk->length());
+  AnswerLength length;
+  while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) {
+    writeOut(chunk->data(), chunk->length());
+    length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));
+  }
+  if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());
 }
 
 void RequestInfo::sendLine(const char* line) { stream_->writeLine(line); }

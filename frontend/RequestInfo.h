@@ -14,6 +14,22 @@
 #include "lib/Stream.h"
 #include "lib/String.h"
 
+// The browser's side of the answer has gone (the web server closed the front end's output): there is no one
+// left to answer, and the request ends at once.
+class ClientGoneException : public IOException {
+ public:
+  explicit ClientGoneException(const char* message = nullptr) : IOException(message) {
+    setName("ClientGoneException");
+  }
+};
+// An io request's file could not be written (TEMP full, not writable, a name that another account holds).
+class CannotWriteTempFileException : public IOException {
+ public:
+  explicit CannotWriteTempFileException(const char* message = nullptr) : IOException(message) {
+    setName("CannotWriteTempFileException");
+  }
+};
+
 class RequestInfo : public Object {
  public:
   // Request kinds; the program names that select them are MorvaneCGI's.
@@ -66,12 +82,17 @@ class RequestInfo : public Object {
   void sendUserVars();
   // Fetches and relays the server's error page after a failed login step.
   void sendGetError();
-  // Serves the io request from the installation's TEMP folder, without any connection.
+  // Serves the io request from the installation's TEMP folder, without any connection. A file that cannot
+  // be written throws CannotWriteTempFileException before anything is answered.
   void doIORequest();
 
   // Writes the front end's error page of code (2000 to 2011).
   virtual void writeError(int code);
-  // Writes to standard output byte for byte; a length below 0 means up to the NUL.
+  // The answer to a request that brings more than a front end takes (RequestTooLargeException): the status
+  // 413 and the error page 2007.
+  void writeTooLarge();
+  // Writes to standard output byte for byte; a length below 0 means up to the NUL. Throws
+  // ClientGoneException when the output no longer takes it.
   virtual void writeOut(const char* data, int length);
   // Whether anything has been written for this request.
   bool hasWritten() const { return written_; }
@@ -79,7 +100,9 @@ class RequestInfo : public Object {
  protected:
   // The places where what the server still sends is handed on to the browser.
   enum class Answer { FirstPage, Page, ServerError, Refusal };
-  // Copies everything that the connection still brings, to its end.
+  // Copies everything that the connection still brings, to its end. An answer that ends short of the length
+  // it announced throws UnexpectedEofException, whose message says how short, after what came has been
+  // relayed.
   virtual void relayAnswer(Answer answer);
   // Writes the header lines that expire the session cookie and its key cookie, ahead of page 2005.
   virtual void writeExpiredCookies();

@@ -1,6 +1,8 @@
 // Decoding of query strings and posted forms.
 #include "frontend/UrlDecode.h"
 
+#include <string>
+
 namespace {
 
 int hexValue(char c) {
@@ -13,9 +15,12 @@ int hexValue(char c) {
 }  // namespace
 
 std::unique_ptr<String> urlDecode(const String& text) {
-  auto decoded = std::make_unique<String>();
+  // Decoded into a buffer reserved once and handed over whole: growing the result a byte at a time made a
+  // large form cost time with the square of its size.
+  std::string decoded;
   const char* bytes = text.text();
   const int length = text.length();
+  decoded.reserve(static_cast<std::size_t>(length));
   for (int i = 0; i < length; ++i) {
     char c = bytes[i];
     if (c == '+') {
@@ -29,7 +34,7 @@ std::unique_ptr<String> urlDecode(const String& text) {
       c = static_cast<char>(high * 16 + low);
     }
     if (c == '\0') break;
-    decoded->append(c);
+    decoded.push_back(c);
   }
-  return decoded;
+  return std::make_unique<String>(decoded.c_str());
 }

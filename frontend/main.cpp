@@ -52,7 +52,13 @@ int main(int argc, char** argv) {
     cgi.run();
   } catch (const Exception& failure) {
     // A request cut short before anything reached the browser still gets a page that says why.
-    if (!cgi.answered()) RequestInfo().writeError(ErrorPage::codeOf(failure));
+    if (!cgi.answered()) {
+      try {
+        RequestInfo().writeError(ErrorPage::codeOf(failure));
+      } catch (const ClientGoneException&) {
+        // Nobody is left to read the page; the log line below still says what happened.
+      }
+    }
     report(program, failure);
     return 1;
   }

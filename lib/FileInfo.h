@@ -10,6 +10,9 @@
 
 class FileInfo : public Object {
  public:
+  // Where a file lies: a folder of this account's own, or one that other accounts write into as well.
+  enum Folder { OwnFolder, SharedFolder };
+
   // A null path is a path that does not exist.
   explicit FileInfo(const char* path);
 
@@ -26,6 +29,14 @@ class FileInfo : public Object {
   // failure, each with the system's text of the error as its message.
   std::FILE* openForReading() const;
   std::FILE* openForWriting() const;
+
+  // The same for a file of a folder that other accounts write into as well (TEMP), where a planted link or a
+  // special file must not turn a read or a write into one of some other file. Reading follows no symbolic
+  // link and takes a regular file only (IOException otherwise). Writing first removes what stands at the
+  // path, the link and not what it points to, and then creates the file afresh, so that a name that comes
+  // back in between fails instead of being written through; the file is readable by owner and group.
+  std::FILE* openInSharedFolderForReading() const;
+  std::FILE* openInSharedFolderForWriting() const;
 
  private:
   String path_;

@@ -7,8 +7,9 @@
 
 class FileInputStream : public Stream {
  public:
-  // Opens path for reading; throws the exceptions of FileInfo::openForReading.
-  explicit FileInputStream(const char* path);
+  // Opens path for reading; throws the exceptions of FileInfo::openForReading, or of
+  // openInSharedFolderForReading for a file of a shared folder.
+  explicit FileInputStream(const char* path, FileInfo::Folder folder = FileInfo::OwnFolder);
   ~FileInputStream() override;
 
   const FileInfo& fileInfo() const { return fileInfo_; }

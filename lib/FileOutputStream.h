@@ -7,11 +7,16 @@
 
 class FileOutputStream : public Stream {
  public:
-  // Creates path for writing; throws the exceptions of FileInfo::openForWriting.
-  explicit FileOutputStream(const char* path);
+  // Creates path for writing; throws the exceptions of FileInfo::openForWriting, or of
+  // openInSharedFolderForWriting for a file of a shared folder.
+  explicit FileOutputStream(const char* path, FileInfo::Folder folder = FileInfo::OwnFolder);
   ~FileOutputStream() override;
 
   const FileInfo& fileInfo() const { return fileInfo_; }
+
+ protected:
+  // Throws IOException, with the system's text, when the file takes fewer bytes than given.
+  void writeBytes(const char* data, std::size_t length) override;
 
  private:
   FileInfo fileInfo_;

@@ -88,6 +88,9 @@ fi
 
 # Both run in sessions of their own, so that Ctrl-C reaches this script alone, which then stops them in
 # order: the web server first, so that no new request meets a dispatcher that is going.
+# What the servers create (logs, page copies in TEMP) is for their own account and group alone; the web
+# server's group reads the page copies through TEMP's group.
+umask 027
 setsid "$P/sbin/morvaned" >> "$P/log/morvaned.out" 2>&1 &
 dispatcher=$!
 setsid lighttpd -D -f "$P/lighttpd.conf" &
@@ -103,7 +106,7 @@ for _ in $(seq 100); do
     exit 1
   fi
   if ! kill -0 "$web" 2> /dev/null; then
-    echo "lighttpd did not start: see $P/log/lighttpd-error.log" >&2
+    echo "lighttpd did not start: see $P/log/web/lighttpd-error.log" >&2
     echo "(is port $web_port taken? choose another with MORVANE_DEMO_PORT)" >&2
     exit 1
   fi

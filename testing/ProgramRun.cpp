@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,20 @@ class HeldSigpipe {
   if (!run.hostName.empty() &&
       (unshare(CLONE_NEWUTS) != 0 || sethostname(run.hostName.data(), run.hostName.size()) != 0)) {
     _exit(kCannotRename);
+  }
+  if (run.outputReaderGone) {
+    // The output's reader has gone before the first byte, as when a web server's client has left.
+    int gone[2];
+    if (pipe(gone) != 0) _exit(kCannotStart);
+    close(gone[0]);
+    dup2(gone[1], STDOUT_FILENO);
+    close(gone[1]);
+  }
+  if (run.fileSizeLimit >= 0) {
+    // A write past the limit fails as on a full disk, instead of raising SIGXFSZ.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotStart);
   }
   if (envp != nullptr) {
     execvpe(argv[0], argv, envp);

@@ -24,6 +24,11 @@ struct ProgramRun {
   bool errorIntoOutput = false;
   // A computer name of the program's own (in a namespace of its own); empty keeps the machine's.
   std::string hostName;
+  // Standard output is a pipe whose reader has already closed it, as when a web server's client has gone;
+  // out stays empty.
+  bool outputReaderGone = false;
+  // The largest file the program may write, in bytes, as on a disk that is full beyond it; below 0 for none.
+  long fileSizeLimit = -1;
   // How long the program may take; it is killed when it takes longer.
   std::chrono::milliseconds patience{kPeerPatienceMilliseconds};
 };

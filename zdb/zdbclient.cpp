@@ -265,6 +265,16 @@ int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int
   });
 }
 
+int zdbGetMMSize(zdbSession* session, zdbData* data, long* size) {
+  return guarded(session, [&] {
+    if (data == nullptr || size == nullptr)
+      throw zdb::Error(ZDB_E_ARGUMENT, "zdbGetMMSize needs a holder and a size.");
+    if (!data->transfer) throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
+    *size = static_cast<long>(data->transfer->size());
+    return 0;
+  });
+}
+
 int zdbGetError(zdbSession* session, int* code, char* buffer, int size, int* needed) {
   if (code == nullptr || buffer == nullptr || size < 1 || needed == nullptr) return ZDB_E_ARGUMENT;
   const std::string& text = session ? session->errorText : startErrorText;

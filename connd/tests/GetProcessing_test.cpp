@@ -119,7 +119,8 @@ TEST_F(GetProcessingTest, MediaObjectIsSentWholeUnderTheRequestedType) {
   DebugLogMark mark(installation);
   const std::string oid = "Shop::Picture::chair";
   EXPECT_EQ(session.get({"SVAR oid " + oid + "\r\n", "SVAR ctype image/png\r\n", "UVAR q ignored\r\n"}),
-            kGetReplies + std::string("Content-type: image/png\r\n\r\n") + db.picture());
+            std::string(kGetReplies) + "Content-type: image/png\r\nContent-Length: " +
+                std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
   EXPECT_EQ(
       mark.statements(),
       (Statements{"Transaction.start(READONLY);", objectCheck("checkConvertString", oid),
@@ -275,7 +276,8 @@ TEST_F(GetProcessingTest, ValuesThatWouldBreakAHeaderLineAreNotUsedInOne) {
   // Without the content type the media object goes out as the default type.
   EXPECT_EQ(session.get({"SVAR oid Shop::Picture::chair\r\n", "SVAR ctype\r\n",
                          urlEncode("image/png\r\nSet-Cookie: a=1") + "\r\n#\r\n"}),
-            kGetReplies + std::string("Content-type: text/html\r\n\r\n") + db.picture());
+            std::string(kGetReplies) + "Content-type: text/html\r\nContent-Length: " +
+                std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
   EXPECT_EQ(session.exit(), 0);
 }
 

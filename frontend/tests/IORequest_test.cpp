@@ -1,6 +1,8 @@
 // The io program run as a CGI process: reading back, writing and deleting files of the installation's TEMP
 // folder, the expired cookies of a file that cannot be read, and the rule that only plain names reach a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,8 +17,8 @@ const char kPlainText[] = "Content-type: text/plain\r\nX-Content-Type-Options: n
 
 class IORequestTest : public ::testing::Test {
  protected:
-  ProgramResult io(const std::string& query) {
-    return installation_.runCgi("zdb-io.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query});
+  ProgramResult io(const std::string& query, ProgramRun how = {}) {
+    return installation_.runCgi("zdb-io.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, how);
   }
   static std::string sessionCookie(const std::string& id) {
     return "Set-Cookie: MV_SES_ID_" + hostName() + "=" + id + "; path=/\r\n";
@@ -54,12 +56,12 @@ TEST_F(IORequestTest, FileThatCannotBeReadExpiresTheCookies) {
 TEST_F(IORequestTest, WritesAndDeletesFiles) {
   const std::string notePath = installation_.tempFile("note.txt");
   ProgramResult written = io("WIT_do=w&WIT_fn=note.txt&WIT_content=hello+there%0D%0A");
-  EXPECT_EQ(written.out, std::string(kContentType) + "filename=" + notePath + "\n");
+  EXPECT_EQ(written.out, std::string(kPlainText) + "filename=note.txt\n");
   EXPECT_EQ(readWholeFile(notePath), "hello there\r\n");
 
   // Writing is the default action, and a file without content says so.
   ProgramResult defaults = io("WIT_fn=note.txt&WIT_sc=7");
-  EXPECT_EQ(defaults.out, sessionCookie("7") + kContentType + "filename=" + notePath + "\n");
+  EXPECT_EQ(defaults.out, sessionCookie("7") + kPlainText + "filename=note.txt\n");
   EXPECT_EQ(readWholeFile(notePath), "Content not set.");
 
   ProgramResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
@@ -124,7 +126,65 @@ TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
   EXPECT_EQ(escaping.out, "");
   EXPECT_EQ(readWholeFile(installation_.location() + "outside"), "outside");
   ProgramResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
-  EXPECT_EQ(attributes.out, std::string(kContentType) + "filename=" + installation_.tempFile("f") + "\n");
+  EXPECT_EQ(attributes.out, std::string(kPlainText) + "filename=f\n");
+}
+
+// The answer to a write echoes a name that anybody may choose: as a page of the site, a name such as an
+// <svg onload=...> would run script in the site's name. It is plain text that no browser sniffs into a page,
+// and it names no folder of the installation.
+TEST_F(IORequestTest, AnswerToAWriteIsNoPageAndNamesNoFolder) {
+  const char* names[] = {"%3Csvg+onload%3Dalert(document.cookie)%3E",
+                         "%3Cimg+src%3Dx+onerror%3Dalert(1)%3E.html", "plain.txt"};
+  for (const char* name : names) {
+    ProgramResult result = io(std::string("WIT_do=w&WIT_content=x&WIT_fn=") + name);
+    EXPECT_EQ(result.out.rfind(kPlainText, 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find(installation_.location()), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, 0) << name;
+  }
+}
+
+// TEMP is written by the web server's account and the servers' account alike. A link or a special file
+// planted there must neither carry a write to a file elsewhere nor serve a file elsewhere over the web.
+TEST_F(IORequestTest, PlantedLinksAndSpecialFilesAreNeverFollowed) {
+  const std::string secret = installation_.location() + "secret";
+  writeWholeFile(secret, "secret");
+  ASSERT_EQ(symlink(secret.c_str(), installation_.tempFile("link").c_str()), 0);
+  ASSERT_EQ(symlink(secret.c_str(), installation_.tempFile("morvane-homepage.31").c_str()), 0);
+  ASSERT_EQ(mkfifo(installation_.tempFile("fifo").c_str(), 0600), 0);
+
+  for (const char* query : {"WIT_do=c&WIT_fn=link", "WIT_do=c&WIT_sc=31", "WIT_do=c&WIT_fn=fifo"}) {
+    ProgramResult read = io(query);
+    EXPECT_EQ(maskDate(read.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured.")) << query;
+    EXPECT_EQ(read.status, 0) << query;
+  }
+
+  ProgramResult written = io("WIT_do=w&WIT_fn=link&WIT_content=planted");
+  EXPECT_EQ(written.out, std::string(kPlainText) + "filename=link\n");
+  EXPECT_EQ(readWholeFile(secret), "secret");
+  struct stat status;
+  ASSERT_EQ(lstat(installation_.tempFile("link").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(readWholeFile(installation_.tempFile("link")), "planted");
+}
+
+// A write that the disk does not take in full is a failure: the answer says so with a status and a page,
+// never with a "filename=" of a file that is short or empty, and the web server's error log gets a line.
+TEST_F(IORequestTest, WriteThatDoesNotFitIsAFailure) {
+  ProgramRun fullDisk;
+  fullDisk.fileSizeLimit = 4;
+  ProgramResult result = io("WIT_do=w&WIT_fn=big.txt&WIT_content=more+than+four+bytes", fullDisk);
+  EXPECT_EQ(maskDate(result.out),
+            "Status: 500 Internal Server Error\r\n" + expectedErrorPage(2005, "Timeout occured."));
+  EXPECT_NE(result.err.find("zdb-io.exe: CannotWriteTempFileException: cannot write big.txt"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(installation_.tempFile("big.txt")));
+
+  // What fits is written as before.
+  ProgramResult small = io("WIT_do=w&WIT_fn=small.txt&WIT_content=abc", fullDisk);
+  EXPECT_EQ(small.out, std::string(kPlainText) + "filename=small.txt\n");
+  EXPECT_EQ(readWholeFile(installation_.tempFile("small.txt")), "abc");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(InstallTest, OneProgramUnderFourNames) {
   ProgramRun ioRun = logoutRun;
   ioRun.command = {(cgiBin / "zdb-io.exe").string()};
   ProgramResult io = runProgram(ioRun);
-  EXPECT_EQ(io.out, "Content-type: text/html\r\n\r\nfilename=" + (root / "TEMP" / "x").string() + "\n");
+  EXPECT_EQ(io.out, "Content-type: text/plain\r\nX-Content-Type-Options: nosniff\r\n\r\nfilename=x\n");
   EXPECT_EQ(readWholeFile((root / "TEMP" / "x").string()), "Content not set.");
 
   std::filesystem::remove_all(root);

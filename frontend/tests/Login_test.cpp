@@ -46,7 +46,8 @@ TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
 
   ProgramResult result =
       login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=shop&WIT_userid=alice&WIT_passwd=s%20cret&q=1",
-             "HTTP_HOST=www:81", "REMOTE_ADDR=10.0.0.7", "HTTP_COOKIE=MV_SES_ID_" + hostName() + "=99"});
+             "HTTP_HOST=www:81", "MORVANE_SITE_HOSTS=www", "REMOTE_ADDR=10.0.0.7",
+             "HTTP_COOKIE=MV_SES_ID_" + hostName() + "=99"});
 
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, page);

@@ -17,9 +17,9 @@ namespace {
 using Values = std::vector<std::pair<std::string, std::vector<std::string>>>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* kCgiVariables[] = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH",
-                                         "HTTP_COOKIE",    "HTTP_HOST",    "SERVER_NAME",
-                                         "SERVER_PORT",    "REMOTE_HOST",  "REMOTE_ADDR"};
+constexpr const char* kCgiVariables[] = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH",    "HTTP_COOKIE",
+                                         "HTTP_HOST",      "SERVER_NAME",  "SERVER_PORT",       "REMOTE_HOST",
+                                         "REMOTE_ADDR",    "SERVER_ADDR",  "MORVANE_SITE_HOSTS"};
 
 Pairs systemVarsOf(const RequestInfo& request) {
   Pairs result;
@@ -223,7 +223,16 @@ TEST_F(MorvaneCGITest, ServerUrlAndClientNameOfALogin) {
       // A host that would break the redirect header apart counts as not given.
       {"evil\r\nSet-Cookie: x=1", "www", "8080", "http://www:8080"},
       {"evil\r\n", nullptr, nullptr, nullptr},
+      // A host that is not one of the site's names would send the browser elsewhere: not given either.
+      {"evil.example", "www", "81", "http://www:81"},
+      {"evil.example:80", nullptr, nullptr, nullptr},
+      {"h:81/evil.example", nullptr, nullptr, nullptr},
+      {"h:81@evil.example", nullptr, nullptr, nullptr},
+      {"h:", nullptr, nullptr, nullptr},
+      {nullptr, "evil.example", "80", nullptr},
+      {"H:81", nullptr, nullptr, "http://H:81"},
   };
+  setenv("MORVANE_SITE_HOSTS", "www, h", 1);
   for (const auto& c : cases) {
     for (const auto& [name, value] : {std::pair{"HTTP_HOST", c.host}, std::pair{"SERVER_NAME", c.name},
                                       std::pair{"SERVER_PORT", c.port}}) {
@@ -261,6 +270,7 @@ TEST_F(MorvaneCGITest, ServerUrlAndClientNameOfALogin) {
 }
 
 TEST_F(MorvaneCGITest, LoginVariablesComeFirstAndOnlyForALogin) {
+  setenv("MORVANE_SITE_HOSTS", "www", 1);
   setenv("SERVER_NAME", "www", 1);
   setenv("SERVER_PORT", "80", 1);
   setenv("REMOTE_ADDR", "10.0.0.1", 1);

@@ -20,8 +20,8 @@ const std::string kContactPage =
 
 class RequestTest : public ::testing::Test {
  protected:
-  ProgramResult run(const char* program, const std::vector<std::string>& variables) {
-    return installation_.runCgi(program, variables);
+  ProgramResult run(const char* program, const std::vector<std::string>& variables, ProgramRun how = {}) {
+    return installation_.runCgi(program, variables, how);
   }
   static std::string cookie(int id, const char* key) {
     std::string text = "HTTP_COOKIE=theme=dark; MV_SES_ID_" + hostName() + "=" + std::to_string(id);
@@ -241,6 +241,102 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(cutShort.status, 1);
   EXPECT_EQ(lost->received(), std::string("SESS 4242 ") + kKey + "\r\nEXEC\r\n");
+}
+
+// What a request may bring is limited by the front end's settings; a request that brings more is answered
+// with 413 at once, and no server hears of it (there is none here to hear).
+TEST_F(RequestTest, ARequestThatBringsTooMuchIsRefusedBeforeAnythingIsSent) {
+  const std::string tooLarge =
+      "Status: 413 Request Entity Too Large\r\n" + expectedErrorPage(2007, "Syntax error.");
+  const std::string limits[] = {"MORVANE_MAX_REQUEST_BYTES=64", "MORVANE_MAX_VARIABLES=3",
+                                "MORVANE_MAX_VALUE_BYTES=16"};
+  const struct {
+    const char* name;
+    std::vector<std::string> variables;
+    std::string input;
+  } cases[] = {
+      {"a query string longer than a request may be",
+       {"REQUEST_METHOD=GET", "QUERY_STRING=q=" + std::string(63, 'a')},
+       ""},
+      {"a posted form that announces more", {"REQUEST_METHOD=POST", "CONTENT_LENGTH=100000000"}, "q=1"},
+      {"a posted form that brings more than it may",
+       {"REQUEST_METHOD=POST", "CONTENT_LENGTH=not-a-number"},
+       "q=" + std::string(100, 'a')},
+      {"one variable too many", {"REQUEST_METHOD=GET", "QUERY_STRING=a=1&b=2&c=3&d=4"}, ""},
+      {"a value too long", {"REQUEST_METHOD=GET", "QUERY_STRING=a=" + std::string(17, 'v')}, ""},
+      {"a name too long", {"REQUEST_METHOD=GET", "QUERY_STRING=" + std::string(17, 'n') + "=1"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> variables(std::begin(limits), std::end(limits));
+    variables.insert(variables.end(), c.variables.begin(), c.variables.end());
+    variables.push_back(cookie(kSession, kKey));
+    ProgramRun how;
+    how.input = c.input;
+    ProgramResult result = run("zdb-get.exe", variables, how);
+    EXPECT_EQ(maskDate(result.out), tooLarge) << c.name;
+    EXPECT_NE(result.err.find("zdb-get.exe: RequestTooLargeException"), std::string::npos)
+        << c.name << result.err;
+  }
+
+  // Right at the limits the request goes through.
+  std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
+  server->start();
+  std::vector<std::string> variables(std::begin(limits), std::end(limits));
+  variables.insert(
+      variables.end(),
+      {"REQUEST_METHOD=GET", "QUERY_STRING=a=" + std::string(16, 'v') + "&b=2&c=3", cookie(kSession, kKey)});
+  ProgramResult result = run("zdb-get.exe", variables);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kPage);
+}
+
+// An answer that announces its length and ends before it was cut off on the way (its connection server died):
+// the front end relays what came, says so in the web server's error log and ends in failure, so that the web
+// server fails the response rather than passing it as complete.
+TEST_F(RequestTest, AnAnswerThatEndsShortOfItsLengthFailsTheRequest) {
+  const std::string body(100, 'b');
+  const struct {
+    const char* name;
+    std::string answer;
+    bool whole;
+  } cases[] = {
+      {"whole", "Content-type: image/png\r\nContent-Length: 100\r\n\r\n" + body, true},
+      {"short", "Content-type: image/png\r\nContent-Length: 100\r\n\r\n" + body.substr(0, 40), false},
+      {"short, the name in any case",
+       "Content-type: image/png\r\ncontent-length:100\r\n\r\n" + body.substr(0, 99), false},
+      {"cut off in the header lines", "Content-type: image/png\r\nContent-Length: 100\r\n", false},
+      {"without a length", "Content-type: text/html\r\n\r\n" + body.substr(0, 10), true},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, c.answer);
+    server->start();
+    ProgramResult result =
+        run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_oid=a", cookie(kSession, kKey)});
+    EXPECT_EQ(result.out, c.answer) << c.name;
+    if (c.whole) {
+      EXPECT_EQ(result.status, 0) << c.name << result.err;
+      EXPECT_EQ(result.err, "") << c.name;
+    } else {
+      EXPECT_NE(result.status, 0) << c.name;
+      EXPECT_NE(result.err.find("zdb-get.exe: UnexpectedEofException: the answer ended after"),
+                std::string::npos)
+          << c.name << result.err;
+    }
+  }
+}
+
+// A front end whose browser has gone (the web server closed its output) stops at once instead of reading
+// the whole answer for nobody, and says why in the error log.
+TEST_F(RequestTest, TheFrontEndStopsWhenItsClientHasGone) {
+  const std::string page = "Content-type: text/html\r\n\r\n" + std::string(4 << 20, 'p');
+  std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, page);
+  server->start();
+  ProgramRun gone;
+  gone.outputReaderGone = true;
+  ProgramResult result = run(
+      "zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t", cookie(kSession, kKey)}, gone);
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find("zdb-get.exe: ClientGoneException"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ void Socket::sendAll(int socket, const char* data, std::size_t length) {
   }
 }
 
-void Socket::writeAll(int descriptor, const char* data, std::size_t length) {
+bool Socket::writeAll(int descriptor, const char* data, std::size_t length) {
   // SIGPIPE is held back in this thread while writing; one the write raises is taken off again, unless it was
   // already waiting for the process before.
   sigset_t pipeSignal, previous, pending;
@@ -188,13 +188,16 @@ void Socket::writeAll(int descriptor, const char* data, std::size_t length) {
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-  bool brokenPipe = !writeFully(descriptor, data, length) && errno == EPIPE;
-  if (brokenPipe && !wasPending) {
+  const bool written = writeFully(descriptor, data, length);
+  const int error = errno;
+  if (!written && error == EPIPE && !wasPending) {
     timespec now{0, 0};
     while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
 }
 
 void Socket::close(int descriptor) {

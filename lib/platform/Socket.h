@@ -39,8 +39,8 @@ class Socket {
   // Sends all of data, on through short sends and signals; stops silently when the peer has gone.
   static void sendAll(int socket, const char* data, std::size_t length);
   // The same for a descriptor that is no socket (a file, a pipe, a terminal); a reader that has gone raises
-  // no SIGPIPE.
-  static void writeAll(int descriptor, const char* data, std::size_t length);
+  // no SIGPIPE. False when not all of data could be written, with errno telling why.
+  static bool writeAll(int descriptor, const char* data, std::size_t length);
   // Closes descriptor once (a signal during close does not lead to a second close).
   static void close(int descriptor);
 };

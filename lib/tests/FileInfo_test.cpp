@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,12 @@
 #include "lib/tests/StreamTestSupport.h"
 
 namespace {
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
 class FileInfoTest : public ::testing::Test {
  protected:
@@ -141,6 +150,53 @@ TEST_F(FileInfoTest, AnOutputStreamReplacesWhatTheFileHeld) {
   std::unique_ptr<String> line = in.readLine(1);
   ASSERT_TRUE(line);
   EXPECT_STREQ(line->text(), "new");
+}
+
+// In a folder that other accounts write into as well, a name may have been planted as a link to a file
+// elsewhere, or as a special file: a read takes only a regular file of the folder itself, and a write makes
+// the file afresh instead of writing through what stands there.
+TEST_F(FileInfoTest, FilesOfASharedFolderAreNeverReachedThroughWhatWasPlanted) {
+  const std::string link = scratch_.file("link");
+  const std::string fifo = scratch_.file("fifo");
+  ASSERT_EQ(symlink(file_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {link, fifo, folder_}) {
+    EXPECT_THROW(FileInputStream(path.c_str(), FileInfo::SharedFolder), IOException) << path;
+  }
+  FileInputStream regular(file_.c_str(), FileInfo::SharedFolder);
+  EXPECT_STREQ(regular.readLine(1)->text(), "content");
+
+  for (const std::string& path : {link, fifo}) {
+    {
+      FileOutputStream out(path.c_str(), FileInfo::SharedFolder);
+      out.write("fresh");
+    }
+    EXPECT_EQ(readWholeFile(file_), "content\n") << path;
+    struct stat status;
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << path;
+    EXPECT_EQ(status.st_mode & 0777, 0640u & ~currentUmask()) << path;
+    EXPECT_EQ(readWholeFile(path), "fresh") << path;
+  }
+}
+
+// A write that the file does not take whole (a full disk, a size limit) fails instead of leaving a file that
+// looks complete.
+TEST_F(FileInfoTest, AWriteThatDoesNotFitThrows) {
+  TestChild child([this] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    FileOutputStream out(scratch_.file("big").c_str(), FileInfo::SharedFolder);
+    out.write("four");
+    try {
+      out.write("more");
+    } catch (const IOException&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(child.wait(), 0);
 }
 
 }  // namespace

@@ -94,9 +94,18 @@ IFS=: read -r _ _ uid gid _ home shell <<< "$account"
 [ "$home" = /nonexistent ] && [ "$shell" = /usr/sbin/nologin ] || fail "morvane has home $home and shell $shell"
 [ "$(getent group morvane | cut -d: -f3)" = "$gid" ] || fail "morvane's group is not the group morvane"
 
-for folder in "$REGISTRY" "$REGISTRY/registry" "$P/log" "$P/TEMP" "$P/run" "$P/run/pipe"; do
+for folder in "$REGISTRY" "$REGISTRY/registry" "$P/log"; do
   [ "$(stat -c %U:%G "$folder")" = morvane:morvane ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
 done
+# The web server's account gets what its CGI programs need and no more.
+for folder in "$P/TEMP:3770" "$P/run:750" "$P/run/pipe:750"; do
+  path=${folder%:*}
+  [ "$(stat -c %U:%G:%a "$path")" = "morvane:www-data:${folder##*:}" ] ||
+    fail "$path is $(stat -c %U:%G:%a "$path")"
+done
+[ "$(stat -c %a "$P/log")" = 750 ] || fail "$P/log has the mode $(stat -c %a "$P/log")"
+runuser -u www-data -- touch "$P/TEMP/written" || fail "www-data cannot write $P/TEMP"
+if runuser -u www-data -- ls "$P/log" > /dev/null 2>&1; then fail "www-data can list $P/log"; fi
 for folder in "$P" "$P/sbin" "$P/lib" "$P/lib/systemd" "$P/cgi-bin" "$P/doc"; do
   [ "$(stat -c %U "$folder")" = root ] || fail "$folder belongs to $(stat -c %U "$folder")"
 done

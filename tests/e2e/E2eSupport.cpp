@@ -44,24 +44,6 @@ bool accepts(int port) {
   return true;
 }
 
-// Starts program with arguments; its standard input is input (or /dev/null), its standard output and error
-// go to output (or /dev/null).
-pid_t spawn(const std::vector<std::string>& command, int input, int output) {
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(input >= 0 ? input : null, 0);
-    dup2(output >= 0 ? output : null, 1);
-    dup2(output >= 0 ? output : null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Runs command to its end; its standard output and error are collected into output.
 int run(const std::vector<std::string>& command, std::string* output, const std::string& input = "") {
   ProgramRun how;
@@ -121,7 +103,28 @@ std::optional<std::string> CookieJar::get(const std::string& name) const {
   return found == cookies_.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
+pid_t spawn(const std::vector<std::string>& command, int input, int output) {
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(input >= 0 ? input : null, 0);
+    dup2(output >= 0 ? output : null, 1);
+    dup2(output >= 0 ? output : null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& database) {
+  // The web server runs as its own account (when the test runs as root), which must pass through this folder
+  // to reach the programs; it may not list it.
+  std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_exec);
   registry_.emplace("MORVANE_REGISTRY", (folder_.path() + "/reg").c_str());
   eventLog_.emplace("MORVANE_EVENTLOG", eventLog().c_str());
   if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
@@ -217,7 +220,7 @@ bool E2eInstallation::startServers() {
     }
     if (waitpid(web_, nullptr, WNOHANG) == web_) {
       web_ = -1;
-      fail("lighttpd ended at its start:\n" + readWholeFile(location() + "log/lighttpd-error.log"));
+      fail("lighttpd ended at its start:\n" + readWholeFile(location() + "log/web/lighttpd-error.log"));
       return false;
     }
     if (std::filesystem::exists(event) && accepts(webPort_)) return true;
@@ -255,8 +258,12 @@ void E2eInstallation::endLeftoverProcesses() {
 }
 
 HttpResponse httpRequest(const std::string& url, const std::string& cookies,
-                         const std::optional<std::string>& form) {
+                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
   std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};
+  for (const std::string& header : headers) {
+    command.push_back("-H");
+    command.push_back(header);
+  }
   if (!cookies.empty()) {
     command.push_back("-H");
     command.push_back("Cookie: " + cookies);

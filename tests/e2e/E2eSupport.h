@@ -77,6 +77,7 @@ class E2eInstallation {
   // Stops both: the dispatcher through SIGTERM, which ends its connection servers.
   void stopServers();
   pid_t dispatcherPid() const { return dispatcher_; }
+  pid_t webServerPid() const { return web_; }
 
  private:
   void fail(const std::string& what);
@@ -96,9 +97,14 @@ class E2eInstallation {
 };
 
 // One request with curl: GET, or POST when form is given; cookies is the Cookie header's text (none when
-// empty). Redirects are not followed.
+// empty), headers further header lines ("Name: value"). Redirects are not followed.
 HttpResponse httpRequest(const std::string& url, const std::string& cookies = "",
-                         const std::optional<std::string>& form = std::nullopt);
+                         const std::optional<std::string>& form = std::nullopt,
+                         const std::vector<std::string>& headers = {});
+
+// Starts command (a program found on the PATH, and its arguments); its standard input is input (or
+// /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
+pid_t spawn(const std::vector<std::string>& command, int input, int output);
 
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();

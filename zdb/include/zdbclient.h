@@ -156,6 +156,11 @@ void zdbScanClose(zdbSession* session, zdbScan* scan);
 int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int* length, int mode,
                  long* transferred);
 
+/* The size in bytes of the multimedia object whose transfer has been started on data (ZDBMMSTART), so that
+ * an answer can announce its length before the first byte. size: receives it. Returns 0, ZDB_E_ARGUMENT
+ * without data or size, or ZDB_E_STATE when no transfer has been started on data. */
+int zdbGetMMSize(zdbSession* session, zdbData* data, long* size);
+
 /* Reports the last error of the session.
  * session: the session, or NULL for the last failed zdbSesStart of the calling thread.
  * code: receives the error code (0 when the last call succeeded).
