@@ -96,8 +96,6 @@ class CAPIManager : public DataBaseManager {
 
   // Prints the page list variable; 0, or the library's status when the list cannot be read.
   int printStringList(const char* variable);
-  // printMedia after its header line: the checks, the media variable and the transfer.
-  void printCheckedMedia(const char* className, const String* oid);
   void printMMData(const char* variable);
   std::unique_ptr<TemplateStatus> parseStatusLine(const char* line);
   bool isPublicSession() const;

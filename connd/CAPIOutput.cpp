@@ -190,22 +190,6 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
   }
   const char* className = reference->get(0);
 
-  String header("Content-type: ");
-  const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
-  header.append(usable ? ctype->text() : "text/html").append("\r\n");
-  print(header.text());
-  // The length follows once the transfer knows it; any failure before that ends the header lines as they are.
-  mediaHeaderOpen_ = true;
-  try {
-    printCheckedMedia(className, oid);
-  } catch (const Exception&) {
-    if (mediaHeaderOpen_) print("\r\n");
-    mediaHeaderOpen_ = false;
-    throw;
-  }
-}
-
-void CAPIManager::printCheckedMedia(const char* className, const String* oid) {
   if (!checkConvertString(oid->text())) {
     log("failed to change OID.", kLogText);
     throw SpecifiedOidErrorException();
@@ -231,11 +215,22 @@ void CAPIManager::printCheckedMedia(const char* className, const String* oid) {
   }
   log("print mm data ok.", kLogText);
 
+  // The header goes out only once the object is known to be media: an error found before it is answered
+  // with the error page and its own HTML header, never under the requested type with a second header block
+  // inside the body.
+  String header("Content-type: ");
+  const bool usable = ctype != nullptr && ctype->length() > 0 && HeaderLines::isSafe(ctype);
+  header.append(usable ? ctype->text() : "text/html").append("\r\n");
+  print(header.text());
+  // The length follows once the transfer knows it; any failure before that ends the header lines as they are.
+  mediaHeaderOpen_ = true;
   try {
     printMMData(kMediaVariable);
     execute(kDropMedia);
     log("print mm data end.", kLogText);
   } catch (const Exception& e) {
+    if (mediaHeaderOpen_) print("\r\n");
+    mediaHeaderOpen_ = false;
     log(e.name(), kLogText);
     execute(kDropMedia);
     throw;

@@ -7,13 +7,25 @@ void reportError(Status& state, int code) { reportError(state, ErrorInfo(code, n
 
 void reportError(Status& state, const char* text) { reportError(state, ErrorInfo(text)); }
 
-void reportError(Status& state, const ErrorInfo& error) {
+namespace {
+
+void sendAndLog(Status& state, const ErrorInfo& error, const char* detail) {
   state.reply(error.page());
   try {
-    state.errorLog(error.message());
+    String line(error.message());
+    if (detail != nullptr) line.append(" (").append(detail).append(")");
+    state.errorLog(line.text());
   } catch (const Exception& e) {
     // The page has gone out; an error log that cannot take the line loses it.
     String text("error log not written: ");
     state.debug(text.append(e.name()).append("\n"));
   }
+}
+
+}  // namespace
+
+void reportError(Status& state, const ErrorInfo& error) { sendAndLog(state, error, nullptr); }
+
+void reportError(Status& state, int code, const char* detail) {
+  sendAndLog(state, ErrorInfo(code, nullptr), detail);
 }

@@ -8,6 +8,9 @@
 
 // Reports the catalogue error code.
 void reportError(Status& state, int code);
+// Reports the catalogue error code; the error log's line ends in " (" + detail + ")", which names what the
+// request asked for, since the page's text does not.
+void reportError(Status& state, int code, const char* detail);
 // Reports an error of the database that brings its own text.
 void reportError(Status& state, const char* text);
 void reportError(Status& state, const ErrorInfo& error);

@@ -133,7 +133,8 @@ void ProceedGetStatus::handleDataBaseException(const DataBaseException& e) {
   // The record goes first, before anything more is sent.
   accessLog("Get:error(database)", nullptr, kGetLevel);
   if (int code = listedErrorCode(e.name())) {
-    reportError(*this, code);
+    // The catalogue's text names neither the template nor the object; the error log line does.
+    reportError(*this, code, recordText()->text());
     manager->undefineUserVariable();
     manager->execute("Transaction.end();");
     return;

@@ -5,10 +5,22 @@
 #include "connd/Context.h"
 #include "lib/Config.h"
 #include "lib/Process.h"
+#include "lib/ProgramOptions.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
-int main(int, char** argv) {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: mvconnd [--help | --version]\n"
+    "The Morvane connection server of one database session. The dispatcher morvaned starts it for each\n"
+    "login with the front end's connection as standard input and output; it is not run by hand.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = ProgramOptions("mvconnd", kUsage).answer(argc, argv); status != ProgramOptions::kGoOn)
+    return status;
   System::setProgramPath(argv[0]);
   std::unique_ptr<String> location = System::location();
 

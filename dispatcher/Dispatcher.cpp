@@ -12,17 +12,24 @@
 #include "lib/ServerConfig.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
+#include "lib/platform/Services.h"
 
 namespace {
 
 constexpr const char* kCannotCreateProcess = "Cannot create new process.\n";
 
-// Opens the listener of service; failures other than a taken port are reported here before they go on.
+// Opens the listener of service; failures other than a taken port are reported here before they go on. A
+// taken port goes on with the port and the service named, which is what the administrator must change.
 std::unique_ptr<ServerSocket> openListener(const char* service, int defaultPort) {
   try {
     return std::make_unique<ServerSocket>(service, defaultPort);
   } catch (const AddressInUseException&) {
-    throw;
+    String taken("the port ");
+    taken.append(Services::choosePort(service, defaultPort))
+        .append(" of the service \"")
+        .append(service)
+        .append("\" is taken by another program");
+    throw AddressInUseException(taken.text());
   } catch (const NetworkException&) {
     std::fputs(kCannotCreateProcess, stderr);
     throw;

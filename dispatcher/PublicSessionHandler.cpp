@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "dispatcher/LocalPeer.h"
+#include "dispatcher/PoolLogin.h"
 #include "dispatcher/PublicProbe.h"
+#include "dispatcher/ServerLog.h"
 #include "frontend/MorvaneCGI.h"
 #include "lib/Process.h"
 #include "lib/Protocol.h"
@@ -57,17 +59,9 @@ PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener) : liste
 PublicSessionHandler::~PublicSessionHandler() = default;
 
 void PublicSessionHandler::setUpLog(const String* serverLog, int serverLogLevel) {
-  if (serverLogLevel < 1) return;
-  log_.setAccessLevel(1);
-  log_.setErrorLevel(1);
-  log_.setDebugLevel(serverLogLevel >= 2 ? 1 : 0);
-  if (serverLog != nullptr) {
-    log_.setAccessLog(serverLog->text());
-    log_.setDebugLog(serverLog->text());
-    log_.setErrorLog(serverLog->text());
-  } else {
-    log_.openEventLog(String("Morvane"));
-  }
+  setUpServerLog(log_, serverLog, serverLogLevel);
+  if (serverLog != nullptr) serverLog_ = std::make_unique<String>(*serverLog);
+  serverLogLevel_ = serverLogLevel;
 }
 
 void PublicSessionHandler::run() {
@@ -240,7 +234,7 @@ void PublicSessionHandler::dropAbandonedRequests() {
 void PublicSessionHandler::requestLogin(PublicSession& entry) {
   debugLog(String("requestLogin\n"));
   entry.setState(PublicSession::Initializing);
-  auto* login = new Thread(new MorvaneCGI(protocol::kLoginProgram), 1);
+  auto* login = new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_), 1);
   try {
     login->start();
   } catch (...) {

@@ -7,6 +7,7 @@
 #ifndef MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 #define MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -81,6 +82,10 @@ class PublicSessionHandler : public Runnable {
   int poolSize_ = 0;
   LogInfo log_;
   bool logFailureReported_ = false;
+  // What the pool's logins set their own logs up from, and whether their failing has been reported.
+  std::unique_ptr<String> serverLog_;
+  int serverLogLevel_ = 0;
+  std::shared_ptr<std::atomic<bool>> loginFailureReported_ = std::make_shared<std::atomic<bool>>(false);
   // The pool table, in creation order.
   std::vector<std::unique_ptr<PublicSession>> table_;
   // The connections of the waiting requests, oldest first, without a limit.

@@ -13,12 +13,17 @@
 #include "lib/Handler.h"
 #include "lib/LogInfo.h"
 #include "lib/Process.h"
+#include "lib/ProgramOptions.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
 namespace {
 
-bool standardErrorClosed = false;
+constexpr char kUsage[] =
+    "Usage: morvaned [--help | --version]\n"
+    "Runs the Morvane dispatcher: listens on the services \"morvane\" (9999) and \"morvanep\" (8876),\n"
+    "starts a connection server mvconnd for each login and keeps the pool of public sessions. Run it from\n"
+    "the folder sbin of the installation, or through the service morvane. SIGTERM or SIGINT stops it.\n";
 
 void reportEvent(const String* text) {
   LogInfo events(String("Morvane"));
@@ -35,38 +40,49 @@ void closeStandardError() {
     dup2(null, STDERR_FILENO);
     close(null);
   }
-  standardErrorClosed = true;
 }
 
-// Ends the dispatcher after a failure with line and a line end on standard error. What standard error no
-// longer shows goes to the event log as an error event, so that the administrator learns why it stopped.
-int fail(const String& line) {
+// Ends the dispatcher after a failure: line on standard error, followed by a line that names what to fix
+// when the failure says it (the port taken, the program that would not run). The event log receives both as
+// one error event, also when standard error is still open: a dispatcher started by the service manager has
+// nobody reading it.
+int fail(const String& line, const Exception& failure) {
   std::fprintf(stderr, "%s\n", line.text());
-  if (standardErrorClosed) System::reportError(line.text());
+  String event(line);
+  if (failure.message() != nullptr) {
+    std::fprintf(stderr, "morvaned: %s\n", failure.message());
+    event.append(": ").append(failure.message());
+  }
+  System::reportError(event.text());
   return 1;
 }
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  if (int status = ProgramOptions("morvaned", kUsage).answer(argc, argv); status != ProgramOptions::kGoOn)
+    return status;
   System::setProgramPath(argv[0]);
   if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 1);
 
-  reportEvent(System::getMessage(3).get());
+  // Opened at once, so that a start that fails before the listeners are open still reaches it.
+  System::openEventLog(String("Morvane"));
   std::fputs("Start Morvane server\n", stdout);
   std::fflush(stdout);
 
   try {
     Dispatcher dispatcher;
+    // Only now is there something to announce: the listeners are open.
+    reportEvent(System::getMessage(3).get());
     closeStandardError();
     Process::onTermination(new Handler(Dispatcher::onStop, static_cast<void*>(nullptr)));
     dispatcher.run();
-  } catch (const AddressInUseException&) {
-    return fail(String("Address already in use"));
+  } catch (const AddressInUseException& e) {
+    return fail(String("Address already in use"), e);
   } catch (const Exception& e) {
     String line("Catch exception '");
     line.append(e.name()).append("'");
-    return fail(line);
+    return fail(line, e);
   }
   return 1;
 }

@@ -111,8 +111,10 @@ void MorvaneCGI::run() {
   request_.reset();
 }
 
+std::unique_ptr<RequestInfo> MorvaneCGI::newRequestInfo() { return std::make_unique<RequestInfo>(); }
+
 void MorvaneCGI::createRequestInfo() {
-  request_ = std::make_unique<RequestInfo>();
+  request_ = newRequestInfo();
   setMethod();
   setMorvaneId();
   setVars();

@@ -53,6 +53,10 @@ class MorvaneCGI : public Runnable {
   // Decoded names to their decoded values in arrival order.
   const PropertyList<List<String>>& varList() const { return varList_; }
 
+ protected:
+  // The request a run fills and sends; a front end of its own may answer elsewhere than standard output.
+  virtual std::unique_ptr<RequestInfo> newRequestInfo();
+
  private:
   String programName_;
   std::unique_ptr<RequestInfo> request_;

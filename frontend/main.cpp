@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frontend/ErrorPage.h"
 #include "frontend/MorvaneCGI.h"
 #include "frontend/RequestInfo.h"
 #include "lib/Exception.h"
+#include "lib/ProgramOptions.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
@@ -26,6 +29,23 @@ void keepStandardDescriptors() {
       }
     }
   }
+}
+
+// The usage of the program under whichever of its four names it runs.
+std::string usageOf(const char* program) {
+  return std::string("Usage: ") + program +
+         " [--help | --version]\n"
+         "The Morvane CGI front end, installed as zdb-login.exe, zdb-get.exe, zdb-logout.exe and zdb-io.exe\n"
+         "in the folder cgi-bin of the installation; the name it runs under selects the request. A web server\n"
+         "runs it with the request in the CGI variables; see the administrator's guide for the configuration.\n";
+}
+
+// A web server sets GATEWAY_INTERFACE and may pass the words of a search query as arguments, which are
+// none of the program's business then; only a program run from a shell answers options.
+int answerShellOptions(int argc, char** argv, const char* program) {
+  if (std::getenv("GATEWAY_INTERFACE") != nullptr) return ProgramOptions::kGoOn;
+  const std::string usage = usageOf(program);
+  return ProgramOptions(program, usage.c_str()).answer(argc, argv);
 }
 
 // One line for the web server's error log.
@@ -46,6 +66,8 @@ int main(int argc, char** argv) {
   System::setProgramPath(path);
   const char* slash = std::strrchr(path, '/');
   const char* program = slash != nullptr ? slash + 1 : path;
+
+  if (int status = answerShellOptions(argc, argv, program); status != ProgramOptions::kGoOn) return status;
 
   MorvaneCGI cgi(program);
   try {

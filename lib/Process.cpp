@@ -128,9 +128,12 @@ void Process::start() {
   int outputFd = stdio_ != nullptr ? stdio_->outputFd() : -1;
   pid_t pid = ChildProcess::spawn(program.text(), inputFd, outputFd);
   if (pid < 0) {
+    // Says which file was tried, so that a wrong installation folder shows in the message.
+    String reason("cannot run ");
+    reason.append(program).append(": ").append(strerror(errno));
     Lockable::Guard guard(registry().lock);
     registry().enrolled.remove(this);
-    throw CannotCreateConcurrentException();
+    throw CannotCreateConcurrentException(reason.text());
   }
 
   auto watch = std::make_shared<ChildWatch>(ChildWatch{pid, this, false});

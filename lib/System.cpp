@@ -36,6 +36,7 @@ struct State {
   std::optional<std::string> programPath;  // nothing: the program's own file
   std::optional<std::string> catalogPath;  // nothing: the default below the location
   std::unique_ptr<MessageCatalog> catalog;
+  bool catalogFailureReported = false;
   std::unique_ptr<EventLog> eventLog;
 };
 
@@ -213,7 +214,15 @@ std::unique_ptr<String> System::getMessage(int id, const char* a1, const char* a
       std::string path =
           s.catalogPath ? *s.catalogPath : std::string(location()->text()) + kCatalogInLocation;
       s.catalog = MessageCatalog::open(path.c_str());
-      if (s.catalog == nullptr) return std::make_unique<String>(kLoadFailure);
+      if (s.catalog == nullptr) {
+        // The substitute text names nothing; the event log says once which file was tried.
+        if (!s.catalogFailureReported) {
+          s.catalogFailureReported = true;
+          std::string failure = "Cannot open the message catalogue " + path;
+          report(EventLog::Type::Error, kErrorEvent, failure.c_str());
+        }
+        return std::make_unique<String>(kLoadFailure);
+      }
     }
     text = s.catalog->text(id);
   }

@@ -19,8 +19,8 @@ std::string page(const std::string& body) {
   return kGetReplies + std::string(kPageHeader) + "\r\n\r\n" + body + "\r\n";
 }
 
-std::string errorAnswer(const std::string& before, const std::string& heading) {
-  return kGetReplies + before + expectedErrorPage(heading) + "\r\n";
+std::string errorAnswer(const std::string& heading) {
+  return kGetReplies + expectedErrorPage(heading) + "\r\n";
 }
 
 std::string checks(const std::string& name) {
@@ -147,42 +147,47 @@ TEST_F(GetProcessingTest, ListedFailuresSendTheirPageAndKeepTheSession) {
     std::string answer;
     Statements statements;
     std::string record;
+    // The error log's line names what the request asked for where the page's text does not.
+    std::string errorLine;
   };
   const std::string p1 = "Shop::Product::p1";
   const std::string missing = "Shop::Product::nosuch";
   const std::vector<Case> cases = {
       {{"SVAR template nosuch\r\n"},
-       errorAnswer("", "3019 : The template specified as 'WIT_template' does not exist."),
+       errorAnswer("3019 : The template specified as 'WIT_template' does not exist."),
        {"Transaction.start();", "Integer Morvane_check;", checks("nosuch"), "undefVar Morvane_check;",
         "Transaction.end();"},
-       "Get:error(database) user=alice host=pc42"},
+       "Get:error(database) user=alice host=pc42",
+       "The template specified as 'WIT_template' does not exist. (template=nosuch)"},
       {{"SVAR template shop/item\r\n", "SVAR oid " + missing + "\r\n", "UVAR q x\r\n"},
-       errorAnswer("", "3018 : The OID specified as 'WIT_oid' does not exist."),
+       errorAnswer("3018 : The OID specified as 'WIT_oid' does not exist."),
        concat({{"Transaction.start();", "String wit_q;wit_q=\"x\";"},
                templateStart("shop/item"),
                {objectCheck("checkConvertString", missing), "undefVar Morvane_check;",
                 "wit_q=NIL;undefVar wit_q ;", "Transaction.end();"}}),
-       "Get:error(database) user=alice host=pc42"},
+       "Get:error(database) user=alice host=pc42",
+       "The OID specified as 'WIT_oid' does not exist. (template=shop/item oid=Shop::Product::nosuch)"},
       {{"SVAR oid " + p1 + "\r\n", "SVAR ctype image/png\r\n"},
-       // The media header has gone out before the checks.
-       errorAnswer("Content-type: image/png\r\n\r\n",
-                   "3022 : The OID specified as 'WIT_oid' is not media data."),
+       // The error page alone, with its own HTML header: nothing of the requested type went out.
+       errorAnswer("3022 : The OID specified as 'WIT_oid' is not media data."),
        {"Transaction.start(READONLY);", objectCheck("checkConvertString", p1), "undefVar Morvane_check;",
         objectCheck("checkIsMMFileSub", p1), "undefVar Morvane_check;", "Transaction.end();"},
-       "Get:error(database) user=alice host=pc42"},
+       "Get:error(database) user=alice host=pc42",
+       "The OID specified as 'WIT_oid' is not media data. (media=Shop::Product::p1)"},
       {{"SVAR template broken\r\n"},
-       errorAnswer("", "3020 : There is(are) construction error(s) in the template."),
+       errorAnswer("3020 : There is(are) construction error(s) in the template."),
        {"Transaction.start();", "Integer Morvane_check;", checks("broken"), construction("broken"),
         "undefVar Morvane_check;", "Transaction.end();"},
-       "Get:error(database) user=alice host=pc42"},
+       "Get:error(database) user=alice host=pc42",
+       "There is(are) construction error(s) in the template. (template=broken)"},
       {{"SVAR oid " + p1 + "\r\n", "SVAR ctype\r\n", "#\r\n"},
-       errorAnswer("", "3016 : The WIT_ctype is not specified."),
+       errorAnswer("3016 : The WIT_ctype is not specified."),
        {},
-       "Get:error(parameter) user=alice host=pc42"},
+       "Get:error(parameter) user=alice host=pc42", "The WIT_ctype is not specified."},
       {{"UVAR q x\r\n"},
-       errorAnswer("", "3017 : The WIT_oid is not specified."),
+       errorAnswer("3017 : The WIT_oid is not specified."),
        {},
-       "Get:error(parameter) user=alice host=pc42"},
+       "Get:error(parameter) user=alice host=pc42", "The WIT_oid is not specified."},
   };
   LoggedInSession session("shop", kUser, kPassword);
   for (const Case& c : cases) {
@@ -190,6 +195,7 @@ TEST_F(GetProcessingTest, ListedFailuresSendTheirPageAndKeepTheSession) {
     EXPECT_EQ(maskDate(session.get(c.lines)), c.answer) << c.lines[0];
     EXPECT_EQ(mark.statements(), c.statements) << c.lines[0];
     EXPECT_EQ(accessRecords().back(), c.record) << c.lines[0];
+    EXPECT_EQ(logLines(errorLogPath(installation)).back(), c.errorLine) << c.lines[0];
   }
   EXPECT_EQ(maskDate(session.get({"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"})),
             page("<h1>Table</h1><p>120 EUR</p>"));
@@ -292,7 +298,7 @@ TEST_F(GetProcessingTest, PublicSessionUsesOnlyPublicTemplatesAndIsNeverEndedByO
     DebugLogMark mark(installation);
     EXPECT_EQ(
         maskDate(session.get({"SVAR template private/page\r\n"})),
-        errorAnswer("", "3025 : Access to template denied.<br>You must be logged in to use this template."));
+        errorAnswer("3025 : Access to template denied.<br>You must be logged in to use this template."));
     EXPECT_EQ(
         mark.statements(),
         (Statements{

@@ -273,7 +273,8 @@ struct FailureCase {
   const char* name;
   // Prepares the installation; may start something that must live while the dispatcher starts.
   void (*prepare)(DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first);
-  const char* standardError;
+  // The first line is the fixed text; a second names what to fix.
+  std::string (*standardError)(DispatcherInstallation& installation);
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -285,8 +286,22 @@ TEST_P(StartFailureTest, WritesItsTextAndExitsWithOne) {
   GetParam().prepare(installation, first);
   DispatcherProcess second(installation);
   EXPECT_EQ(second.startLine(), "Start Morvane server\n");
-  EXPECT_EQ(second.standardError(), GetParam().standardError);
+  const std::string expected = GetParam().standardError(installation);
+  EXPECT_EQ(second.standardError(), expected);
   EXPECT_EQ(second.wait(), 1);
+  // The failed start is an error event with both lines, and no start was announced for it.
+  std::string events = readWholeFile(installation.eventLog());
+  std::string event = expected.substr(0, expected.find('\n'));
+  if (expected.find("morvaned: ") != std::string::npos) {
+    event += ": " + expected.substr(expected.find("morvaned: ") + 10);
+  } else {
+    event += "\n";
+  }
+  EXPECT_NE(events.find("\tMorvane\tError\t1\t" + event), std::string::npos) << events;
+  const std::string started = "\tInformation\t2\tThe Morvane dispatcher has started.";
+  size_t starts = 0;
+  for (size_t at = events.find(started); at != std::string::npos; at = events.find(started, at + 1)) ++starts;
+  EXPECT_EQ(starts, first ? 1u : 0u) << events;
   if (first) {
     EXPECT_EQ(kill(first->pid(), 0), 0) << "the first dispatcher must go on";
   }
@@ -301,7 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
                       first->startLine();
                       first->standardError();
                     },
-                    "Address already in use\n"},
+                    [](DispatcherInstallation& installation) {
+                      return "Address already in use\nmorvaned: the port " + std::to_string(installation.port()) +
+                             " of the service \"morvane\" is taken by another program\n";
+                    }},
         FailureCase{"PublicPortTaken",
                     [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first) {
                       first = std::make_unique<DispatcherProcess>(installation);
@@ -314,12 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "/tcp\nmorvanep\t" + std::to_string(installation.port()) +
                                                  "/tcp\n");
                     },
-                    "Address already in use\n"},
+                    [](DispatcherInstallation& installation) {
+                      return "Address already in use\nmorvaned: the port " + std::to_string(installation.port()) +
+                             " of the service \"morvanep\" is taken by another program\n";
+                    }},
         FailureCase{"UnreadableServerEnvironment",
                     [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>&) {
                       std::filesystem::create_directory(installation.location() + "lib/server.env");
                     },
-                    "Catch exception 'CannotOpenFileException'\n"}),
+                    [](DispatcherInstallation&) {
+                      return std::string("Catch exception 'CannotOpenFileException'\n");
+                    }}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(DispatcherTest, AConnectionServerThatCannotStartEndsTheDispatcher) {
@@ -330,7 +353,9 @@ TEST_F(DispatcherTest, AConnectionServerThatCannotStartEndsTheDispatcher) {
   EXPECT_TRUE(client.reader().atEnd());
   // Standard error is closed by then; the event log says why.
   std::string events = readWholeFile(installation.eventLog());
-  EXPECT_NE(events.find("\tMorvane\tError\t1\tCatch exception 'CannotCreateConcurrentException'\n"),
+  // It names the file it tried, which shows a wrong installation folder at once.
+  EXPECT_NE(events.find("\tMorvane\tError\t1\tCatch exception 'CannotCreateConcurrentException': cannot run " +
+                        installation.location() + "sbin/mvconnd: No such file or directory\n"),
             std::string::npos)
       << events;
 }

@@ -106,12 +106,12 @@ TEST_P(PoolSizeTest, OneLoginRunsForEachEntryOfThePool) {
   report("HELLO");
   EXPECT_EQ(log().find("Start Public Sessions\n"), 0u);
   EXPECT_EQ(countOf(log(), "requestLogin\n"), c.logins);
-  // Each login asked the dispatcher for a connection server with the public environment, which is missing.
-  std::string pages;
-  EXPECT_TRUE(waitUntil([&] {
-    pages += dispatcher->startLine();
-    return countOf(pages, "3006 : Failed to access the environment.") == c.logins;
-  })) << pages;
+  // Each login asked the dispatcher for a connection server with the public environment, which is missing;
+  // the refusals go to the pool's log, not to the dispatcher's standard output.
+  EXPECT_TRUE(waitForLog(logPath(), "Public session login failed: 3006 : Failed to access the environment.\n",
+                         c.logins))
+      << log();
+  EXPECT_EQ(countOf(log(), "Public session login answer:\n"), c.logins);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PoolSizeTest,
@@ -146,7 +146,9 @@ TEST_F(PublicSessionHandlerTest, ReportsMoveTheEntriesThroughTheirStates) {
   // The end of a free session makes the pool probe the other free one.
   report("TERMINATESESSION " + id(b));
   EXPECT_EQ(countOf(log(), "status inconsistent for " + id(b) + " status is 2\n"), 1);
-  EXPECT_EQ(countOf(log(), "probeSession\nCreateProcess succeeded\n"), 1);
+  // The pool's logins write to the same log from threads of their own, so the two lines may stand apart.
+  EXPECT_EQ(countOf(log(), "probeSession\n"), 1);
+  EXPECT_EQ(countOf(log(), "CreateProcess succeeded\n"), 1);
   // An unknown session's end is logged; no session is free to probe any more.
   report("TERMINATESESSION 4000002");
   EXPECT_NE(log().find("Session not found to terminate 4000002\n"), std::string::npos);
@@ -295,7 +297,7 @@ TEST_F(PublicSessionHandlerTest, TheEndOfASessionProbesTheFreeOnesAndCancelsTheW
       << environment;
   EXPECT_NE(environment.find("\nREQUEST_METHOD=GET\n"), std::string::npos) << environment;
   EXPECT_NE(environment.find("\nREMOTE_HOST=MorvanePublicSession\n"), std::string::npos) << environment;
-  EXPECT_TRUE(waitForLog(logPath(), "probeSession\nCreateProcess succeeded\n"));
+  EXPECT_TRUE(waitForLog(logPath(), "CreateProcess succeeded\n"));
 
   // Every session is taken or ended now: two requests wait, and the end of the next session cancels both.
   auto third = request();

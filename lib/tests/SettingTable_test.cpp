@@ -216,6 +216,7 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";
   for (const std::string& name : dropped) report += name + " = 7\n";
+  for (const std::string& name : dropped) report += "Not stored: \"" + name + "\" is no setting of this environment's kind\n";
 
   for (const char* name : {"sales", "public", "default"}) {
     SCOPED_TRACE(name);

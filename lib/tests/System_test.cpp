@@ -367,6 +367,23 @@ TEST_F(SystemEventLogTest, NothingBeforeASourceIsOpenedInANewProcess) {
   EXPECT_EQ(runTestInFreshProcess("SystemEventLogTest.DISABLED_NothingBeforeASourceIsOpened"), 0);
 }
 
+// Runs in a process of its own: the catalogue's failure is reported once per process.
+TEST_F(SystemEventLogTest, DISABLED_AMissingCatalogueIsNamedInOneErrorEvent) {
+  System::openEventLog(String("Morvane"));
+  const std::string missing = dir_.file("none.cat");
+  System::setMessageDll(missing.c_str());
+  EXPECT_EQ(text(System::getMessage(3)), "Failed to load Message DLL");
+  EXPECT_EQ(text(System::getMessage(4)), "Failed to load Message DLL");
+  std::vector<std::string> lines = readLines(events_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\tMorvane\tError\t1\tCannot open the message catalogue " + missing), std::string::npos)
+      << lines[0];
+}
+
+TEST_F(SystemEventLogTest, AMissingCatalogueIsNamedInOneErrorEventInANewProcess) {
+  EXPECT_EQ(runTestInFreshProcess("SystemEventLogTest.DISABLED_AMissingCatalogueIsNamedInOneErrorEvent"), 0);
+}
+
 TEST_F(SystemEventLogTest, EventsAreLinesOfTheirFile) {
   System::openEventLog(String("MorvaneTest"));
   System::reportInformation("The Morvane dispatcher has started.\r\n");

@@ -185,6 +185,12 @@ TEST_F(EndToEndTest, MediaObjectsArriveByteForByte) {
     EXPECT_EQ(media.body.size(), each.expected.size()) << each.query;
     EXPECT_TRUE(media.body == each.expected) << each.query;
   }
+
+  // An object that is no media object: the error page under its own HTML type, one header block only.
+  HttpResponse notMedia = get(jar, "/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Painting::p1&WIT_ctype=image/png");
+  EXPECT_EQ(notMedia.header("Content-Type"), "text/html");
+  EXPECT_NE(notMedia.body.find("3022"), std::string::npos) << notMedia.body;
+  EXPECT_EQ(notMedia.body.find("Content-type:"), std::string::npos) << notMedia.body;
 }
 
 TEST_F(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {

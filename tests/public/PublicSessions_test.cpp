@@ -79,16 +79,21 @@ class PublicSessionsTest : public ::testing::Test {
   // in the server environment (which every environment takes its defaults from); returns once every session
   // of the pool has reported.
   void serve(int sessions, const std::string& serverSettings = "") {
+    startPool(sessions, serverSettings, "pool-secret");
+    ASSERT_TRUE(waitForLog(poolLog(), "Session available ", sessions)) << pool();
+  }
+
+  // Stores the public environment with password and starts the servers, without waiting for the pool.
+  void startPool(int sessions, const std::string& serverSettings, const std::string& password) {
     std::string environment = P() + "demo/pool-public.env";
     writeText(environment, "dbname = gallery\ndbenvfile = " + P() + "db/gallery.dbenv\nuserid = pooltest\n" +
-                               "passwd = pool-secret\nacslog = " + P() + "log/public-access.log\n" +
+                               "passwd = " + password + "\nacslog = " + P() + "log/public-access.log\n" +
                                "acsloglevel = 2\ndebugloglevel = 1\ndebuglog = " + sessionDebugLog() + "\n");
     ASSERT_EQ(runWithInput({P() + "sbin/mvimpenv", "-f", environment, "-r", "public", "-y"}, ""), 0);
     installation.writeServerEnvironment(
         "maxconnection = 50\nnumberpublicsessions = " + std::to_string(sessions) +
         "\nserverlog = " + poolLog() + "\nserverloglevel = 2\n" + serverSettings);
     ASSERT_TRUE(installation.startServers()) << installation.failure();
-    ASSERT_TRUE(waitForLog(poolLog(), "Session available ", sessions)) << pool();
   }
 
   // The port of "morvanep" in the installation's services file.
@@ -276,7 +281,7 @@ TEST_F(PublicSessionsTest, TheEndOfASessionProbesTheFreeOnes) {
   int a = takeSession(holder);
   int b = availableSessions()[0] == a ? availableSessions()[1] : availableSessions()[0];
   endSession(a);
-  ASSERT_TRUE(waitForLog(poolLog(), "probeSession\nCreateProcess succeeded\n")) << pool();
+  ASSERT_TRUE(waitForLog(poolLog(), "CreateProcess succeeded\n")) << pool();
   // The probe is a get of a template that does not exist, on the free session, which answers and reports.
   EXPECT_TRUE(waitForLog(poolLog(), "\nREADY " + std::to_string(b) + "\n", 2)) << pool();
   EXPECT_TRUE(waitUntil([&] {
@@ -287,6 +292,28 @@ TEST_F(PublicSessionsTest, TheEndOfASessionProbesTheFreeOnes) {
   // The session that answered the probe serves visitors again.
   HttpResponse answer = anonymousGet("WIT_template=pool/hello&visitor=next");
   EXPECT_NE(answer.body.find("Hello next, from the public."), std::string::npos) << answer.body;
+}
+
+TEST_F(PublicSessionsTest, ThePoolsLoginPagesGoToItsLogNotToStandardOutput) {
+  serve(2);
+  EXPECT_EQ(countOf(pool(), "Public session login answer:\n"), 2) << pool();
+  EXPECT_EQ(countOf(pool(), "Public Session Debugging"), 2) << pool();
+  EXPECT_EQ(readWholeFile(P() + "log/morvaned.out").find("Public Session Debugging"), std::string::npos);
+  const std::string events = readWholeFile(installation.eventLog());
+  EXPECT_EQ(countOf(events, "Public session login failed"), 0) << events;
+}
+
+TEST_F(PublicSessionsTest, APoolWhoseAccountCannotLogInIsReportedOnceAsAnErrorEvent) {
+  startPool(2, "", "wrong-secret");
+  // Both logins fail, each with its reason in the pool's log.
+  ASSERT_TRUE(waitForLog(poolLog(), "Public session login failed: ", 2)) << pool();
+  const std::string reason = "Public session login failed: Login refused: unknown user or wrong password.";
+  EXPECT_EQ(countOf(pool(), reason + "\n"), 2) << pool();
+  std::string events = readWholeFile(installation.eventLog());
+  EXPECT_EQ(countOf(events, "\tMorvane\tError\t1\t" + reason), 1) << events;
+  EXPECT_NE(events.find("until the environment \"public\" lets its account log in."), std::string::npos)
+      << events;
+  EXPECT_EQ(readWholeFile(P() + "log/morvaned.out").find("<h2>"), std::string::npos);
 }
 
 TEST_F(PublicSessionsTest, APublicSessionIsRefusedATemplateThatIsNotPublic) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lib/AsciiCase.h"
 #include "lib/Config.h"
@@ -12,6 +13,7 @@
 #include "lib/String.h"
 #include "lib/platform/Registry.h"
 #include "tools/envimport/EnvironmentKeys.h"
+#include "tools/envimport/KeyAdvice.h"
 
 namespace {
 
@@ -199,10 +201,22 @@ bool importEnvironment(ImportWindow* window, const char* file, const char* name,
     return false;
   }
 
+  // On the command line the lines above are followed by advice that names what to change.
+  std::string advice;
+  if (!converting && window == nullptr) {
+    auto names = settings.keys();
+    for (names->first(); const char* key = names->current(); names->next()) {
+      if (!isKnownKey(key, kind)) advice += unknownKeyAdvice(key, kind);
+    }
+    for (const char* const* key = mandatoryKeys(kind); *key != nullptr; ++key) {
+      if (settings.get(*key) == nullptr) advice += missingKeyAdvice(*key);
+    }
+  }
   if (!converting && !dropUnknownKeys(window, settings, kind)) return false;
   if (lacksMandatoryKey(settings, kind)) {
     report.warning(String("Mandatory parameter missing\n"), ImportWindow::MandatoryMissingText);
   }
+  std::fputs(advice.c_str(), stderr);
   return converting ? convert(report, file, settings)
                     : store(window, report, settings, name, kind, overwrite);
 }

@@ -6,10 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/ProgramOptions.h"
 #include "lib/platform/servicemanager/ServiceNotifier.h"
 #include "tools/morvanesvc/ServiceWrapper.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: morvanesvc [--help | --version]\n"
+    "The service wrapper of the systemd service \"morvane\": starts the dispatcher morvaned and reports its\n"
+    "states to systemd. Start it with \"systemctl start morvane\", not by hand.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = ProgramOptions("morvanesvc", kUsage).answer(argc, argv); status != ProgramOptions::kGoOn)
+    return status;
   if (!ServiceNotifier::startedByServiceManager()) {
     std::fputs(
         "morvanesvc: not started by the service manager (NOTIFY_SOCKET is not set); start the service with "

@@ -8,25 +8,31 @@
 #include <cstring>
 
 #include "lib/Config.h"
+#include "lib/ProgramOptions.h"
 #include "tools/envimport/EnvironmentImporter.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: mvimpenv -f FileName -r RegistryName [-yn] \n"
+    "-f refers to file being imported\n"
+    "-r refers to the name of the registry entry\n"
+    "-y/-n are optional\n"
+    "-y overwrites an existing registry entry\n"
+    "-n do not overwrite an existing registry entry (default)\n";
+
 int usage() {
-  std::fputs(
-      "Usage: mvimpenv.exe -f FileName -r RegistryName [-yn] \n"
-      "-f refers to file being imported\n"
-      "-r refers to the name of the registry entry\n"
-      "-y/-n are optional\n"
-      "-y overwrites an existing registry entry\n"
-      "-n do not overwrite an existing registry entry (default)\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ProgramOptions options("mvimpenv", kUsage);
+  options.accept("-f", ProgramOptions::TakesValue).accept("-r", ProgramOptions::TakesValue);
+  options.accept("-y").accept("-n");
+  if (int status = options.answer(argc, argv); status != ProgramOptions::kGoOn) return status;
   if (argc != 5 && argc != 6) return usage();
 
   const char* file = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/ProgramOptions.h"
 #include "lib/platform/Registry.h"
 
 namespace {
@@ -173,6 +174,9 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  ProgramOptions options("mvreg", kUsage, kUsageError);
+  if (int status = options.optionsEndAtFirstOperand().answer(argc, argv); status != ProgramOptions::kGoOn)
+    return status;
   if (argc < 3) return usageError();
   const std::string command = argv[1];
   if (command == "set" && argc == 5) return set(argv[2], argv[3], argv[4]);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tools/uninstsvc/uninstsvc.h"
@@ -23,6 +24,33 @@ std::string libraryPath() {
   return path + "/lib/libuninstsvc.so";
 }
 
+constexpr char kUsage[] =
+    "Usage: mvuninstall [--help | --version]\n"
+    "Stops the systemd service \"morvane\" and removes it from systemd, through the uninstall library\n"
+    "P/lib/libuninstsvc.so of this installation. Exit status 0 when the service is gone, 1 when it could not\n"
+    "be removed, 2 when the library cannot be used.\n";
+
+// The answer every installed program gives to --help, --version and an unknown option, in the form of
+// lib/ProgramOptions (which this folder, standing alone without the foundation library, does not use); -1 to
+// go on and uninstall.
+int answerOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("mvuninstall (Morvane) %s\n", MORVANE_VERSION);
+      return 0;
+    }
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "mvuninstall: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  return -1;
+}
+
 int cannotUse(const std::string& library, const char* why) {
   std::fprintf(stderr, "mvuninstall: cannot use %s: %s\n", library.c_str(), why != nullptr ? why : "");
   return 2;
@@ -30,7 +58,8 @@ int cannotUse(const std::string& library, const char* why) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (int status = answerOptions(argc, argv); status >= 0) return status;
   const std::string library = libraryPath();
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return cannotUse(library, dlerror());

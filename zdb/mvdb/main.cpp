@@ -15,6 +15,9 @@ using mvdb::Command;
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr char kSynopsis[] =
+    "Usage: mvdb --db DBENVFILE COMMAND [ARGUMENTS]\n"
+    "       mvdb --help | --version\n";
 
 std::string synopsis(const Command& c) {
   std::string line = c.group;
@@ -36,13 +39,14 @@ void printEntry(const std::string& prefix, const Command& c) {
 
 void printOverview() {
   std::printf(
-      "Usage: mvdb --db DBENVFILE COMMAND [ARGUMENTS]\n\n"
+      "%s\n"
       "Administers a Morvane object database. DBENVFILE is the database environment file: lines\n"
       "\"backend = sqlite\" and \"path = FILE\" (FILE taken from DBENVFILE's folder when relative), or\n"
       "\"backend = postgresql\" and \"conninfo = ...\" (libpq's keyword form, without user or password).\n"
       "On postgresql mvdb connects as the administrator that libpq finds by itself: PGUSER, and the\n"
       "password from PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).\n\n"
-      "Commands:\n");
+      "Commands:\n",
+      kSynopsis);
   for (const Command& c : mvdb::commands()) printEntry("", c);
   std::printf(
       "\nPasswords are read from standard input, or prompted for without echo on a terminal; they are\n"
@@ -97,6 +101,10 @@ int main(int argc, char** argv) {
       options = false;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      // The form every program of the installation answers with (lib/ProgramOptions, which zdb/ may not use).
+      std::printf("mvdb (Morvane) %s\n", MORVANE_VERSION);
+      return 0;
     } else if (arg == "--public") {
       arguments.isPublic = true;
     } else if (takeValue(argc, argv, i, "--db", value, error)) {
@@ -107,7 +115,9 @@ int main(int argc, char** argv) {
       if (!error.empty()) return usageError(error);
       arguments.contentType = value;
     } else {
-      return usageError("unknown option " + arg + ".");
+      std::string synopsisLines = kSynopsis;
+      synopsisLines.pop_back();  // usageError ends the message with its own line end
+      return usageError("unknown option " + arg + ".\n" + synopsisLines);
     }
   }
 

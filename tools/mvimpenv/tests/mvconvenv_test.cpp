@@ -22,10 +22,10 @@ class MvconvenvTest : public ::testing::Test {
 
 TEST_F(MvconvenvTest, AnythingButOneArgumentPrintsTheUsage) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"a.env", "b.env"}, {"-f", "a.env", "-r"}}) {
+       {std::vector<std::string>{}, {"a.env", "b.env"}, {"a.env", "b.env", "c.env"}}) {
     ProgramResult run = convert(arguments);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Usage: mvconvenv.exe FileName\n");
+    EXPECT_EQ(run.err, "Usage: mvconvenv FileName\n");
     EXPECT_EQ(run.out, "");
   }
 }
@@ -35,7 +35,7 @@ TEST_F(MvconvenvTest, AnArgumentOf260CharactersIsRefused) {
   ProgramResult run = convert({name});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "Argument too long (at most 259 characters): " + name + "\nUsage: mvconvenv.exe FileName\n");
+            "Argument too long (at most 259 characters): " + name + "\nUsage: mvconvenv FileName\n");
   EXPECT_EQ(run.out, "");
 }
 

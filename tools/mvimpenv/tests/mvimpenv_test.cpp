@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: mvimpenv.exe -f FileName -r RegistryName [-yn] \n"
+    "Usage: mvimpenv -f FileName -r RegistryName [-yn] \n"
     "-f refers to file being imported\n"
     "-r refers to the name of the registry entry\n"
     "-y/-n are optional\n"
@@ -46,21 +46,25 @@ using Values = std::vector<std::string>;
 
 TEST_F(MvimpenvTest, BadCommandLinesPrintTheUsage) {
   std::string env = file("sales.env", kSales);
-  const std::vector<std::vector<std::string>> lines = {
-      {},
-      {"-f", env},
-      {"-f", env, "-r"},
-      {"-f", env, "-x", "sales"},
-      {"-f", env, "-r", "sales", "-y", "-n"},
-      {"-F", env, "-R", "sales"},
-      {"-r", "sales", "-y", "-f"},
-      {"-f", env, "sales", "-r"},
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string before;  // what precedes the usage: the option refused, if any
   };
-  for (const auto& arguments : lines) {
-    SCOPED_TRACE(testing::PrintToString(arguments));
-    ProgramResult run = import(arguments);
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"-f", env}, ""},
+      {{"-f", env, "-r"}, ""},
+      {{"-f", env, "-x", "sales"}, "mvimpenv: unknown option -x\n"},
+      {{"-f", env, "-r", "sales", "-y", "-n"}, ""},
+      {{"-F", env, "-R", "sales"}, "mvimpenv: unknown option -F\n"},
+      {{"-r", "sales", "-y", "-f"}, ""},
+      {{"-f", env, "sales", "-r"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    ProgramResult run = import(c.arguments);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, kUsage);
+    EXPECT_EQ(run.err, c.before + kUsage);
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(RegistryKey(Config::environmentPath(Config::ApplicationKind, "sales")->text()).exists());
@@ -123,7 +127,10 @@ TEST_F(MvimpenvTest, UnknownKeysAreReportedAndDropped) {
       import({"-f", file("sales.env", std::string(kSales) + "Colour = deep blue\nmaxconnection = 4\n"), "-r",
               "sales"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Colour = deep blue\nmaxconnection = 4\n");
+  EXPECT_EQ(run.err,
+            "Colour = deep blue\nmaxconnection = 4\n"
+            "Not stored: \"Colour\" is no setting of this environment\n"
+            "Not stored: \"maxconnection\" is no setting of this environment's kind\n");
   EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
             (Values{"homepage=/shop/index.html", "dbname=shop", "dbenvfile=/srv/shop.env",
                     "logoutpage=/bye.html", "protocolversion=2.0"}));
@@ -152,25 +159,51 @@ TEST_F(MvimpenvTest, FailuresAreReportedAndStoreNothing) {
   EXPECT_TRUE(applications.subkeys().empty());
 }
 
+TEST_F(MvimpenvTest, AMisspeltKeyIsNamedWithTheSettingItWasMeantToBe) {
+  struct Case {
+    const char* line;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"hompage = /x.html", "Not stored: \"hompage\" is no setting of this environment; did you mean \"homepage\"?"},
+      {"AcsLogLvl = 2", "Not stored: \"AcsLogLvl\" is no setting of this environment; did you mean \"acsloglevel\"?"},
+      {"idletimeot = 5",
+       "Not stored: \"idletimeot\" is no setting of this environment; did you mean \"idletimeout\"?"},
+      {"colour = blue", "Not stored: \"colour\" is no setting of this environment"},
+      {"serverloglevel = 2", "Not stored: \"serverloglevel\" is no setting of this environment's kind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProgramResult run = import({"-f", file("e.env", std::string(kSales) + c.line + "\n"), "-r", "sales", "-y"});
+    EXPECT_EQ(run.status, 0);
+    std::string spelt = std::string(c.line);
+    EXPECT_EQ(run.err, spelt.substr(0, spelt.find(' ')) + " = " + spelt.substr(spelt.find('=') + 2) + "\n" +
+                           c.advice + "\n");
+  }
+}
+
 TEST_F(MvimpenvTest, MissingMandatoryKeysWarnAndStillStore) {
   struct Case {
     const char* name;
     int kind;
     const char* content;
-    bool warns;
+    const char* missing;  // the key named after the warning, null when nothing is missing
   };
   const Case cases[] = {
-      {"sales", Config::ApplicationKind, "dbname=shop\ndbenvfile=/srv/shop.env\n", true},
-      {"sales", Config::ApplicationKind, "homepage=/\ndbname=shop\ndbenvfile=/srv/shop.env\n", false},
-      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\n", true},
-      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n", false},
-      {"default", Config::DefaultKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n", true},
+      {"sales", Config::ApplicationKind, "dbname=shop\ndbenvfile=/srv/shop.env\n", "homepage"},
+      {"sales", Config::ApplicationKind, "homepage=/\ndbname=shop\ndbenvfile=/srv/shop.env\n", nullptr},
+      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\n", "passwd"},
+      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n", nullptr},
+      {"default", Config::DefaultKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n",
+       "homepage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.content);
     ProgramResult run = import({"-f", file("e.env", c.content), "-r", c.name, "-y"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, c.warns ? "Mandatory parameter missing\n" : "");
+    EXPECT_EQ(run.err, c.missing ? "Mandatory parameter missing\nMissing: the mandatory setting \"" +
+                                       std::string(c.missing) + "\" is not in the file.\n"
+                                 : "");
     EXPECT_TRUE(RegistryKey(Config::environmentPath(c.kind, c.name)->text()).exists());
   }
 }
