@@ -85,6 +85,7 @@ enum EditorString : int {
   kCannotWriteFile,
   kCannotChangeRegistry,
   kNewEnvironmentLabel,
+  kUsage,
 
   // Field labels, one per setting the forms show.
   kLabelName = 300,
