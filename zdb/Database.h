@@ -57,9 +57,16 @@ class Database {
 
   // Transactions. A Write transaction may change objects; on a backend that locks whole databases it takes
   // the write lock at its start, waiting for other processes up to the lock wait of the environment file. A
-  // Read transaction sees one state of the database and never waits for writers.
-  enum class Access { Read, Write };
+  // Read transaction sees one state of the database and never waits for writers. A MayWrite transaction may
+  // change objects too but reads like a Read one, without the write lock, until claimWriteLock().
+  enum class Access { Read, MayWrite, Write };
   virtual void begin(Access access) = 0;
+  // Inside a MayWrite transaction, to be called before the first change or read for update (readAttribute
+  // with lockForUpdate), with no savepoint open. Where the write lock cannot be added to what the
+  // transaction has read, the transaction, which has changed nothing yet, ends and a Write one takes its
+  // place: what was read before may since have changed. Throws Error(ZDB_E_STORE) when the lock wait runs
+  // out; the transaction is then still open and has changed nothing.
+  virtual void claimWriteLock() = 0;
   virtual void commit() = 0;
   // Never throws: used on failure paths.
   virtual void rollback() noexcept = 0;

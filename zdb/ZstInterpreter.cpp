@@ -28,6 +28,12 @@ bool touchesStore(const ZstStatement& s) {
   return s.value.kind == ZstExpression::MethodCall || s.value.kind == ZstExpression::AttributeRead;
 }
 
+// Whether a statement changes an object or, in a transaction that spans texts, reads one for update.
+bool needsWriteLock(const ZstStatement& s) {
+  return s.kind == Kind::AssignAttribute ||
+         (s.kind == Kind::Assign && s.value.kind == ZstExpression::AttributeRead);
+}
+
 // A value with its type; no type for NIL, which fits every variable.
 struct Typed {
   std::optional<ZstType> type;
@@ -280,7 +286,7 @@ void runZst(Session& session, const std::string& text) {
     finish = statements.back().kind;
     last--;
   }
-  bool touches = false, writes = false;
+  bool touches = false, writes = false, locks = false;
   for (size_t i = first; i < last; i++) {
     if (isTransactionStatement(statements[i].kind)) {
       throw Error(ZDB_E_TRANSACTION,
@@ -289,6 +295,7 @@ void runZst(Session& session, const std::string& text) {
     }
     touches = touches || touchesStore(statements[i]);
     writes = writes || statements[i].kind == Kind::AssignAttribute;
+    locks = locks || needsWriteLock(statements[i]);
   }
 
   Transaction state = session.transaction();
@@ -303,10 +310,13 @@ void runZst(Session& session, const std::string& text) {
   Database& db = session.db();
   using Access = Database::Access;
   Frame frame = Frame::None;
+  // A transaction that spans texts takes the write lock only once a text needs it, so that texts that only
+  // read (a template's page) never wait for another session's write.
   if (start) {
-    db.begin(readOnly ? Access::Read : Access::Write);
+    db.begin(readOnly ? Access::Read : locks ? Access::Write : Access::MayWrite);
     frame = Frame::Started;
   } else if (state != Transaction::None) {
+    if (locks && !readOnly) db.claimWriteLock();
     if (touches) {
       db.savepoint();
       frame = Frame::Savepoint;

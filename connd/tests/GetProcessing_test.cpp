@@ -81,6 +81,19 @@ TEST_F(GetProcessingTest, TemplateWithoutAnObjectSeesTheUserAndTheRequestsVariab
   EXPECT_EQ(session.exit(), 0);
 }
 
+// A form field named passwd (without the prefix of the request variables) becomes the session variable
+// wit_passwd: the statement that defines it reaches the debug log with its value masked.
+TEST_F(GetProcessingTest, APasswordFieldIsMaskedInTheLoggedStatement) {
+  LoggedInSession session("shop", kUser, kPassword);
+  DebugLogMark mark(installation);
+  EXPECT_EQ(maskDate(session.get(
+                {"SVAR template shop/list\r\n", "UVAR q shoes\r\n", "UVAR passwd s3cret-value\r\n"})),
+            page("<p>alice asks for shoes</p><li>Chair</li><li>Table</li>"));
+  EXPECT_EQ(mark.statements().at(1), "String wit_q, wit_passwd;wit_q=\"shoes\";wit_passwd=********;");
+  EXPECT_EQ(mark.text().find("s3cret-value"), std::string::npos) << mark.text();
+  EXPECT_EQ(session.exit(), 0);
+}
+
 TEST_F(GetProcessingTest, RequestValuesStayLiteralsAndNamesThatAreNotPlainAreLeftOut) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);
@@ -231,6 +244,43 @@ TEST_F(GetProcessingTest, FailureOfTheDatabaseItselfExpiresTheCookiesRollsBackAn
   EXPECT_EQ(accessRecords().back(), "Get:error(database) user=alice host=pc42");
   EXPECT_FALSE(
       std::filesystem::exists(installation.location() + "run/pipe/MORVANE/" + std::to_string(session.pid())));
+}
+
+// Runs sql on the shop database through a connection of its own, which stays open (and holds what it locked)
+// until the object goes.
+class OtherConnection {
+ public:
+  explicit OtherConnection(const std::string& file) { sqlite3_open(file.c_str(), &db_); }
+  ~OtherConnection() { sqlite3_close(db_); }
+  OtherConnection(const OtherConnection&) = delete;
+  OtherConnection& operator=(const OtherConnection&) = delete;
+  int run(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(GetProcessingTest, TemplatePagesGoOnBesideAnUncommittedWriteAndShowEachCommitAtOnce) {
+  // A lock wait beyond the test's patience with a silent peer: a page that waited for the writer fails.
+  writeWholeFile(db.envFile(), "backend = sqlite\npath = shop.db\nbusytimeout = 60\n");
+  LoggedInSession session("shop", kUser, kPassword);
+  OtherConnection other(db.dbFile());
+  ASSERT_EQ(other.run("BEGIN IMMEDIATE; UPDATE attributes SET value = 'Sofa' WHERE value = 'Chair';"
+                      "UPDATE templates SET body = '<b>new</b>' WHERE name = 'shop/item'"),
+            SQLITE_OK);
+  const std::string before = page("<p>alice asks for </p><li>Chair</li><li>Table</li>");
+  ASSERT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})), before);
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"})),
+            page("<h1>Table</h1><p>120 EUR</p>"));
+
+  // Both the object and the template are seen as committed by the next page of the same session.
+  ASSERT_EQ(other.run("COMMIT"), SQLITE_OK);
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/list\r\n"})),
+            page("<p>alice asks for </p><li>Sofa</li><li>Table</li>"));
+  EXPECT_EQ(maskDate(session.get({"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"})),
+            page("<b>new</b>"));
+  EXPECT_EQ(accessRecords().back(), "Get:ok template=shop/item oid=Shop::Product::p2 user=alice host=pc42");
 }
 
 TEST_F(GetProcessingTest, TemplateThatAbortsWithLogoutRedirectsRollsBackAndEndsTheSession) {

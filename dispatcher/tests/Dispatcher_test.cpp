@@ -269,6 +269,20 @@ TEST_F(DispatcherTest, TheTerminationEventGoesWithTheDispatcher) {
   EXPECT_EQ(sem_open(terminationEventOf(pid).c_str(), 0), SEM_FAILED);
 }
 
+// A killed dispatcher cannot take its termination event's name along; the next dispatcher removes it.
+TEST_F(DispatcherTest, TheEventOfAKilledDispatcherIsRemovedByTheNextOne) {
+  std::unique_ptr<DispatcherProcess> killed = start();
+  const pid_t pid = killed->pid();
+  kill(pid, SIGKILL);
+  ASSERT_EQ(killed->wait(), 128 + SIGKILL);
+  sem_t* left = sem_open(terminationEventOf(pid).c_str(), 0);
+  ASSERT_NE(left, SEM_FAILED) << "the killed dispatcher's event is expected to stay behind";
+  sem_close(left);
+
+  std::unique_ptr<DispatcherProcess> next = start();
+  EXPECT_EQ(sem_open(terminationEventOf(pid).c_str(), 0), SEM_FAILED);
+}
+
 struct FailureCase {
   const char* name;
   // Prepares the installation; may start something that must live while the dispatcher starts.

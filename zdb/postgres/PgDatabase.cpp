@@ -129,8 +129,11 @@ void PgDatabase::create(const DbConfig& config) {
 // object it may change (readAttribute).
 
 void PgDatabase::begin(Access access) {
-  conn_->run(access == Access::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  conn_->run(access == Access::Read ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
 }
+
+// Rows are locked as they are changed or read for update.
+void PgDatabase::claimWriteLock() {}
 
 void PgDatabase::commit() {
   // A transaction that failed inside is rolled back by COMMIT, which still succeeds: that is a failure here.

@@ -25,6 +25,7 @@ class PgDatabase : public Database {
   std::string describe() const override { return conn_->describe(); }
 
   void begin(Access access) override;
+  void claimWriteLock() override;
   void commit() override;
   void rollback() noexcept override;
   bool inTransaction() override;

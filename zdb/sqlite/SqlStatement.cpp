@@ -2,6 +2,7 @@
 #include "zdb/sqlite/SqlStatement.h"
 
 #include "zdb/Error.h"
+#include "zdb/sqlite/StatementCache.h"
 #include "zdbclient.h"
 
 namespace zdb {
@@ -22,7 +23,19 @@ SqlStatement::SqlStatement(sqlite3* db, const char* sql) : db_(db) {
   }
 }
 
-SqlStatement::~SqlStatement() { sqlite3_finalize(statement_); }
+SqlStatement::SqlStatement(StatementCache& cache, const char* sql) : db_(cache.db()) {
+  bool kept = false;
+  statement_ = cache.acquire(sql, &kept);
+  if (kept) cache_ = &cache;
+}
+
+SqlStatement::~SqlStatement() {
+  if (cache_ != nullptr) {
+    cache_->release(statement_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
+}
 
 SqlStatement& SqlStatement::bind(int index, std::string_view text) {
   sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

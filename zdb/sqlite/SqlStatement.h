@@ -1,4 +1,5 @@
-// A prepared SQLite statement with its bindings and result columns; finalised when it goes.
+// A prepared SQLite statement with its bindings and result columns; finalised when it goes, or handed back
+// to the connection's statement cache it came from.
 #ifndef MORVANE_ZDB_SQLITE_SQLSTATEMENT_H
 #define MORVANE_ZDB_SQLITE_SQLSTATEMENT_H
 
@@ -11,6 +12,7 @@
 namespace zdb {
 
 class Error;
+class StatementCache;
 
 // The error for a failed SQLite call with result rc and SQLite's message.
 Error storeError(int rc, const std::string& message);
@@ -19,6 +21,8 @@ class SqlStatement {
  public:
   // Prepares sql on db; throws Error(ZDB_E_STORE) when it cannot.
   SqlStatement(sqlite3* db, const char* sql);
+  // Borrows the kept statement for sql from cache, which must outlive this.
+  SqlStatement(StatementCache& cache, const char* sql);
   ~SqlStatement();
   SqlStatement(const SqlStatement&) = delete;
   SqlStatement& operator=(const SqlStatement&) = delete;
@@ -41,6 +45,7 @@ class SqlStatement {
  private:
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
+  StatementCache* cache_ = nullptr;  // where statement_ goes back to, or null when it is this one's own
 };
 
 }  // namespace zdb

@@ -99,7 +99,10 @@ void SqliteDatabase::create(const DbConfig& config) {
   }
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+SqliteDatabase::~SqliteDatabase() {
+  statements_.reset();
+  sqlite3_close_v2(db_);
+}
 
 void SqliteDatabase::exec(const char* sql) {
   char* message = nullptr;
@@ -112,9 +115,31 @@ void SqliteDatabase::exec(const char* sql) {
 }
 
 // Transactions. BEGIN IMMEDIATE takes the write lock at the start, so that what a write transaction reads
-// stays true until it commits.
+// stays true until it commits. A MayWrite transaction starts as a plain BEGIN, which in WAL mode reads without
+// waiting for a writer.
 
-void SqliteDatabase::begin(Access access) { exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void SqliteDatabase::begin(Access access) {
+  exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  writeLockDeferred_ = access == Access::MayWrite;
+}
+
+// SQLite cannot wait for the write lock in a transaction that has read already (the busy handler is not
+// called, and another session's commit makes the read snapshot unusable for writing), so such a transaction,
+// which has written nothing, is replaced by one that takes the write lock at its start and may wait for it.
+void SqliteDatabase::claimWriteLock() {
+  if (!writeLockDeferred_) return;
+  if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
+    exec("COMMIT");
+    try {
+      exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      // Still in a transaction, as the caller expects; it has lost nothing, having changed nothing.
+      sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  writeLockDeferred_ = false;
+}
 
 void SqliteDatabase::commit() { exec("COMMIT"); }
 
@@ -133,19 +158,19 @@ void SqliteDatabase::rollbackToSavepoint() noexcept {
 // Templates.
 
 void SqliteDatabase::storeTemplate(const TemplateRecord& record) {
-  SqlStatement put(db_, "INSERT OR REPLACE INTO templates(name, public, body) VALUES (?, ?, ?)");
+  SqlStatement put(*statements_, "INSERT OR REPLACE INTO templates(name, public, body) VALUES (?, ?, ?)");
   put.bind(1, record.name).bind(2, int64_t{record.isPublic ? 1 : 0}).bind(3, record.text).run();
 }
 
 std::optional<TemplateRecord> SqliteDatabase::findTemplate(const std::string& name) {
-  SqlStatement find(db_, "SELECT public, body FROM templates WHERE name = ?");
+  SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
   find.bind(1, name);
   if (!find.step()) return std::nullopt;
   return TemplateRecord{name, find.integer(0) != 0, find.text(1)};
 }
 
 std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
-  SqlStatement find(db_, "SELECT public FROM templates WHERE name = ?");
+  SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
   find.bind(1, name);
   if (!find.step()) return std::nullopt;
   return find.integer(0) != 0;
@@ -153,13 +178,13 @@ std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
 
 std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
   std::vector<TemplateRecord> templates;
-  SqlStatement list(db_, "SELECT name, public FROM templates ORDER BY name");
+  SqlStatement list(*statements_, "SELECT name, public FROM templates ORDER BY name");
   while (list.step()) templates.push_back(TemplateRecord{list.text(0), list.integer(1) != 0, std::string()});
   return templates;
 }
 
 bool SqliteDatabase::deleteTemplate(const std::string& name) {
-  SqlStatement remove(db_, "DELETE FROM templates WHERE name = ?");
+  SqlStatement remove(*statements_, "DELETE FROM templates WHERE name = ?");
   remove.bind(1, name).run();
   return sqlite3_changes(db_) != 0;
 }
@@ -198,20 +223,20 @@ const char kObjectRows[] =
 }  // namespace
 
 std::optional<std::string> SqliteDatabase::objectClass(const std::string& oid) {
-  SqlStatement find(db_, "SELECT class FROM objects WHERE oid = ?");
+  SqlStatement find(*statements_, "SELECT class FROM objects WHERE oid = ?");
   find.bind(1, oid);
   if (!find.step()) return std::nullopt;
   return find.text(0);
 }
 
 bool SqliteDatabase::objectHasMedia(const std::string& oid) {
-  SqlStatement find(db_, "SELECT 1 FROM media WHERE oid = ?");
+  SqlStatement find(*statements_, "SELECT 1 FROM media WHERE oid = ?");
   find.bind(1, oid);
   return find.step();
 }
 
 std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
-  SqlStatement rows(db_, (std::string(kObjectRows) + "WHERE o.oid = ? ORDER BY a.name").c_str());
+  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.oid = ? ORDER BY a.name").c_str());
   rows.bind(1, oid);
   std::vector<ObjectRecord> objects = collect(rows);
   if (objects.empty()) return std::nullopt;
@@ -220,10 +245,10 @@ std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
 
 std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& className) {
   if (className.empty()) {
-    SqlStatement rows(db_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
+    SqlStatement rows(*statements_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
     return collect(rows);
   }
-  SqlStatement rows(db_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, a.name").c_str());
+  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, a.name").c_str());
   rows.bind(1, className);
   return collect(rows);
 }
@@ -231,7 +256,7 @@ std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& classNa
 // A write transaction holds the database's write lock already, so reads need no lock of their own.
 std::optional<std::string> SqliteDatabase::readAttribute(const std::string& oid, const std::string& name,
                                                          bool) {
-  SqlStatement find(db_, "SELECT value FROM attributes WHERE oid = ? AND name = ?");
+  SqlStatement find(*statements_, "SELECT value FROM attributes WHERE oid = ? AND name = ?");
   find.bind(1, oid).bind(2, name);
   if (!find.step()) return std::nullopt;
   return find.text(0);
@@ -239,23 +264,23 @@ std::optional<std::string> SqliteDatabase::readAttribute(const std::string& oid,
 
 void SqliteDatabase::insertObject(const std::string& oid, const std::string& className,
                                   const std::string& id) {
-  SqlStatement insert(db_, "INSERT INTO objects(oid, class, id) VALUES (?, ?, ?)");
+  SqlStatement insert(*statements_, "INSERT INTO objects(oid, class, id) VALUES (?, ?, ?)");
   insert.bind(1, oid).bind(2, className).bind(3, id).run();
 }
 
 void SqliteDatabase::writeAttribute(const std::string& oid, const std::string& name,
                                     const std::optional<std::string>& value) {
   if (value) {
-    SqlStatement set(db_, "INSERT OR REPLACE INTO attributes(oid, name, value) VALUES (?, ?, ?)");
+    SqlStatement set(*statements_, "INSERT OR REPLACE INTO attributes(oid, name, value) VALUES (?, ?, ?)");
     set.bind(1, oid).bind(2, name).bind(3, *value).run();
   } else {
-    SqlStatement remove(db_, "DELETE FROM attributes WHERE oid = ? AND name = ?");
+    SqlStatement remove(*statements_, "DELETE FROM attributes WHERE oid = ? AND name = ?");
     remove.bind(1, oid).bind(2, name).run();
   }
 }
 
 bool SqliteDatabase::deleteObject(const std::string& oid) {
-  SqlStatement remove(db_, "DELETE FROM objects WHERE oid = ?");
+  SqlStatement remove(*statements_, "DELETE FROM objects WHERE oid = ?");
   remove.bind(1, oid).run();
   return sqlite3_changes(db_) != 0;
 }
@@ -319,7 +344,7 @@ int64_t SqliteDatabase::mediaSizeLimit() { return sqlite3_limit(db_, SQLITE_LIMI
 
 void SqliteDatabase::insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
                                  const PieceFiller& fill) {
-  SqlStatement insert(db_, "INSERT INTO media(oid, content_type, data) VALUES (?, ?, ?)");
+  SqlStatement insert(*statements_, "INSERT INTO media(oid, content_type, data) VALUES (?, ?, ?)");
   insert.bind(1, oid).bind(2, contentType).bindZeroBlob(3, size).run();
   BlobHandle blob(db_, sqlite3_last_insert_rowid(db_), true);
   char piece[kBlobPiece];
@@ -335,7 +360,7 @@ void SqliteDatabase::insertMedia(const std::string& oid, const std::string& cont
 std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {
   int64_t rowid;
   {
-    SqlStatement find(db_, "SELECT rowid FROM media WHERE oid = ?");
+    SqlStatement find(*statements_, "SELECT rowid FROM media WHERE oid = ?");
     find.bind(1, oid);
     if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
     rowid = find.integer(0);
@@ -377,30 +402,30 @@ const std::string& decoyHash() {
 
 void SqliteDatabase::createAccount(const std::string& userid, const std::string& password) {
   std::string hash = hashPassword(password);
-  SqlStatement insert(db_, "INSERT INTO users(userid, pwhash) VALUES (?, ?)");
+  SqlStatement insert(*statements_, "INSERT INTO users(userid, pwhash) VALUES (?, ?)");
   insert.bind(1, userid).bind(2, hash).run();
 }
 
 void SqliteDatabase::changePassword(const std::string& userid, const std::string& password) {
   std::string hash = hashPassword(password);
-  SqlStatement update(db_, "UPDATE users SET pwhash = ? WHERE userid = ?");
+  SqlStatement update(*statements_, "UPDATE users SET pwhash = ? WHERE userid = ?");
   update.bind(1, hash).bind(2, userid).run();
 }
 
 void SqliteDatabase::dropAccount(const std::string& userid) {
-  SqlStatement remove(db_, "DELETE FROM users WHERE userid = ?");
+  SqlStatement remove(*statements_, "DELETE FROM users WHERE userid = ?");
   remove.bind(1, userid).run();
 }
 
 bool SqliteDatabase::hasAccount(const std::string& userid) {
-  SqlStatement find(db_, "SELECT 1 FROM users WHERE userid = ?");
+  SqlStatement find(*statements_, "SELECT 1 FROM users WHERE userid = ?");
   find.bind(1, userid);
   return find.step();
 }
 
 std::vector<std::string> SqliteDatabase::listAccounts() {
   std::vector<std::string> users;
-  SqlStatement list(db_, "SELECT userid FROM users ORDER BY userid");
+  SqlStatement list(*statements_, "SELECT userid FROM users ORDER BY userid");
   while (list.step()) users.push_back(list.text(0));
   return users;
 }
@@ -425,7 +450,7 @@ bool SqliteDatabase::verifyAccount(const std::string& userid, const std::string&
   std::string hash;
   bool known = false;
   {
-    SqlStatement find(db_, "SELECT pwhash FROM users WHERE userid = ?");
+    SqlStatement find(*statements_, "SELECT pwhash FROM users WHERE userid = ?");
     find.bind(1, userid);
     if (find.step()) {
       hash = find.text(0);

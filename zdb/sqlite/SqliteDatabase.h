@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "zdb/Database.h"
+#include "zdb/sqlite/StatementCache.h"
 
 namespace zdb {
 
@@ -28,6 +31,7 @@ class SqliteDatabase : public Database {
   std::string describe() const override { return path_; }
 
   void begin(Access access) override;
+  void claimWriteLock() override;
   void commit() override;
   void rollback() noexcept override;
   bool inTransaction() override;
@@ -68,13 +72,17 @@ class SqliteDatabase : public Database {
   std::vector<std::pair<std::string, std::vector<std::string>>> listRights() override;
 
  private:
-  SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteDatabase(sqlite3* db, std::string path)
+      : db_(db), path_(std::move(path)), statements_(std::make_unique<StatementCache>(db)) {}
   static sqlite3* connect(const DbConfig& config);
   // Runs SQL that returns no rows; throws Error(ZDB_E_STORE).
   void exec(const char* sql);
 
   sqlite3* db_;
   std::string path_;
+  std::unique_ptr<StatementCache> statements_;
+  // A MayWrite transaction is open and has not claimed the write lock yet.
+  bool writeLockDeferred_ = false;
 };
 
 }  // namespace zdb

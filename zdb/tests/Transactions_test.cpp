@@ -104,17 +104,15 @@ TEST_P(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWrite
   ASSERT_EQ(exec(writer.get(), "Transaction.start(); p.name = \"Pending\";"), 0);
   ASSERT_EQ(exec(other, "String n; n = p.name;"), 0);
   EXPECT_EQ(variable(other, "n").text, "Chair");
-  if (onPostgresql()) {
-    // A write transaction takes no lock until it changes something: the wait comes with the change.
-    ASSERT_EQ(exec(other, "Transaction.start();"), 0);
-    EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
-    EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
-    ASSERT_EQ(exec(other, "Transaction.rollback();"), 0);
-  } else {
-    EXPECT_EQ(exec(other, "Transaction.start();"), ZDB_E_STORE);
-    EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
-    EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
-  }
+  // A transaction takes no lock until it changes something: the wait comes with the change, and a text
+  // that starts with a change waits at once.
+  ASSERT_EQ(exec(other, "Transaction.start();"), 0);
+  EXPECT_EQ(exec(other, "p.name = \"Mine\";"), ZDB_E_STORE);
+  EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
+  ASSERT_EQ(exec(other, "Transaction.rollback();"), 0);
+  EXPECT_EQ(exec(other, "Transaction.start(); p.name = \"Mine\";"), ZDB_E_STORE);
+  EXPECT_NE(zdbtest::errorText(other).find("locked by another process"), std::string::npos);
+  EXPECT_EQ(exec(other, "Transaction.end();"), ZDB_E_TRANSACTION);
   ASSERT_EQ(exec(writer.get(), "Transaction.end();"), 0);
 
   ASSERT_EQ(exec(other, "n = p.name;"), 0);
@@ -122,6 +120,37 @@ TEST_P(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWrite
   ASSERT_EQ(exec(other, "Transaction.start(); p.name = \"Mine\"; Transaction.end();"), 0);
   EXPECT_EQ(storedName(), "Mine");
   EXPECT_EQ(zdbSesEnd(other), 0);
+}
+
+TEST_P(ZdbTransactionsTest, ATransactionThatReadsFirstChangesAfterAnotherSessionsCommit) {
+  zdbtest::TestSession writer(db_);
+  zdbtest::TestSession reader(db_);
+  zdbSession* s = reader.get();
+  ASSERT_EQ(exec(writer.get(), kTakeChair), 0);
+  ASSERT_EQ(exec(writer.get(), "Transaction.start(); p.name = \"Pending\";"), 0);
+
+  // The reads of the first texts go on beside the uncommitted change and see the state before it.
+  ASSERT_EQ(exec(s, "Transaction.start();"), 0) << zdbtest::errorText(s);
+  ASSERT_EQ(exec(s, kTakeChair), 0) << zdbtest::errorText(s);
+  ASSERT_EQ(exec(writer.get(), "Transaction.end();"), 0);
+
+  // The first change comes after the other session's commit; it and the reads after it see that commit.
+  for (const char* finish : {"Transaction.rollback();", "Transaction.end();"}) {
+    SCOPED_TRACE(finish);
+    if (std::string(finish) == "Transaction.end();") {
+      ASSERT_EQ(exec(s, "Transaction.start(); p = (Shop::Product)Morvane::HTML_Template.convertToOid("
+                        "\"Shop::Product::p1\");"),
+                0)
+          << zdbtest::errorText(s);
+    }
+    ASSERT_EQ(exec(s, "p.colour = \"red\"; String n; n = p.name;"), 0) << zdbtest::errorText(s);
+    EXPECT_EQ(variable(s, "n").text, "Pending");
+    ASSERT_EQ(exec(s, std::string("undefVar n;") + finish), 0) << zdbtest::errorText(s);
+    const bool committed = std::string(finish) == "Transaction.end();";
+    EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "colour"),
+              committed ? std::optional<std::string>("red") : std::nullopt);
+  }
+  EXPECT_EQ(storedName(), "Pending");
 }
 
 TEST_P(ZdbTransactionsTest, EndingASessionRollsItsTransactionBack) {
