@@ -60,8 +60,7 @@ case "$P" in
 esac
 
 sbin="${P}sbin"
-product_key='Software\Halvard Systems International, Inc. & TESSARO LIMITED\Morvane\1.1'
-"$sbin/mvreg" set "$product_key" LOCATION "$P"
+"$sbin/mvproductkey" "$P"
 
 mkdir -p "${P}log/web" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
 

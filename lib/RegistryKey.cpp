@@ -136,3 +136,44 @@ std::vector<String> RegistryKey::subkeys() const {
 }
 
 int RegistryKey::remove() { return RegistryHandle::deleteKey(path_.text()); }
+
+int RegistryKey::create() {
+  std::unique_ptr<RegistryHandle> key;
+  return RegistryHandle::create(path_.text(), &key);
+}
+
+int RegistryKey::deleteValue(const char* name) {
+  std::unique_ptr<RegistryHandle> key;
+  int code = RegistryHandle::open(path_.text(), &key);
+  if (code == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (code != ERROR_SUCCESS) return code;
+  code = key->deleteValue(name);
+  return code == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : code;
+}
+
+int RegistryKey::copyValuesTo(const RegistryKey& target) const {
+  std::unique_ptr<RegistryHandle> source;
+  int code = RegistryHandle::open(path_.text(), &source);
+  if (code != ERROR_SUCCESS) return code;
+  std::unique_ptr<RegistryHandle> copy;
+  code = RegistryHandle::create(target.path_.text(), &copy);
+  if (code != ERROR_SUCCESS) return code;
+  std::string name(64, '\0');
+  std::string data(256, '\0');
+  for (int index = 0;;) {
+    std::size_t nameSize = name.size();
+    std::size_t dataSize = data.size();
+    int type = 0;
+    code = source->enumValue(index, name.data(), &nameSize, &type, data.data(), &dataSize);
+    if (code == ERROR_MORE_DATA) {  // both sizes needed are known now
+      if (nameSize > name.size()) name.resize(nameSize);
+      if (dataSize > data.size()) data.resize(dataSize);
+      continue;
+    }
+    if (code == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (code != ERROR_SUCCESS) return code;
+    code = copy->setValue(name.c_str(), type, data.data(), dataSize);
+    if (code != ERROR_SUCCESS) return code;
+    ++index;
+  }
+}

@@ -47,6 +47,14 @@ class RegistryKey : public Object {
   // Deletes the key, which must have no subkeys. 0 or the Windows error code.
   int remove();
 
+  // Creates the key, with every missing key above it, when it does not exist. 0 or the Windows error code.
+  int create();
+  // Deletes the value name; a value that is not there counts as deleted. 0 or the Windows error code.
+  int deleteValue(const char* name);
+  // Stores every value of this key, whatever its type, in target (created when missing), in this key's
+  // order; values of target with other names stay. 0 or the first Windows error code, which stops the copy.
+  int copyValuesTo(const RegistryKey& target) const;
+
  private:
   String path_;
 };

@@ -14,6 +14,7 @@ PACKAGES=(
   chromium nodejs
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
   clang libclang-rt-14-dev
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()

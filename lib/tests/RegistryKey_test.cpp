@@ -234,4 +234,41 @@ TEST_F(RegistryKeyTest, EnvironmentKeysBelowConfigRootAreRestricted) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+// What the environment editor builds its commands on: empty keys, removed values and whole copies.
+TEST_F(RegistryKeyTest, CreateDeleteValueAndCopyValues) {
+  RegistryKey empty("Env\\APPLICATIONENV\\new");
+  EXPECT_EQ(empty.create(), 0);
+  EXPECT_TRUE(empty.exists());
+  EXPECT_EQ(empty.create(), 0);  // already there
+
+  RegistryKey source("Env\\APPLICATIONENV\\sales");
+  ASSERT_EQ(source.setValue("dbname", "sales"), 0);
+  setDword(source.path().text(), "flag", 7);
+  ASSERT_EQ(source.setValue("custom", std::string(300, 'x').c_str()), 0);  // longer than the first buffer
+  RegistryKey target("Env\\APPLICATIONENV\\shop");
+  ASSERT_EQ(target.setValue("kept", "yes"), 0);
+  ASSERT_EQ(source.copyValuesTo(target), 0);
+  std::unique_ptr<RegistryHandle> copy;
+  ASSERT_EQ(RegistryHandle::open(target.path().text(), &copy), ERROR_SUCCESS);
+  std::vector<std::string> names;
+  for (int index = 0;; ++index) {
+    char name[32];
+    std::size_t nameSize = sizeof name;
+    std::size_t dataSize = 0;
+    int type = 0;
+    int code = copy->enumValue(index, name, &nameSize, &type, nullptr, &dataSize);
+    if (code != ERROR_SUCCESS) break;
+    names.push_back(std::string(name) + "/" + std::to_string(type));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"kept/1", "dbname/1", "flag/4", "custom/1"}));
+  EXPECT_EQ(std::string(target.getValue("custom")->text()), std::string(300, 'x'));
+  EXPECT_EQ(RegistryKey("Env\\missing").copyValuesTo(target), ERROR_FILE_NOT_FOUND);
+
+  EXPECT_EQ(source.deleteValue("DBNAME"), 0);
+  EXPECT_EQ(source.getValue("dbname"), nullptr);
+  EXPECT_EQ(source.deleteValue("dbname"), 0);  // already gone
+  EXPECT_EQ(RegistryKey("Env\\missing").deleteValue("dbname"), 0);
+  EXPECT_FALSE(RegistryKey("Env\\missing").exists());
+}
+
 }  // namespace
