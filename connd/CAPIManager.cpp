@@ -98,9 +98,11 @@ void CAPIManager::end() {
   started_ = 0;
 }
 
-int CAPIManager::execute(const char* statement) {
+int CAPIManager::execute(const char* statement) { return execute(statement, statement); }
+
+int CAPIManager::execute(const char* statement, const char* shown) {
   try {
-    log(statement, kLogStatement);
+    log(shown, kLogStatement);
     return zdbExecZST(session_, statement, 0, 0);
   } catch (const Exception&) {
     interrupt();

@@ -58,6 +58,8 @@ class CAPIManager : public DataBaseManager {
   int errorCode() const { return errorCode_; }
   // The library's result: 0 when every statement ran.
   int execute(const char* statement) override;
+  // The same, with shown in the debug log in its place (a statement that carries a password).
+  int execute(const char* statement, const char* shown);
   const String* userid() override { return user_.get(); }
   int interrupt() override { return 0; }
 

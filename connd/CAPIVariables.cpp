@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "connd/CAPIManager.h"
+#include "connd/SecretValue.h"
 #include "connd/StatementText.h"
 #include "lib/Exception.h"
 #include "lib/Regexp.h"
@@ -35,6 +36,13 @@ String call(const char* method, const char* argument) {
   return text.append(method).append("(").append(literal(argument)).append(")");
 }
 
+// assignment of the variable name as the debug log may show it.
+String shownAssignment(const char* name, const String& assignment) {
+  if (!SecretValue::isSecretName(name)) return assignment;
+  String shown(name);
+  return shown.append("=").append(SecretValue::kMask).append(";");
+}
+
 }  // namespace
 
 void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
@@ -49,7 +57,8 @@ void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
 
   log("define user variable foreach", kLogText);
   std::vector<const char*> singleNames, setNames, nullNames;
-  std::vector<String> singleAssignments, setAssignments;
+  // The assignments as the debug log shows them: a password's value masked.
+  std::vector<String> singleAssignments, setAssignments, shownAssignments;
   for (const char* name : names) {
     log("define user variable foreach one", kLogText);
     log("define user variable foreach get value", kLogText);
@@ -68,6 +77,7 @@ void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
       String assignment(name);
       singleAssignments.push_back(
           assignment.append("=").append(literal(values->current()->text())).append(";"));
+      shownAssignments.push_back(shownAssignment(name, singleAssignments.back()));
     } else {
       setNames.push_back(name);
       String assignment(name);
@@ -79,12 +89,15 @@ void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
       setAssignments.push_back(assignment);
     }
   }
+  for (std::size_t i = 0; i < setAssignments.size(); ++i)
+    shownAssignments.push_back(shownAssignment(setNames[i], setAssignments[i]));
 
   log("define user variable finished data entry", kLogText);
   String statement;
   if (!singleNames.empty()) statement.append("String ").append(join(singleNames, ", ")).append(";");
   if (!setNames.empty()) statement.append("String set ").append(join(setNames, ", set ")).append(";");
   for (const char* name : nullNames) statement.append(name).append(" = NIL;");
+  const String declarations(statement);
   log("define user variable set single value", kLogText);
   for (const String& assignment : singleAssignments) {
     statement.append(assignment);
@@ -92,6 +105,8 @@ void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
   }
   log("define user variable set delete", kLogText);
   for (const String& assignment : setAssignments) statement.append(assignment);
+  String shown(declarations);
+  for (const String& assignment : shownAssignments) shown.append(assignment);
 
   log("define user variable createset undef statement", kLogText);
   auto undefine = std::make_unique<String>();
@@ -101,7 +116,7 @@ void CAPIManager::defineUserVariable(PropertyList<List<String>>* variables) {
   undefine->append(";");
   pendingUndefine_ = std::move(undefine);
 
-  execute(statement.text());
+  execute(statement.text(), shown.text());
   log(*pendingUndefine_, kLogText);
   log("define user variable end", kLogText);
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -56,6 +57,8 @@ struct ContextData {
   int sessionKind = Context::Private;
   int requestCount = 0;
   int exitStatus = 0;
+  std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
+  bool requestNamedSession = false;
 };
 
 Context::Context() : Context(std::make_unique<StdioStream>()) {}
@@ -113,7 +116,26 @@ void Context::exitSteps() {
 
 int Context::exitStatus() const { return data_->exitStatus; }
 
-std::unique_ptr<String> Context::readLine() { return data_->stream ? data_->stream->readLine(1) : nullptr; }
+std::unique_ptr<String> Context::readLine() {
+  Stream* stream = data_->stream.get();
+  if (stream == nullptr) return nullptr;
+  // Set before every line: the login's environment brings its own values.
+  const int limit = data_->config->lineLimit();
+  stream->setLineLimit(static_cast<std::size_t>(limit));
+  stream->setReadTimeout(data_->config->readSeconds());
+  std::unique_ptr<String> line = stream->readLine(1);
+  if (!line && stream->lineTooLong()) {
+    String text("A line longer than ");
+    text.append(limit).append(" bytes came from the client; its connection is closed.");
+    try {
+      std::unique_ptr<String> logLine = logLinePrefix(LogInfo::ErrorLog);
+      logLine->append(text).append("\n");
+      errorLog(logLine->text(), 1);
+    } catch (const Exception&) {
+    }
+  }
+  return line;
+}
 
 void Context::writeLine(const char* text) {
   if (data_->stream) data_->stream->writeLine(text);
@@ -135,7 +157,8 @@ Stream* Context::stream() const { return data_->stream.get(); }
 
 void Context::setStream(std::unique_ptr<Stream> stream) {
   data_->stream = std::move(stream);
-  if (data_->stream) data_->stream->setLineTerminator(protocol::kLineEnd);
+  if (!data_->stream) return;
+  data_->stream->setLineTerminator(protocol::kLineEnd);
 }
 
 void Context::deleteStream() { data_->stream.reset(); }
@@ -186,6 +209,20 @@ int Context::setTime(int seconds) {
   return overridesEnvironment(seconds) ? seconds : data_->config->idleSeconds();
 }
 
+void Context::requestNamedSession() { data_->requestNamedSession = true; }
+
+int Context::idleSecondsLeft(int limit) {
+  using Clock = std::chrono::steady_clock;
+  if (data_->requestNamedSession) {
+    data_->idleSince = Clock::now();
+    data_->requestNamedSession = false;
+  }
+  if (limit <= 0) return 0;
+  auto left = std::chrono::seconds(limit) - (Clock::now() - data_->idleSince);
+  long seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+  return seconds > 0 ? static_cast<int>(seconds) : -1;
+}
+
 void Context::setBusyTime(int seconds) {
   debug("Context::setBusyTime\n");
   if (data_->sessionKind != Public || data_->process == nullptr) return;
@@ -208,6 +245,8 @@ void Context::TimeoutOccured() {
 
 void Context::BusyTimeoutOccured() {
   debug("BusyTimeoutOccured\n");
+  // The process ends without its destructors: its pipe's name must not stay behind.
+  if (data_->serverFifo) data_->serverFifo->removeName();
   try {
     SendStatus report;
     report.busyTimeout(processId());

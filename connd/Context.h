@@ -28,6 +28,9 @@ class Context : public Runnable {
   static constexpr int Private = 0;
   static constexpr int Public = 1;
 
+  // How often a public session that waits for its next request checks that its dispatcher still runs.
+  static constexpr int kDispatcherCheckSeconds = 2;
+
   // The client is the process's standard input and output.
   Context();
   // The client is stream (null: none yet); used where the client does not come from standard input.
@@ -43,7 +46,9 @@ class Context : public Runnable {
   // 0, or 1 when an unexpected failure ended the state loop.
   int exitStatus() const;
 
-  // Client traffic; all of it does nothing (reads give null) while there is no client stream.
+  // Client traffic; all of it does nothing (reads give null) while there is no client stream. A line longer
+  // than the environment's line limit, and a read that waits longer than its read timeout, end the client's
+  // input (null); the first is written to the error log.
   std::unique_ptr<String> readLine();
   void writeLine(const char* text);
   void writeLine(const String& text);
@@ -95,6 +100,12 @@ class Context : public Runnable {
 
   // The idle limit in seconds for the wait for the next request (0: none).
   int setTime(int seconds);
+  // The idle limit runs from the end of the last request that named this session with "SESS" (or from the
+  // start): a connection that never names it does not give the session more time. requestNamedSession
+  // marks such a request; idleSecondsLeft gives what is left of limit seconds, 0 for no limit (limit 0) and
+  // -1 when it has run out.
+  void requestNamedSession();
+  int idleSecondsLeft(int limit);
   // Arms (or with 0 stops) a public session's busy timer.
   void setBusyTime(int seconds);
   // The wait for the next request ran out: ends the database session and throws TimeoutException.

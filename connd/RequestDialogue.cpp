@@ -1,6 +1,8 @@
 // The states of the request dialogue on the session's named pipe.
 #include "connd/RequestDialogue.h"
 
+#include <algorithm>
+
 #include "connd/Context.h"
 #include "connd/ErrorCodes.h"
 #include "connd/ErrorInfo.h"
@@ -9,8 +11,10 @@
 #include "connd/ProcessingStates.h"
 #include "connd/SendStatus.h"
 #include "connd/SessionKey.h"
+#include "lib/Config.h"
 #include "lib/Exception.h"
 #include "lib/FifoStream.h"
+#include "lib/Process.h"
 #include "lib/Protocol.h"
 #include "lib/Regexp.h"
 #include "lib/ServerFifo.h"
@@ -19,9 +23,12 @@
 std::unique_ptr<Status> WaitClientRequestStatus::run() {
   debug("WaitClientRequestStatus::run\n");
   context()->setBusyTime(0);
-  int seconds = context()->setTime(-1);
+  const bool isPublic = context()->sessionKind() == Context::Public;
+  // A public session is anybody's and has no idle limit of its own; its wait still ends, so that one no
+  // visitor uses does not hold its place for good.
+  int seconds = isPublic ? context()->config()->publicIdleSeconds() : context()->setTime(-1);
   try {
-    if (context()->sessionKind() == Context::Public) {
+    if (isPublic) {
       context()->checkforreload();
       try {
         SendStatus report;
@@ -34,8 +41,31 @@ std::unique_ptr<Status> WaitClientRequestStatus::run() {
     System::compactHeap();
     ServerFifo* fifo = context()->serverFifo();
     if (fifo == nullptr) throw NetworkException("the session has no named pipe");
-    std::unique_ptr<FifoStream> client = fifo->accept(seconds);
-    if (!client) context()->TimeoutOccured();
+    std::unique_ptr<FifoStream> client;
+    for (;;) {
+      int left = context()->idleSecondsLeft(seconds);
+      if (left < 0) break;
+      if (!isPublic) {
+        client = fifo->accept(left);
+        break;
+      }
+      client = fifo->accept(left == 0 ? Context::kDispatcherCheckSeconds
+                                      : std::min(left, Context::kDispatcherCheckSeconds));
+      if (client) break;
+      if (context()->process() != nullptr && context()->process()->parentHasEnded()) {
+        // The pool that handed this session out is gone with its dispatcher; nobody would be given it.
+        debug("WaitClientRequestStatus::the dispatcher has ended\n");
+        errorLog("The dispatcher has ended; the public session ends.");
+        return nullptr;
+      }
+    }
+    if (!client) {
+      if (isPublic) {
+        debug("WaitClientRequestStatus::public session idle\n");
+        context()->BusyTimeoutOccured();
+      }
+      context()->TimeoutOccured();
+    }
     debug("WaitClientRequestStatus::accept\n");
     context()->setStream(std::move(client));
     context()->setBusyTime(-1);
@@ -65,10 +95,13 @@ std::unique_ptr<Status> WaitSessionIdStatus::run() {
     if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
     debugLine(*line);
     if (isCommand(*line, protocol::kSessionCommand)) {
-      if (acceptsSession(*line)) return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
-      return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
+      if (!acceptsSession(*line)) return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
+      context()->requestNamedSession();
+      return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
     }
-    if (isCommand(*line, protocol::kExitCommand))
+    // Every local account may reach a private session's pipe: only its owner, who names it with its key
+    // first, may end it.
+    if (isCommand(*line, protocol::kExitCommand) && context()->sessionKind() == Context::Public)
       return std::make_unique<ProceedEndStatus>(context(), nullptr);
     return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
   } catch (const Exception&) {
@@ -100,6 +133,7 @@ std::unique_ptr<Status> WaitExecOrLogoutStatus::run() {
   debugLine(*line);
 
   if (isCommand(*line, protocol::kLogoutCommand)) {
+    if (context()->sessionKind() == Context::Public) return refuseLogout();
     try {
       doneLogout(*line);
     } catch (const LogoutCommandFormatException& e) {
@@ -116,6 +150,18 @@ std::unique_ptr<Status> WaitExecOrLogoutStatus::run() {
   }
   if (isCommand(*line, protocol::kExitCommand)) return nullptr;
   return std::make_unique<WaitExecOrLogoutStatus>(context(), kCannotUse);
+}
+
+std::unique_ptr<Status> WaitExecOrLogoutStatus::refuseLogout() {
+  // A public session serves every visitor and only the pool replaces it; a request that names it by its
+  // bare id must not end it for all of them. The front end gets the refusal and an error page, as for a
+  // logout it cannot make, and the session goes on.
+  debug("WaitExecOrLogoutStatus::refuseLogout\n");
+  reply(kCannotUse);
+  ErrorInfo error(ErrorCode::SyntaxError, nullptr);
+  context()->writeLine(error.page());
+  context()->deleteStream();
+  return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
 }
 
 void WaitExecOrLogoutStatus::doneLogout(const String& line) {

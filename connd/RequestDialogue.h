@@ -43,6 +43,10 @@ class WaitExecOrLogoutStatus : public Status {
   void doneLogout(const String& line);
   void changeNoteForLogout();
   void changeNoteForGet();
+
+ private:
+  // A public session's answer to "LGOT": the refusal and an error page; the session goes on.
+  std::unique_ptr<Status> refuseLogout();
 };
 
 // The shape both variable dialogues of a request share; the two below differ in their texts, in where the

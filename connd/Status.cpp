@@ -9,6 +9,7 @@
 #include "connd/ErrorInfo.h"
 #include "connd/ErrorStates.h"
 #include "connd/HttpInfo.h"
+#include "connd/SecretValue.h"
 #include "lib/LogInfo.h"
 #include "lib/Protocol.h"
 #include "lib/Regexp.h"
@@ -80,10 +81,6 @@ void Status::logTimeout(const char* result) {
 
 bool Status::isCommand(const String& line, const char* word) { return line.startsWith(word); }
 
-bool Status::isSecretVariable(const char* name) {
-  return String(name).equals(protocol::kPasswdVariable, String::IgnoreCase);
-}
-
 void Status::debugLine(const String& line) {
   // The words are taken in any letter case here: a line that is no command may still carry a secret.
   String shown;
@@ -92,13 +89,14 @@ void Status::debugLine(const String& line) {
   } else if (line.startsWith(protocol::kSessionCommand, String::IgnoreCase)) {
     int end = throughFirstArgument(line);
     shown = prefixOf(line, end);
-    if (end < line.length()) shown.append(" ").append(kSecretMask);
-  } else if (line.startsWith(protocol::kSystemVariableCommand, String::IgnoreCase)) {
+    if (end < line.length()) shown.append(" ").append(SecretValue::kMask);
+  } else if (line.startsWith(protocol::kSystemVariableCommand, String::IgnoreCase) ||
+             line.startsWith(protocol::kUserVariableCommand, String::IgnoreCase)) {
     Regexp literal("^....[ \t]+([^ \t]+)[ \t]+([^ \t].*)$");
     std::unique_ptr<RegexpMatch> match = literal.match(line);
-    if (match && isSecretVariable(match->get(0))) {
+    if (match && SecretValue::isSecretName(match->get(0))) {
       shown = prefixOf(line, line.length() - static_cast<int>(std::strlen(match->get(1))));
-      shown.append(kSecretMask);
+      shown.append(SecretValue::kMask);
     } else {
       shown = line;
     }

@@ -44,12 +44,9 @@ class Status : public Object {
   // True when line starts with the command word; letter case counts.
   static bool isCommand(const String& line, const char* word);
   // Debugs a command line as it came, but never a secret: a "USER" line (in any letter case, as the other
-  // words here) only up to its user id, a "SESS" line's key and the value of the system variable "passwd" as
-  // "********".
+  // words here) only up to its user id, a "SESS" line's key and the value of a variable that holds a
+  // password (connd/SecretValue.h) as "********".
   void debugLine(const String& line);
-  // Whether the system variable name holds a password, whose value no log shows.
-  static bool isSecretVariable(const char* name);
-  static constexpr const char* kSecretMask = "********";
   // The error path: stores the error of code (argument may be null) and hands replyText to the state that
   // waits for "GMSG".
   std::unique_ptr<Status> fail(int code, const char* argument, const char* replyText);

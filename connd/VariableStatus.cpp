@@ -2,7 +2,7 @@
 #include "connd/VariableStatus.h"
 
 #include "connd/Context.h"
-#include "lib/Protocol.h"
+#include "connd/SecretValue.h"
 #include "lib/Regexp.h"
 #include "lib/UrlEncodeStream.h"
 
@@ -32,9 +32,8 @@ std::unique_ptr<VariableStatus::Variable> VariableStatus::readVariable(const Str
   UrlEncodeStream decoder(context()->stream(), 0);
   decoder.readDecoded(*variable->value);
   String shown("value [");
-  bool secret =
-      String(word).equals(protocol::kSystemVariableCommand) && isSecretVariable(variable->name->text());
-  shown.append(secret ? String(kSecretMask) : *variable->value).append("]\n");
+  bool secret = SecretValue::isSecretName(variable->name->text());
+  shown.append(secret ? String(SecretValue::kMask) : *variable->value).append("]\n");
   debug(shown);
   return variable;
 }

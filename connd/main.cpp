@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   auto process = std::make_unique<Process>();
   context->setProcess(process.get());
   context->config()->setLocation(*location);
+  context->config()->loadServerDefaults();
   context->run();
 
   const int status = context->exitStatus();

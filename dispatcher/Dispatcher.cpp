@@ -49,6 +49,8 @@ Dispatcher::Dispatcher() {
   listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
   if (numberPublicSessions_ > 0)
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
+  // Only once the ports are ours: a dispatcher that cannot start must not touch a running one's sessions.
+  leftBehind_.collect();
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -84,7 +86,7 @@ int Dispatcher::runningConnectionServers() {
   std::erase_if(connectionServers_,
                 [](const std::unique_ptr<Process>& server) { return !Process::isAlive(server->id()); });
   List<Process>* enrolled = Process::processes();
-  return enrolled != nullptr ? enrolled->count() : 0;
+  return (enrolled != nullptr ? enrolled->count() : 0) + leftBehind_.running();
 }
 
 void Dispatcher::startConnectionServer(SocketStream* client) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "dispatcher/SessionsLeftBehind.h"
 #include "lib/Object.h"
 #include "lib/Process.h"
 #include "lib/ServerSocket.h"
@@ -16,7 +17,8 @@
 
 class Dispatcher : public Object {
  public:
-  // Reads the server environment and opens the listeners. Throws CannotOpenFileException when the server
+  // Reads the server environment, opens the listeners and clears what a dispatcher of this installation
+  // that was killed left behind (see SessionsLeftBehind). Throws CannotOpenFileException when the server
   // environment file cannot be read, AddressInUseException when a port is taken, and any other
   // NetworkException of a listener after writing "Cannot create new process.\n" to standard error.
   Dispatcher();
@@ -48,7 +50,8 @@ class Dispatcher : public Object {
  private:
   // Starts the public-session pool on publicListener_ in a thread of its own.
   void startPublicSessions();
-  // The connection servers started and not ended yet; the objects of those that have ended are deleted.
+  // The connection servers running: those started and not ended yet (the objects of those that have ended
+  // are deleted), and those an earlier dispatcher left running.
   int runningConnectionServers();
   void startConnectionServer(SocketStream* client);
 
@@ -60,6 +63,7 @@ class Dispatcher : public Object {
   int numberPublicSessions_ = 0;
   // The Process objects of the connection servers started; each is enrolled while its child runs.
   std::vector<std::unique_ptr<Process>> connectionServers_;
+  SessionsLeftBehind leftBehind_;
 };
 
 #endif  // MORVANE_DISPATCHER_DISPATCHER_H_

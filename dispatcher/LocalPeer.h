@@ -11,5 +11,8 @@
 // The next client of listener whose peer is this machine (a loopback address or one of its own addresses).
 // A client from elsewhere is closed at once, without a word. Throws what ServerSocket::accept throws.
 std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener);
+// The client of listener that is waiting, when its peer is this machine; null (the client closed) when it is
+// not. For a caller that knows a client is waiting; throws what ServerSocket::accept throws.
+std::unique_ptr<SocketStream> acceptIfLocalPeer(ServerSocket& listener);
 
 #endif  // MORVANE_DISPATCHER_LOCALPEER_H_

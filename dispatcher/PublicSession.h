@@ -3,6 +3,8 @@
 #ifndef MORVANE_DISPATCHER_PUBLICSESSION_H_
 #define MORVANE_DISPATCHER_PUBLICSESSION_H_
 
+#include <chrono>
+
 #include "lib/Object.h"
 
 class PublicSession : public Object {
@@ -19,11 +21,20 @@ class PublicSession : public Object {
   int id() const { return id_; }
   void setId(int id) { id_ = id; }
   int state() const { return state_; }
-  void setState(int state) { state_ = state; }
+  // Entering a state starts its clock.
+  void setState(int state) {
+    state_ = state;
+    since_ = std::chrono::steady_clock::now();
+  }
+  // How long the entry has been in its state.
+  std::chrono::steady_clock::duration timeInState() const {
+    return std::chrono::steady_clock::now() - since_;
+  }
 
  private:
   int id_ = 0;
   int state_ = Initializing;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
 #endif  // MORVANE_DISPATCHER_PUBLICSESSION_H_

@@ -2,6 +2,7 @@
 // queue of waiting requests, the probes and the pool's log.
 #include "dispatcher/PublicSessionHandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,8 +25,14 @@ using protocol::kBusyTimeout;
 using protocol::kReady;
 using protocol::kRequestSession;
 using protocol::kTerminateSession;
-// How long the pool waits for the one line of a message connection.
-constexpr int kMessageSeconds = 5;
+// How long the pool waits for the one line of a message connection; reports and requests are sent the
+// moment their connection opens.
+constexpr std::chrono::seconds kMessageWait(5);
+// The longest line of a message; nothing the pool understands comes near it.
+constexpr std::size_t kMessageLineLimit = 1024;
+// How long an Allocated session may stay silent before the pool probes it: a front end uses the session it
+// is handed at once, and a request that outlasts the busy limit is reported by its session.
+constexpr std::chrono::seconds kUnusedAllocationWait(60);
 
 // The identifier after keyword by the atol rules. A value that is no process id (0, negative, or beyond an
 // int) gives 0, which marks the message as invalid.
@@ -72,7 +79,7 @@ void PublicSessionHandler::run() {
       requestLogin(*entry);
       table_.push_back(std::move(entry));
     }
-    for (;;) handleMessage(acceptLocalPeer(*listener_));
+    for (;;) serveMessages();
   } catch (const Exception& failure) {
     String line("PublicSessionHandler:Exception is ");
     line.append(failure.name()).append("\n");
@@ -80,10 +87,43 @@ void PublicSessionHandler::run() {
   }
 }
 
+void PublicSessionHandler::serveMessages() {
+  using Clock = std::chrono::steady_clock;
+  // A peer that connects and says nothing, or says it slowly, must not hold up the reports and requests
+  // that come beside it: the pool reads a line only once it has arrived whole.
+  std::vector<int> descriptors{listener_->descriptor()};
+  for (const PendingMessage& message : pending_) descriptors.push_back(message.connection->outputFd());
+  int wait = -1;
+  if (!pending_.empty()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(pending_.front().deadline - Clock::now());
+    wait = static_cast<int>(std::max<long>(0, left.count()));
+  }
+  std::vector<bool> ready = Socket::waitForInput(descriptors, wait);
+
+  std::vector<std::unique_ptr<SocketStream>> arrived;
+  std::vector<PendingMessage> waiting;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    PendingMessage& message = pending_[i];
+    const int fd = message.connection->outputFd();
+    if (ready[i + 1] && Socket::hasLineOrEnd(fd, kMessageLineLimit)) {
+      arrived.push_back(std::move(message.connection));
+    } else if (Clock::now() >= message.deadline) {
+      debugLog(text("Message connection ", fd).append(" sent no line in time\n"));
+    } else {
+      waiting.push_back(std::move(message));
+    }
+  }
+  pending_ = std::move(waiting);
+  if (ready[0]) {
+    if (std::unique_ptr<SocketStream> connection = acceptIfLocalPeer(*listener_)) {
+      connection->setLineLimit(kMessageLineLimit);
+      pending_.push_back(PendingMessage{std::move(connection), Clock::now() + kMessageWait});
+    }
+  }
+  for (std::unique_ptr<SocketStream>& connection : arrived) handleMessage(std::move(connection));
+}
+
 void PublicSessionHandler::handleMessage(std::unique_ptr<SocketStream> connection) {
-  // The pool reads one connection at a time, so a peer that connects and says nothing would hold up every
-  // report and request behind it; reports and requests are sent the moment their connection opens.
-  Socket::setReceiveTimeout(connection->outputFd(), kMessageSeconds);
   std::unique_ptr<String> line = connection->readLine(1);
   if (line == nullptr) return;
   accessLog(*line);
@@ -188,6 +228,7 @@ void PublicSessionHandler::markTerminated(int id) {
 }
 
 PublicSession* PublicSessionHandler::allocateSession() {
+  probeUnusedAllocations();
   for (const std::unique_ptr<PublicSession>& entry : table_) {
     if (entry->state() == PublicSession::Available) {
       if (Process::isAlive(entry->id())) {
@@ -204,6 +245,16 @@ PublicSession* PublicSessionHandler::allocateSession() {
   debugLog(String("Try for session in _terminated_ state\n"));
   if (PublicSession* entry = firstInState(PublicSession::Terminated)) requestLogin(*entry);
   return nullptr;
+}
+
+void PublicSessionHandler::probeUnusedAllocations() {
+  for (const std::unique_ptr<PublicSession>& entry : table_) {
+    if (entry->state() != PublicSession::Allocated || entry->timeInState() < kUnusedAllocationWait) continue;
+    // The probe waits behind a request that is still being served, and the session reports once both are
+    // done; an unused one is served at once. Either way the entry becomes Available again by its report.
+    accessLog(text("Session ", entry->id()).append(" has not reported since it was allocated"));
+    probeSession(*entry);
+  }
 }
 
 void PublicSessionHandler::dequeueRequest() {

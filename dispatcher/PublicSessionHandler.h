@@ -8,6 +8,7 @@
 #define MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -58,8 +59,20 @@ class PublicSessionHandler : public Runnable {
   void probeSession(PublicSession& entry);
 
  private:
+  // A message connection whose line has not arrived yet, and until when it may take.
+  struct PendingMessage {
+    std::unique_ptr<SocketStream> connection;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  // Waits for a new connection or for the line of one already open, whichever comes first, and handles
+  // every line that has arrived; a connection whose line does not come in time is closed.
+  void serveMessages();
   // Reads the one line of connection and acts on it; a request stays open in the queue.
   void handleMessage(std::unique_ptr<SocketStream> connection);
+  // Probes the Allocated entries that no report has come from for longer than a request may take to
+  // start: the front end they were handed to may have gone without using them.
+  void probeUnusedAllocations();
   void markReady(int id);
   void busyTimeout(int id);
   void markTerminated(int id);
@@ -90,6 +103,8 @@ class PublicSessionHandler : public Runnable {
   std::vector<std::unique_ptr<PublicSession>> table_;
   // The connections of the waiting requests, oldest first, without a limit.
   std::deque<std::unique_ptr<SocketStream>> queue_;
+  // The message connections whose line is still to come, oldest first.
+  std::vector<PendingMessage> pending_;
 };
 
 #endif  // MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_

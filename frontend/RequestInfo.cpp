@@ -143,10 +143,15 @@ void RequestInfo::sendLoginRequest() {
   const String* userid = lineValue(systemVar(protocol::kUseridVariable));
   const String* passwd = lineValue(systemVar(protocol::kPasswdVariable));
   String user(protocol::kUserCommand);
-  user.append(" ")
-      .append(userid != nullptr ? userid->text() : protocol::kNoValue)
-      .append(" ")
-      .append(passwd != nullptr ? passwd->text() : protocol::kNoValue);
+  // The server takes the user id up to the first blank and the rest as the password, so a user id with a
+  // blank would hand the password's words over as the user id, into the logs. No account has such an id:
+  // the bare word makes the server refuse the login as it refuses any malformed one.
+  if (userid == nullptr || isSendableName(userid->text())) {
+    user.append(" ")
+        .append(userid != nullptr ? userid->text() : protocol::kNoValue)
+        .append(" ")
+        .append(passwd != nullptr ? passwd->text() : protocol::kNoValue);
+  }
   sendLine(user);
   if (readServerResponse() > protocol::kLastSuccessReply) {
     sendGetError();

@@ -21,7 +21,7 @@ Config::Config() {
 
 Config::~Config() = default;
 
-void Config::load(const char* name) {
+void Config::loadServerDefaults() {
   ServerConfig server;
   try {
     server.load();
@@ -29,6 +29,10 @@ void Config::load(const char* name) {
   } catch (const CannotOpenFileException&) {
     // The installation's defaults are optional; an unreadable file is the dispatcher's to report.
   }
+}
+
+void Config::load(const char* name) {
+  loadServerDefaults();
 
   String environment(name == nullptr ? "default" : name);
   std::unique_ptr<String> parts = environment.replaceChar('/', '\\');
@@ -62,5 +66,13 @@ int Config::idleSeconds() const {
 int Config::busySeconds() const {
   return honouredNumber(setting(SettingId::Busytimeout), busytimeout()) * kSecondsPerMinute;
 }
+
+int Config::publicIdleSeconds() const {
+  return honouredNumber(setting(SettingId::Publicidletimeout), publicidletimeout()) * kSecondsPerMinute;
+}
+
+int Config::lineLimit() const { return honouredNumber(setting(SettingId::Maxlinelength), maxlinelength()); }
+
+int Config::readSeconds() const { return honouredNumber(setting(SettingId::Readtimeout), readtimeout()); }
 
 void Config::setLocation(const String& location) { location_ = std::make_unique<String>(location); }

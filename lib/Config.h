@@ -49,6 +49,9 @@ class Config : public Object {
   // Applies the server environment and then the environment name (null means "default"; "/" separates the
   // parts of a name, like "\\"). Throws FileNotFoundException when the environment does not exist.
   void load(const char* name);
+  // Applies the server environment alone: what holds before an environment is named (the limits of a
+  // login's first lines).
+  void loadServerDefaults();
   // Applies settings: each text key present replaces its field, each number key present sets its field to the
   // value's leading number (0 when there is none); "timeout" goes before "idletimeout". Absent keys leave
   // their fields alone; unknown keys are ignored.
@@ -80,6 +83,14 @@ class Config : public Object {
   int busytimeout() const { return number(SettingId::Busytimeout); }
   // Requests a public session serves before it is replaced; 0 or less: never. Default 1000.
   int reloadafter() const { return number(SettingId::Reloadafter); }
+  // Minutes a public session may wait for its next request before it is replaced; any number. Default 20.
+  // publicIdleSeconds() gives the limit the servers honour.
+  int publicidletimeout() const { return number(SettingId::Publicidletimeout); }
+  // The most bytes a protocol line may hold; any number. Default 65536. lineLimit() gives the honoured one.
+  int maxlinelength() const { return number(SettingId::Maxlinelength); }
+  // Seconds a connection server waits for the next data of a client before the connection counts as
+  // ended; any number. Default 30. readSeconds() gives the honoured one.
+  int readtimeout() const { return number(SettingId::Readtimeout); }
   // The highest level of access, error and debug messages written; any number, 0 switches the log off.
   // Defaults 1, 1 and 0.
   int acsloglevel() const { return number(SettingId::Acsloglevel); }
@@ -93,6 +104,12 @@ class Config : public Object {
   // A public session's busy limit: busytimeout() × 60 when it is 0 to 180, otherwise (and when absent) 120
   // (2 minutes). 0: no limit.
   int busySeconds() const;
+  // A public session's idle limit: publicidletimeout() × 60 when it is 0 to 180, otherwise 1200. 0: no limit.
+  int publicIdleSeconds() const;
+  // maxlinelength() when it is 1024 to 16777216, otherwise 65536.
+  int lineLimit() const;
+  // readtimeout() when it is 1 to 3600, otherwise 30.
+  int readSeconds() const;
 
   // The registry path of the environment last loaded; empty before load().
   const String& registryPath() const { return registryPath_; }

@@ -66,7 +66,11 @@ constexpr std::chrono::milliseconds ChildEndPollInterval(10);
 }  // namespace
 
 Process::Process()
-    : pid_(getpid()), hasCommand_(false), stdio_(nullptr), timerState_(std::make_shared<TimerState>()) {
+    : pid_(getpid()),
+      parent_(getppid()),
+      hasCommand_(false),
+      stdio_(nullptr),
+      timerState_(std::make_shared<TimerState>()) {
   enroll();
   try {
     timerThread_ = std::thread(runTimerHandlers, timerState_);
@@ -209,6 +213,11 @@ void Process::enroll() {
 }
 
 bool Process::isAlive(int pid) { return ChildProcess::exists(pid); }
+
+bool Process::isRunning(int pid) { return ChildProcess::runs(pid); }
+
+// An orphan is given to another parent (init, or a subreaper), so its parent id changes.
+bool Process::parentHasEnded() const { return parent_ != 0 && getppid() != parent_; }
 
 List<Process>* Process::processes() {
   List<Process>& enrolled = registry().enrolled;

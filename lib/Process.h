@@ -45,6 +45,10 @@ class Process : public Concurrent {
 
   // Whether a process with id pid exists.
   static bool isAlive(int pid);
+  // Whether a process with id pid exists and has not ended (one ended and not yet collected does not count).
+  static bool isRunning(int pid);
+  // For the object of the running process: whether the process that started it has ended since.
+  bool parentHasEnded() const;
   // The enrolled-process list, or null when it is empty.
   static List<Process>* processes();
   // Arms the termination event "Morvane_" + the process id: when it is set (or SIGTERM or SIGINT arrives),
@@ -60,6 +64,7 @@ class Process : public Concurrent {
   static void runTimerHandlers(std::shared_ptr<TimerState> state);
 
   int pid_;
+  int parent_ = 0;  // the parent of the running process, for its object
   const bool hasCommand_;
   String command_;
   Stream* stdio_;

@@ -40,6 +40,10 @@ std::unique_ptr<FifoStream> ServerFifo::accept(int seconds) {
   return std::make_unique<FifoStream>(duplicate);
 }
 
+void ServerFifo::removeName() {
+  if (open_) NamedPipe::removeFile(path_.text(), static_cast<dev_t>(device_), static_cast<ino_t>(inode_));
+}
+
 void ServerFifo::disconnect() {
   if (client_ < 0) return;
   NamedPipe::disconnect(client_);

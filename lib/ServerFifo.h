@@ -27,6 +27,10 @@ class ServerFifo : public Object {
   std::unique_ptr<FifoStream> accept(int seconds);
   std::unique_ptr<FifoStream> accept() { return accept(0); }
 
+  // Removes the pipe's socket file (unless another server has replaced it), so that a process that ends
+  // without its destructors leaves no name behind; clients connected already are not touched.
+  void removeName();
+
   const String& pipeName() const { return pipeName_; }
   bool isOpen() const { return open_; }
   bool isConnected() const { return client_ >= 0; }

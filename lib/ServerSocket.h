@@ -24,6 +24,8 @@ class ServerSocket : public Object {
   // CannotConvertSocketToFdException.
   std::unique_ptr<SocketStream> accept();
 
+  // The listening descriptor, to wait for the next client beside other connections; -1 once closed.
+  int descriptor() const { return open_ ? socket_ : -1; }
   // The port listened on (host byte order).
   int port() const { return port_; }
   bool isOpen() const { return open_; }

@@ -25,6 +25,13 @@ std::unique_ptr<String> Stream::readLine(int chomp) {
         clearerr_unlocked(input_);
         continue;
       }
+      // A read that ran out of time leaves half a line, which is no line the peer finished.
+      if (ferror_unlocked(input_) && (errno == EAGAIN || errno == EWOULDBLOCK)) line.clear();
+      inputEnded_ = true;
+      break;
+    }
+    if (lineLimit_ != 0 && line.size() >= lineLimit_) {
+      lineTooLong_ = true;
       inputEnded_ = true;
       break;
     }
@@ -32,7 +39,7 @@ std::unique_ptr<String> Stream::readLine(int chomp) {
     if (c == '\n') break;
   }
   funlockfile(input_);
-  if (line.empty()) return nullptr;
+  if (line.empty() || lineTooLong_) return nullptr;
   if (chomp == 1 && line.back() == '\n') {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -99,11 +106,17 @@ void Stream::close() {
   releaseFiles();
 }
 
+void Stream::setReadTimeout(int seconds) {
+  int fd = inputFd();
+  if (Socket::isSocket(fd)) Socket::setReceiveTimeout(fd, seconds);
+}
+
 void Stream::setLineTerminator(const char* text) { lineTerminator_ = String(text); }
 
 void Stream::setInput(std::FILE* input) {
   input_ = input;
   inputEnded_ = false;
+  lineTooLong_ = false;
 }
 
 void Stream::setOutput(std::FILE* output) {

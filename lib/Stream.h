@@ -21,8 +21,9 @@ class Stream : public Object {
   ~Stream() override;
 
   // The next line, or null at end of input or when there is no input. With chomp = 1 the final "\n" and a
-  // "\r" directly before it are removed; with any other value the line keeps them. A line of any length is
-  // returned whole; a last line without "\n" is returned as it is, and the next call gives null.
+  // "\r" directly before it are removed; with any other value the line keeps them. A line is returned whole
+  // up to the line limit; a last line without "\n" is returned as it is, and the next call gives null. A
+  // line longer than the limit ends the input: null, and lineTooLong() tells why.
   virtual std::unique_ptr<String> readLine(int chomp);
   // Up to 1024 bytes of input (fewer only at end of input), or null at end of input or without input.
   virtual std::unique_ptr<Chunk> readChunk();
@@ -43,6 +44,15 @@ class Stream : public Object {
   // Closes the input and the output (and, in subclasses, the channel); afterwards the stream reads and
   // writes nothing.
   virtual void close();
+
+  // The most bytes a line may hold, its line end included; 0 (the default) means no limit. A peer that sends
+  // a longer line must not make the reader grow without bound.
+  void setLineLimit(std::size_t bytes) { lineLimit_ = bytes; }
+  bool lineTooLong() const { return lineTooLong_; }
+  // Makes a read from a socket that waits longer than seconds for data end the input, as if the peer had
+  // closed the connection, except that the part of a line read before is dropped (0: wait without limit).
+  // Does nothing for an input that is no socket.
+  void setReadTimeout(int seconds);
 
   // "\n" until replaced; connection servers use "\r\n" towards the front ends.
   virtual void setLineTerminator(const char* text);
@@ -67,6 +77,8 @@ class Stream : public Object {
   bool outputIsSocket_;
   // Set once the input has ended or failed, so that later reads give null at once.
   bool inputEnded_;
+  std::size_t lineLimit_ = 0;
+  bool lineTooLong_ = false;
   String lineTerminator_;
 };
 

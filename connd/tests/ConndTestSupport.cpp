@@ -222,7 +222,11 @@ DialogueRun::~DialogueRun() {
   for (int attempt = 0; !done_ && attempt < 50; ++attempt) {
     try {
       PipeClient client(pipeNameOf(context_->processId()));
-      client.send("EXIT\r\nEXIT\r\nEXIT\r\nEXIT\r\n");
+      // A private session takes "EXIT" only from its owner, who names it first.
+      const String* key = context_->sessionKey();
+      std::string sess =
+          "SESS " + std::to_string(context_->processId()) + (key ? " " + std::string(key->text()) : "");
+      client.send("EXIT\r\n" + sess + "\r\nEXIT\r\nEXIT\r\nEXIT\r\n");
       client.readToEnd();
     } catch (const Exception&) {
     }

@@ -81,6 +81,19 @@ TEST_F(GetProcessingTest, TemplateWithoutAnObjectSeesTheUserAndTheRequestsVariab
   EXPECT_EQ(session.exit(), 0);
 }
 
+// A form field named passwd (without the prefix of the request variables) becomes the session variable
+// wit_passwd: the statement that defines it reaches the debug log with its value masked.
+TEST_F(GetProcessingTest, APasswordFieldIsMaskedInTheLoggedStatement) {
+  LoggedInSession session("shop", kUser, kPassword);
+  DebugLogMark mark(installation);
+  EXPECT_EQ(maskDate(session.get(
+                {"SVAR template shop/list\r\n", "UVAR q shoes\r\n", "UVAR passwd s3cret-value\r\n"})),
+            page("<p>alice asks for shoes</p><li>Chair</li><li>Table</li>"));
+  EXPECT_EQ(mark.statements().at(1), "String wit_q, wit_passwd;wit_q=\"shoes\";wit_passwd=********;");
+  EXPECT_EQ(mark.text().find("s3cret-value"), std::string::npos) << mark.text();
+  EXPECT_EQ(session.exit(), 0);
+}
+
 TEST_F(GetProcessingTest, RequestValuesStayLiteralsAndNamesThatAreNotPlainAreLeftOut) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);

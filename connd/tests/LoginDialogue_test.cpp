@@ -53,6 +53,20 @@ TEST_F(LoginDialogueTest, RefusedCommandsAreAnsweredWithOneLineAndTheStateStays)
   EXPECT_EQ(connd.wait(), 0);
 }
 
+// Whoever can reach the dispatcher's port gets a connection server; one that says nothing, or sends a line
+// that never ends, must not keep it: the login's reads have a deadline and its lines a limit, both from the
+// server environment.
+TEST_F(LoginDialogueTest, SilentOrEndlessPeerLosesItsConnectionServer) {
+  writeWholeFile(installation.location() + "lib/server.env", "readtimeout = 1\nmaxlinelength = 1024\n");
+  for (const std::string& sent : {std::string(), std::string(1025, 'x'), std::string("LGIN")}) {
+    ConndProcess connd;
+    EXPECT_EQ(connd.readReply(), kGreeting);
+    if (!sent.empty()) connd.send(sent);
+    EXPECT_EQ(connd.readToEnd(), "") << sent.size();
+    EXPECT_EQ(connd.wait(), 0) << sent.size();
+  }
+}
+
 TEST_F(LoginDialogueTest, EndOfInputEndsEveryLoginState) {
   TestInstallation::storeEnvironment(Config::DefaultKind, "default", privateSettings());
   // What the front end sends before it goes away, and what it is answered.

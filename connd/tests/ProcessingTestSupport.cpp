@@ -185,6 +185,8 @@ int LoggedInSession::exit() {
   {
     PipeClient client(pipeNameOf(pid()));
     client.readReply();
+    client.send(sessLine());
+    client.readReply();
     client.send("EXIT\r\n");
     client.readToEnd();
   }

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,8 @@
 #include "lib/Process.h"
 #include "lib/ServerFifo.h"
 #include "lib/Stream.h"
+#include "testing/TestChild.h"
+#include "testing/TestPatience.h"
 
 namespace {
 
@@ -109,12 +114,15 @@ TEST_F(RequestDialogueTest, PrivateSessionWithoutAKeyTakesNoSess) {
   PipeClient client(pipeName());
   client.readReply();
   for (const std::string& line :
-       {"SESS " + std::to_string(getpid()), "SESS " + std::to_string(getpid()) + " x"}) {
+       {"SESS " + std::to_string(getpid()), "SESS " + std::to_string(getpid()) + " x", std::string("EXIT")}) {
     client.send(line + "\r\n");
     EXPECT_EQ(client.readReply(), kCannotUse) << line;
   }
-  client.send("EXIT\r\n");
-  EXPECT_EQ(client.readToEnd(), "");
+  // Ends the dialogue as its owner: the session waits for this very line, so the key is in place before it
+  // is read.
+  context->setSessionKey(kKey);
+  client.send(sess() + "EXIT\r\n");
+  EXPECT_EQ(client.readToEnd(), kInputCommand);
   run->finish();
 }
 
@@ -227,7 +235,8 @@ TEST_F(RequestDialogueTest, ExitInEachStateAndWhetherTheDatabaseSessionIsEnded) 
     std::vector<std::string> calls;  // what the database session was asked to do
   };
   const std::vector<Case> cases = {
-      {{}, {"undefVar wit_username;", "end"}},
+      // Any local account may reach the pipe: "EXIT" counts only from the owner, after the id and key.
+      {{{"EXIT\r\n", kCannotUse}, {sess(), kInputCommand}}, {}},
       {{{sess(), kInputCommand}}, {}},
       {{{sess(), kInputCommand}, {"EXEC\r\n", kRequestVariables}}, {}},
       {{{sess(), kInputCommand}, {"LGOT\r\n", kRequestVariables}}, {}},
@@ -248,6 +257,106 @@ TEST_F(RequestDialogueTest, ExitInEachStateAndWhetherTheDatabaseSessionIsEnded) 
     EXPECT_EQ(calls, c.calls) << c.path.size();
     EXPECT_EQ(context->dataBaseManager() == nullptr, !c.calls.empty());
     context->setDataBaseManager(nullptr);
+  }
+}
+
+// Every local account may connect to a private session's pipe. A stranger may not end the session, hold it
+// with a connection that says nothing, or grow it with a line that never ends; its owner is served after
+// each of them.
+TEST_F(RequestDialogueTest, PrivatePipeTakesNothingFromStrangers) {
+  const std::string errorLog = installation.location() + "log/error.log";
+  context->logs()->setErrorLevel(1);
+  context->logs()->setErrorLog(errorLog.c_str());
+  TestInstallation::storeEnvironment(Config::DefaultKind, "default",
+                                     {{"homepage", "/index.html"},
+                                      {"dbname", "shop"},
+                                      {"dbenvfile", "/etc/shop.env"},
+                                      {"readtimeout", "1"},
+                                      {"maxlinelength", "1024"}});
+  context->config()->load("default");
+  auto run = start();
+  {
+    PipeClient stranger(pipeName());
+    EXPECT_EQ(stranger.readReply(), kSessionIdPrompt);
+    stranger.send("EXIT\r\n");
+    EXPECT_EQ(stranger.readReply(), kCannotUse);
+  }
+  {
+    // A silent connection is dropped at its deadline; the owner's, queued behind it, is served then.
+    PipeClient silent(pipeName());
+    EXPECT_EQ(silent.readReply(), kSessionIdPrompt);
+    PipeClient owner(pipeName());
+    EXPECT_EQ(silent.readToEnd(), "");
+    EXPECT_EQ(owner.readReply(), kSessionIdPrompt);
+  }
+  {
+    PipeClient endless(pipeName());
+    EXPECT_EQ(endless.readReply(), kSessionIdPrompt);
+    endless.send(std::string(1025, 'x'));
+    EXPECT_EQ(endless.readToEnd(), "");
+  }
+  EXPECT_NE(
+      readWholeFile(errorLog).find("]: A line longer than 1024 bytes came from the client; its connection "
+                                   "is closed.\n"),
+      std::string::npos)
+      << readWholeFile(errorLog);
+  PipeClient owner(pipeName());
+  EXPECT_EQ(owner.readReply(), kSessionIdPrompt);
+  owner.send(sess() + "EXIT\r\n");
+  EXPECT_EQ(owner.readToEnd(), kInputCommand);
+  run->finish();
+}
+
+// A password reaches a get as a form field of that name, which the front end sends as a user variable: on
+// the line or as a value block, no debug line shows it.
+TEST_F(RequestDialogueTest, APasswordFormFieldIsNeverDebugged) {
+  auto run = start();
+  PipeClient client(pipeName());
+  client.readReply();
+  converse(client, {{sess(), kInputCommand},
+                    {"EXEC\r\n", kRequestVariables},
+                    {"UVAR passwd on-the-line\r\n", kRequestVariables},
+                    {"UVAR PassWD\r\n", kValuePrompt},
+                    {"in%2Da%2Dblock\r\n#\r\n", kRequestVariables},
+                    {"SVAR passwd system-value\r\n", kRequestVariables}});
+  client.send("EXIT\r\n");
+  client.readToEnd();
+  run->finish();
+  const std::string logged = readWholeFile(debugLog());
+  for (const char* secret : {"on-the-line", "in-a-block", "in%2Da", "system-value"})
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in\n" << logged;
+  EXPECT_NE(logged.find("UVAR passwd ********\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("value [********]\n"), std::string::npos) << logged;
+}
+
+// The idle limit runs from the owner's last request: connections of strangers, who cannot name the session,
+// must not keep it alive for ever.
+TEST_F(RequestDialogueTest, StrangersDoNotExtendTheIdleLimit) {
+  TestInstallation::storeEnvironment(Config::DefaultKind, "default",
+                                     {{"homepage", "/index.html"},
+                                      {"dbname", "shop"},
+                                      {"dbenvfile", "/etc/shop.env"},
+                                      {"idletimeout", "1"}});
+  context->config()->load("default");
+  auto run = start();
+  const auto started = std::chrono::steady_clock::now();
+  bool pipeGone = false;
+  // Before the limit of one minute the session answers every stranger; well after it, it must be gone.
+  while (!pipeGone && std::chrono::steady_clock::now() - started < std::chrono::seconds(100)) {
+    try {
+      PipeClient stranger(pipeName());
+      stranger.readReply();
+      stranger.send("SESS " + std::to_string(getpid()) + " 00000000000000000000000000000000\r\n");
+      stranger.readReply();
+    } catch (const CannotGetNamedPipeInstanceException&) {
+      pipeGone = true;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(pipeGone);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(55));
+  if (pipeGone) {
+    EXPECT_EQ(run->finish().back(), "WaitClientRequestStatus");
   }
 }
 
@@ -280,19 +389,26 @@ class PublicSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { installation.setReportPort(dispatcher.port()); }
 
-  void storePublic(const std::string& reloadafter) {
+  void storePublic(const std::string& reloadafter, const std::string& publicidletimeout = "20") {
     TestInstallation::storeEnvironment(Config::PublicKind, "public",
                                        {{"dbname", "shop"},
                                         {"dbenvfile", "/etc/shop.env"},
                                         {"userid", "web"},
                                         {"passwd", "pw"},
-                                        {"reloadafter", reloadafter}});
+                                        {"reloadafter", reloadafter},
+                                        {"publicidletimeout", publicidletimeout}});
   }
 
   // Starts the session's dialogue at the wait for a request; returns its process id.
   pid_t startSession() {
     pid_t pid = fork();
-    if (pid == 0) {
+    if (pid == 0) runSession();
+    child = pid;
+    return pid;
+  }
+
+  [[noreturn]] static void runSession() {
+    {
       int status = 99;
       try {
         Process process;
@@ -307,8 +423,6 @@ class PublicSessionTest : public ::testing::Test {
       }
       _exit(status);
     }
-    child = pid;
-    return pid;
   }
 
   int waitSession() {
@@ -375,6 +489,70 @@ TEST_F(PublicSessionTest, EndOfTheDialogueReportsTheEnd) {
   EXPECT_EQ(client.readToEnd(), kInputCommand);
   EXPECT_EQ(dispatcher.nextReport(), "TERMINATESESSION " + pid + "\r\n");
   EXPECT_EQ(waitSession(), 0);
+}
+
+// A public session is anybody's by its bare id: nobody may log it out for every visitor.
+TEST_F(PublicSessionTest, ALogoutIsRefusedAndTheSessionGoesOn) {
+  storePublic("0");
+  const std::string pid = std::to_string(startSession());
+  EXPECT_EQ(dispatcher.nextReport(), "READY " + pid + "\r\n");
+  {
+    PipeClient client(pipeNameOf(std::stoi(pid)));
+    client.readReply();
+    client.send("SESS " + pid + "\r\n");
+    EXPECT_EQ(client.readReply(), kInputCommand);
+    client.send("LGOT /bye.html\r\n");
+    EXPECT_EQ(client.readReply(), kCannotUse);
+    EXPECT_NE(client.readToEnd().find("3002 : Syntax error."), std::string::npos);
+  }
+  EXPECT_EQ(dispatcher.nextReport(), "READY " + pid + "\r\n");
+  PipeClient client(pipeNameOf(std::stoi(pid)));
+  client.readReply();
+  client.send("SESS " + pid + "\r\nEXIT\r\n");
+  client.readToEnd();
+  EXPECT_EQ(dispatcher.nextReport(), "TERMINATESESSION " + pid + "\r\n");
+  EXPECT_EQ(waitSession(), 0);
+}
+
+// The pool that hands a session out is its dispatcher's: once the dispatcher has gone (killed, so that it
+// could not end its children), its public sessions end by themselves and take their pipes along.
+TEST_F(PublicSessionTest, EndsWhenItsDispatcherHasEnded) {
+  storePublic("0");
+  int ids[2];
+  ASSERT_EQ(pipe(ids), 0);
+  pid_t middle = fork();
+  if (middle == 0) {
+    // The session's parent, standing for its dispatcher.
+    pid_t session = fork();
+    if (session == 0) runSession();
+    (void)!write(ids[1], &session, sizeof session);
+    for (;;) pause();
+  }
+  pid_t session = 0;
+  ASSERT_EQ(read(ids[0], &session, sizeof session), static_cast<ssize_t>(sizeof session));
+  close(ids[0]);
+  close(ids[1]);
+  const std::string pid = std::to_string(session);
+  EXPECT_EQ(dispatcher.nextReport(), "READY " + pid + "\r\n");
+  kill(middle, SIGKILL);
+  waitpid(middle, nullptr, 0);
+  EXPECT_EQ(dispatcher.nextReport(), "TERMINATESESSION " + pid + "\r\n");
+  EXPECT_TRUE(waitUntil([&] { return !isRunning(session); }));
+  EXPECT_THROW(PipeClient client(pipeNameOf(session)), CannotGetNamedPipeInstanceException);
+  if (isRunning(session)) kill(session, SIGKILL);
+}
+
+// A public-kind session that no visitor uses (one outside the pool, started by a login that names the public
+// environment) gives its place up after "publicidletimeout" minutes, as a session at its reload count does.
+TEST_F(PublicSessionTest, GivesUpAfterItsIdleLimit) {
+  storePublic("0", "1");
+  const std::string pid = std::to_string(startSession());
+  EXPECT_EQ(dispatcher.nextReport(), "READY " + pid + "\r\n");
+  std::optional<std::string> report;
+  for (int wait = 0; wait < 5 && !report; ++wait) report = dispatcher.nextReport();
+  EXPECT_EQ(report, "BUSYTIMEOUT " + pid + "\r\n");
+  EXPECT_EQ(waitSession(), 255);
+  EXPECT_THROW(PipeClient client(pipeNameOf(std::stoi(pid))), CannotGetNamedPipeInstanceException);
 }
 
 TEST_F(PublicSessionTest, UnreachableDispatcherEndsTheSessionAtItsFirstWait) {

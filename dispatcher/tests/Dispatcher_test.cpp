@@ -1,6 +1,7 @@
 // The dispatcher as a real process: its start, its connection limit and refusal, its stop through the
 // termination event and the signals, its failures, and its defaults.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -266,6 +267,22 @@ TEST_F(DispatcherTest, TheTerminationEventGoesWithTheDispatcher) {
   pid_t pid = dispatcher->pid();
   kill(pid, SIGTERM);
   EXPECT_EQ(dispatcher->wait(), 0);
+  EXPECT_EQ(sem_open(terminationEventOf(pid).c_str(), 0), SEM_FAILED);
+}
+
+// A killed dispatcher cannot take its termination event's name along; the next dispatcher removes it.
+TEST_F(DispatcherTest, TheEventOfAKilledDispatcherIsRemovedByTheNextOne) {
+  std::unique_ptr<DispatcherProcess> killed = start();
+  const pid_t pid = killed->pid();
+  kill(pid, SIGKILL);
+  ASSERT_EQ(killed->wait(), 128 + SIGKILL);
+  // Any dispatcher that starts on this machine clears such leftovers, and other tests start theirs beside
+  // this one: when one of them was quicker, the leftover is put back as the killed dispatcher left it.
+  sem_t* left = sem_open(terminationEventOf(pid).c_str(), O_CREAT, 0600, 0);
+  ASSERT_NE(left, SEM_FAILED) << "the killed dispatcher's event cannot be put back";
+  sem_close(left);
+
+  std::unique_ptr<DispatcherProcess> next = start();
   EXPECT_EQ(sem_open(terminationEventOf(pid).c_str(), 0), SEM_FAILED);
 }
 

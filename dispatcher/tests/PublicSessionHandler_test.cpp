@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatcher/tests/DispatcherTestSupport.h"
@@ -240,6 +242,48 @@ TEST_F(PublicSessionHandlerTest, APeerThatSaysNothingHoldsUpThePoolOnlyForAWhile
   EXPECT_EQ(waiting->readLine(), kQueued);
   EXPECT_EQ(waiting->readLine(), use(a.pid()));
   EXPECT_EQ(silent.readToEnd(), "");
+}
+
+// However many peers connect and say nothing, or half a line, the reports and requests beside them are
+// handled at once: each waits for its own line, not for theirs.
+TEST_F(PublicSessionHandlerTest, SilentPeersHoldUpNobody) {
+  start(1);
+  LivingProcess a;
+  std::vector<std::unique_ptr<LineClient>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<LineClient>(installation.publicPort()));
+    ASSERT_TRUE(silent.back()->connected());
+    if (i % 2 == 1) silent.back()->send("REQUEST");
+  }
+  report("READY " + id(a));
+  auto waiting = request();
+  EXPECT_EQ(waiting->readLine(), use(a.pid()));
+  for (auto& each : silent) EXPECT_EQ(each->readToEnd(), "");
+  EXPECT_EQ(countOf(log(), " sent no line in time\n"), 10);
+}
+
+// A front end that is handed a session and goes away without using it must not take that session from every
+// later visitor: a session that stays silent too long after it was handed out is probed, and the report
+// that follows the probe frees it.
+TEST_F(PublicSessionHandlerTest, AnAllocationNobodyUsesIsProbedAndFreedByItsReport) {
+  start(1);
+  LivingProcess a;
+  report("READY " + id(a));
+  {
+    auto abandoned = request();
+    EXPECT_EQ(abandoned->readLine(), use(a.pid()));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(61));
+  auto waiting = request();
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(probeRecord()); })) << log();
+  EXPECT_NE(
+      readWholeFile(probeRecord())
+          .find("\nHTTP_COOKIE=MV_SES_ID_" + std::string(System::hostName()->text()) + "=" + id(a) + "\n"),
+      std::string::npos);
+  EXPECT_NE(log().find("Session " + id(a) + " has not reported since it was allocated\n"), std::string::npos);
+  report("READY " + id(a));
+  EXPECT_EQ(waiting->readLine(), use(a.pid()));
+  EXPECT_EQ(countOf(log(), "status inconsistent"), 0);
 }
 
 TEST_F(PublicSessionHandlerTest, ARequestWhoseFrontEndHasGoneIsNotHandedASession) {

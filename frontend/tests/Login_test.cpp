@@ -76,6 +76,9 @@ TEST_F(LoginTest, CommandLinesByWhatIsGiven) {
       {"WIT_env=shop%0D%0AEXIT", "LGIN\r\nUSER - -\r\n"},
       {"WIT_userid=a%0Db&WIT_passwd=pw", "LGIN\r\nUSER - pw\r\n"},
       {"WIT_userid=al&WIT_passwd=p%0AEXIT", "LGIN\r\nUSER al -\r\n"},
+      // The server would take a password's words for the user id, and log them: no account has such an id.
+      {"WIT_userid=+&WIT_passwd=my+secret", "LGIN\r\nUSER\r\n"},
+      {"WIT_userid=al+x&WIT_passwd=pw", "LGIN\r\nUSER\r\n"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> server = acceptingServer("Content-type: text/html\r\n\r\nhome");

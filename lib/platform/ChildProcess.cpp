@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 extern char** environ;
 
 namespace {
@@ -130,3 +134,14 @@ int ChildProcess::reap(pid_t pid) {
 bool ChildProcess::terminate(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
 
 bool ChildProcess::exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+bool ChildProcess::runs(pid_t pid) {
+  if (!exists(pid)) return false;
+  // /proc/PID/stat: the id, the program's name in parentheses (which may itself hold any character), then
+  // the state letter.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return true;
+  return text[close + 2] != 'Z' && text[close + 2] != 'X';
+}

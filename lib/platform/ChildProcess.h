@@ -23,6 +23,9 @@ class ChildProcess {
   static bool terminate(pid_t pid);
   // Whether a process with id pid exists (ended but uncollected children included).
   static bool exists(pid_t pid);
+  // Whether a process with id pid exists and has not ended: an ended process that its parent has not
+  // collected yet (a zombie, which an init that does not collect keeps for good) does not count.
+  static bool runs(pid_t pid);
 };
 
 #endif  // MORVANE_LIB_PLATFORM_CHILDPROCESS_H_

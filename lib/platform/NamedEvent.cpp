@@ -1,10 +1,16 @@
 // Named events on POSIX named semaphores.
 #include "lib/platform/NamedEvent.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "lib/platform/ChildProcess.h"
 
 namespace {
 
@@ -49,6 +55,23 @@ bool NamedEvent::set(const char* name) {
   bool posted = sem_post(semaphore) == 0;
   sem_close(semaphore);
   return posted;
+}
+
+void NamedEvent::removeOrphans(const char* prefix) {
+  // Linux keeps a named semaphore "/name" as the file "sem.name" in /dev/shm.
+  const std::string filePrefix = std::string("sem.") + prefix;
+  DIR* entries = opendir("/dev/shm");
+  if (entries == nullptr) return;
+  while (const dirent* entry = readdir(entries)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, filePrefix.size(), filePrefix) != 0) continue;
+    std::string digits = name.substr(filePrefix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid > 0 && !ChildProcess::runs(static_cast<pid_t>(pid)))
+      sem_unlink(pathOf(name.substr(4).c_str()).text());
+  }
+  closedir(entries);
 }
 
 NamedEvent::NamedEvent(sem_t* semaphore, const String& path) : semaphore_(semaphore), path_(path) {}

@@ -17,6 +17,9 @@ class NamedEvent {
   static std::unique_ptr<NamedEvent> create(const char* name);
   // Sets the event name when it exists; false when it does not.
   static bool set(const char* name);
+  // Removes the events named prefix + a process id whose process has ended: a process that was killed
+  // could not take its event's name along.
+  static void removeOrphans(const char* prefix);
 
   NamedEvent(const NamedEvent&) = delete;
   NamedEvent& operator=(const NamedEvent&) = delete;

@@ -1,6 +1,7 @@
 // Named pipes on Unix domain stream sockets below the installation's run/pipe/ folder.
 #include "lib/platform/NamedPipe.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -162,12 +163,41 @@ NamedPipe::Server NamedPipe::create(const char* pipeName) {
 }
 
 void NamedPipe::destroy(const Server& server) {
-  struct stat status;
-  if (lstat(server.path.c_str(), &status) == 0 && status.st_dev == server.device &&
-      status.st_ino == server.inode) {
-    unlink(server.path.c_str());
-  }
+  removeFile(server.path, server.device, server.inode);
   Socket::close(server.listener);
+}
+
+void NamedPipe::removeFile(const std::string& path, dev_t device, ino_t inode) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode) {
+    unlink(path.c_str());
+  }
+}
+
+std::vector<std::string> NamedPipe::clearStale(const char* folderName) {
+  std::vector<std::string> remaining;
+  std::string problem;
+  // The folder's path is the path of a pipe in it without that pipe's name.
+  std::optional<std::string> probe =
+      socketPath((std::string(folderName) + "x").c_str(), installationFolder(), problem);
+  if (!probe) return remaining;
+  std::string folder = probe->substr(0, probe->size() - 1);
+  DIR* entries = opendir(folder.c_str());
+  if (entries == nullptr) return remaining;
+  while (const dirent* entry = readdir(entries)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = folder + name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+    if (serverAnswers(path)) {
+      remaining.push_back(name);
+    } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      remaining.push_back(name);
+    }
+  }
+  closedir(entries);
+  return remaining;
 }
 
 int NamedPipe::accept(int listener, int seconds) {

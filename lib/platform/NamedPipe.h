@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 class NamedPipe {
  public:
@@ -34,6 +35,12 @@ class NamedPipe {
   static Server create(const char* pipeName);
   // Closes the server end and removes its socket file, unless another server has replaced it since.
   static void destroy(const Server& server);
+  // Removes the socket file at path when it is still the file of that identity.
+  static void removeFile(const std::string& path, dev_t device, ino_t inode);
+  // Removes the socket files in the folder of pipes whose names start with folderName (such as
+  // "\\.\PIPE\MORVANE\") that no server answers any more, and returns the names of those that remain,
+  // each a file name in that folder.
+  static std::vector<std::string> clearStale(const char* folderName);
   // Waits up to seconds (0: without limit) for a client of listener: its connected descriptor, or -1 when the
   // time ran out. Throws NetworkException when waiting fails.
   static int accept(int listener, int seconds);

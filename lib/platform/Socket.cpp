@@ -167,6 +167,27 @@ void Socket::setReceiveTimeout(int socket, int seconds) {
   ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
+std::vector<bool> Socket::waitForInput(const std::vector<int>& descriptors, int milliseconds) {
+  std::vector<pollfd> waits;
+  waits.reserve(descriptors.size());
+  for (int descriptor : descriptors) waits.push_back(pollfd{descriptor, POLLIN, 0});
+  std::vector<bool> ready(descriptors.size(), false);
+  if (poll(waits.data(), waits.size(), milliseconds) <= 0) return ready;
+  for (std::size_t i = 0; i < waits.size(); ++i) ready[i] = waits[i].revents != 0;
+  return ready;
+}
+
+bool Socket::hasLineOrEnd(int socket, std::size_t limit) {
+  std::vector<char> peeked(limit);
+  ssize_t got;
+  do {
+    got = ::recv(socket, peeked.data(), limit, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  if (got == 0 || static_cast<std::size_t>(got) == limit) return true;
+  return std::memchr(peeked.data(), '\n', static_cast<std::size_t>(got)) != nullptr;
+}
+
 void Socket::sendAll(int socket, const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <vector>
 
 class Socket {
  public:
@@ -35,6 +36,12 @@ class Socket {
   static bool peerHasClosed(int socket);
   // Makes a read on socket that waits longer than seconds end as if the peer had closed the connection.
   static void setReceiveTimeout(int socket, int seconds);
+  // Waits up to milliseconds (-1: without limit) until one of descriptors can be read (or has ended) and
+  // tells which: ready[i] for descriptors[i]. All false when the time ran out or a signal came.
+  static std::vector<bool> waitForInput(const std::vector<int>& descriptors, int milliseconds);
+  // Whether a read of one line from socket would not wait: a line end is among the first limit bytes that
+  // have arrived, limit bytes have arrived without one, or the peer has closed the connection. Does not wait.
+  static bool hasLineOrEnd(int socket, std::size_t limit);
 
   // Sends all of data, on through short sends and signals; stops silently when the peer has gone.
   static void sendAll(int socket, const char* data, std::size_t length);

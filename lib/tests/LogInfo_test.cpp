@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "lib/Exception.h"
 #include "lib/System.h"
 #include "lib/tests/SystemTestSupport.h"
+#include "testing/TestChild.h"
 
 namespace {
 
@@ -133,6 +135,42 @@ TEST_F(LogInfoTest, AFileInAMissingFolderCannotBeOpened) {
   EXPECT_THROW(info.log(LogInfo::AccessLog, "x\n", 1), CannotOpenLogFileException);
   // A message that is not written does not touch the file.
   EXPECT_NO_THROW(info.log(LogInfo::AccessLog, "x\n", 2));
+}
+
+// What the dispatcher's pool does with one "serverlog": two processes write access and debug lines through
+// their logs into one file, 1000 each; every line arrives whole.
+TEST_F(LogInfoTest, TwoProcessesWritingThroughTheirLogsLeaveWholeLines) {
+  const std::string path = dir_.file("shared.log");
+  constexpr int kLines = 1000;
+  const std::string body(300, '-');
+  auto writer = [&](char who) {
+    return [&, who] {
+      LogInfo logs;
+      logs.setAccessLevel(1);
+      logs.setDebugLevel(1);
+      logs.setAccessLog(path.c_str());
+      logs.setDebugLog(path.c_str());
+      for (int i = 0; i < kLines; ++i) {
+        std::string line = std::string(1, who) + std::to_string(i) + body + "\n";
+        logs.log(i % 2 == 0 ? LogInfo::AccessLog : LogInfo::DebugLog, line.c_str(), 1);
+      }
+      return 0;
+    };
+  };
+  TestChild first(writer('a'));
+  TestChild second(writer('b'));
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
+  std::istringstream lines(readWholeFile(path));
+  int next[2] = {0, 0};
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_TRUE(line[0] == 'a' || line[0] == 'b') << line.substr(0, 20);
+    int& expected = next[line[0] - 'a'];
+    ASSERT_EQ(line, std::string(1, line[0]) + std::to_string(expected) + body);
+    ++expected;
+  }
+  EXPECT_EQ(count, 2 * kLines);
 }
 
 }  // namespace

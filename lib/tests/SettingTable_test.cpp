@@ -210,7 +210,8 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                            "idletimeout",   "busytimeout",     "timeout",       "userid",
                                            "passwd",        "protocolversion", "acsloglevel",   "errorlog",
                                            "errorloglevel", "debuglog",        "debugloglevel", "logoutpage"};
-  const std::vector<std::string> dropped = {"reloadafter", "maxconnection", "serverlog",
+  const std::vector<std::string> dropped = {"reloadafter",          "publicidletimeout", "maxlinelength",
+                                            "readtimeout",          "maxconnection",     "serverlog",
                                             "numberpublicsessions", "serverloglevel"};
   std::string content;
   std::string report;

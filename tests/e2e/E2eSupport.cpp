@@ -230,6 +230,20 @@ bool E2eInstallation::startServers() {
   return false;
 }
 
+bool E2eInstallation::killAndRestartDispatcher() {
+  if (dispatcher_ > 0) {
+    kill(dispatcher_, SIGKILL);
+    waitWithin(dispatcher_, kPatience);
+  }
+  int log = open((location() + "log/morvaned.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  dispatcher_ = spawn({location() + "sbin/morvaned"}, -1, log);
+  ::close(log);
+  const std::string event = "/dev/shm/sem.Morvane_" + std::to_string(dispatcher_);
+  if (waitUntil([&] { return std::filesystem::exists(event); }, kPatience)) return true;
+  fail("the restarted dispatcher did not come up in time");
+  return false;
+}
+
 void E2eInstallation::stopServers() {
   if (web_ > 0) {
     kill(web_, SIGTERM);

@@ -78,6 +78,9 @@ class E2eInstallation {
   void stopServers();
   pid_t dispatcherPid() const { return dispatcher_; }
   pid_t webServerPid() const { return web_; }
+  // Kills the dispatcher with SIGKILL, as a crash would end it (its connection servers stay), and starts a
+  // new one in its place; false (with failure() telling why) when the new one does not come up.
+  bool killAndRestartDispatcher();
 
  private:
   void fail(const std::string& what);

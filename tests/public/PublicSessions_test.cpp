@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -19,6 +20,8 @@
 
 #include "dispatcher/tests/PublicTestSupport.h"
 #include "testing/ProgramRun.h"
+#include "testing/TestChild.h"
+#include "testing/TestPatience.h"
 #include "tests/e2e/E2eSupport.h"
 
 using publictest::countOf;
@@ -292,6 +295,51 @@ TEST_F(PublicSessionsTest, TheEndOfASessionProbesTheFreeOnes) {
   // The session that answered the probe serves visitors again.
   HttpResponse answer = anonymousGet("WIT_template=pool/hello&visitor=next");
   EXPECT_NE(answer.body.find("Hello next, from the public."), std::string::npos) << answer.body;
+}
+
+// A dispatcher killed mid-work: the sessions of its pool end by themselves, the next dispatcher clears the
+// name of its termination event and the pipes no server answers any more, and counts the private sessions
+// that still run against its connection limit, although it did not start them.
+TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCountsWhatRuns) {
+  serve(1, "maxconnection = 4\n");
+  const std::vector<int> poolSessions = availableSessions();
+  ASSERT_EQ(poolSessions.size(), 1u);
+  auto login = [&] {
+    HttpResponse answer = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", "",
+                                      "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
+    std::smatch found;
+    std::regex sessionCookie("MV_SES_ID_[^=]*=([0-9]+)");
+    for (const std::string& cookie : answer.setCookies()) {
+      if (std::regex_search(cookie, found, sessionCookie)) return std::stoi(found[1]);
+    }
+    return 0;
+  };
+  auto pipeOf = [&](int session) { return P() + "run/pipe/MORVANE/" + std::to_string(session); };
+  std::vector<int> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(login());
+  for (int session : sessions) ASSERT_GT(session, 0);
+  // One private session dies with its pipe left behind.
+  kill(sessions.back(), SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return !isRunning(sessions.back()); }));
+  ASSERT_TRUE(std::filesystem::exists(pipeOf(sessions.back())));
+
+  const pid_t killed = installation.dispatcherPid();
+  const std::string event = "/dev/shm/sem.Morvane_" + std::to_string(killed);
+  ASSERT_TRUE(std::filesystem::exists(event));
+  ASSERT_TRUE(installation.killAndRestartDispatcher()) << installation.failure();
+
+  EXPECT_TRUE(waitUntil([&] { return !isRunning(poolSessions[0]); })) << "the old pool's session still runs";
+  EXPECT_FALSE(std::filesystem::exists(pipeOf(poolSessions[0])));
+  EXPECT_FALSE(std::filesystem::exists(event));
+  EXPECT_FALSE(std::filesystem::exists(pipeOf(sessions.back())));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::filesystem::exists(pipeOf(sessions[i]))) << sessions[i];
+  ASSERT_TRUE(waitForLog(poolLog(), "Session available ", 2)) << pool();
+
+  // Two private sessions of the old dispatcher and the new pool's one: one more login fits in four.
+  EXPECT_GT(login(), 0);
+  HttpResponse refused = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", "",
+                                     "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
+  EXPECT_NE(refused.body.find("Morvane: Too many users"), std::string::npos) << refused.body;
 }
 
 TEST_F(PublicSessionsTest, ThePoolsLoginPagesGoToItsLogNotToStandardOutput) {
