@@ -47,6 +47,19 @@ void checkLines(const std::string& input) {
   }
 }
 
+// With a line limit, no line longer than the limit comes back, and the first one that is longer ends the
+// input for good.
+void checkLineLimit(const std::string& input) {
+  const std::size_t limit = 1 + static_cast<unsigned char>(input.empty() ? 0 : input[0]) % 64;
+  MemoryStream stream(input);
+  stream.setLineLimit(limit);
+  while (std::unique_ptr<String> line = stream.readLine(0)) {
+    fuzzCheck(static_cast<std::size_t>(line->length()) <= limit, "a line stays within the limit");
+    fuzzCheck(!stream.lineTooLong(), "a line comes back only while none was too long");
+  }
+  fuzzCheck(stream.readLine(0) == nullptr, "the input stays ended after a line too long");
+}
+
 void checkValueBlocks(const std::string& input) {
   MemoryStream stream(input);
   UrlEncodeStream decoder(&stream, 0);
@@ -85,6 +98,7 @@ void checkRoundTrip(const std::string& value) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   checkLines(input);
+  checkLineLimit(input);
   checkValueBlocks(input);
   checkRoundTrip(input);
   return 0;
