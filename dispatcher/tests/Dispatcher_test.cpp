@@ -1,6 +1,7 @@
 // The dispatcher as a real process: its start, its connection limit and refusal, its stop through the
 // termination event and the signals, its failures, and its defaults.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -275,8 +276,10 @@ TEST_F(DispatcherTest, TheEventOfAKilledDispatcherIsRemovedByTheNextOne) {
   const pid_t pid = killed->pid();
   kill(pid, SIGKILL);
   ASSERT_EQ(killed->wait(), 128 + SIGKILL);
-  sem_t* left = sem_open(terminationEventOf(pid).c_str(), 0);
-  ASSERT_NE(left, SEM_FAILED) << "the killed dispatcher's event is expected to stay behind";
+  // Any dispatcher that starts on this machine clears such leftovers, and other tests start theirs beside
+  // this one: when one of them was quicker, the leftover is put back as the killed dispatcher left it.
+  sem_t* left = sem_open(terminationEventOf(pid).c_str(), O_CREAT, 0600, 0);
+  ASSERT_NE(left, SEM_FAILED) << "the killed dispatcher's event cannot be put back";
   sem_close(left);
 
   std::unique_ptr<DispatcherProcess> next = start();
