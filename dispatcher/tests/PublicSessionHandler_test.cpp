@@ -199,7 +199,9 @@ TEST_F(PublicSessionHandlerTest, MalformedMessagesAreLoggedAndChangeNothing) {
   LineClient(installation.publicPort()).close();
   for (const MalformedCase& c : cases) {
     report(c.line);
-    EXPECT_TRUE(waitForLog(logPath(), std::string("\n") + c.line + "\n" + c.logged + "\n")) << c.line;
+    // The pool's login thread writes into the same log, so a line of its own may stand between the two.
+    EXPECT_TRUE(waitForLog(logPath(), std::string("\n") + c.line + "\n")) << c.line;
+    EXPECT_TRUE(waitForLog(logPath(), std::string("\n") + c.logged + "\n")) << c.line;
   }
   EXPECT_EQ(countOf(log(), "requestLogin\n"), 1);
   // The entry still waits for its first report.
