@@ -344,6 +344,8 @@ TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCo
 
 TEST_F(PublicSessionsTest, ThePoolsLoginPagesGoToItsLogNotToStandardOutput) {
   serve(2);
+  // A login's thread writes its answer into the log after the session has reported, so it may come later.
+  ASSERT_TRUE(waitForLog(poolLog(), "Public Session Debugging", 2)) << pool();
   EXPECT_EQ(countOf(pool(), "Public session login answer:\n"), 2) << pool();
   EXPECT_EQ(countOf(pool(), "Public Session Debugging"), 2) << pool();
   EXPECT_EQ(readWholeFile(P() + "log/morvaned.out").find("Public Session Debugging"), std::string::npos);
