@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frontend/MorvaneCGI.h"
+#include "frontend/RequestLimits.h"
 #include "frontend/UrlDecode.h"
 #include "fuzz/FuzzCheck.h"
 #include "lib/Protocol.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   fuzzCheck(urlDecode(String(percentEncoded(text).c_str()))->equals(text.c_str()),
             "a text sent fully encoded decodes to itself");
 
-  {
+  try {
     MorvaneCGI cgi(protocol::kGetProgram);
     cgi.setVarlistFromArgs(String(text.c_str()));
     std::unique_ptr<List<const char>> names = cgi.varList().keys();
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       fuzzCheck(cgi.varList().get(names->current())->first(), "every name has a value");
     }
     cgi.createRequestInfo();
+  } catch (const RequestTooLargeException&) {
+    // More pairs than a request may bring is refused whole: a valid outcome, not a fault.
   }
 
   // One variable whose name and value are the two halves of the input, fully encoded, arrives as it was,
