@@ -22,29 +22,16 @@ sessions=50
 requests=20000
 seconds=45
 rounds=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2 ;;
-    --sessions) sessions=$2 ;;
-    --requests) requests=$2 ;;
-    --seconds) seconds=$2 ;;
-    --rounds) rounds=$2 ;;
-    *)
-      echo "usage: $0 [--build DIR] [--sessions N] [--requests N] [--seconds S] [--rounds N]" >&2
-      exit 2
-      ;;
-  esac
-  shift 2
-done
-
 # measure.sh gives the logins and the load client; the systems here are started without system.sh, since
 # several run at once.
+source "$here/../load/measure.sh"
+mv_round_options "$@"
+
 MV_WORK="$(mktemp -d /tmp/mvpXXXXXX)"
 mv_fail() {
   echo "$(basename "$0"): $*" >&2
   exit 1
 }
-source "$here/../load/measure.sh"
 MV_BUILD_DIR="$(cd "$build" && pwd)" || mv_fail "no build folder $build"
 launcher="$MV_BUILD_DIR/tests/browser/mv-test-system"
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
