@@ -35,13 +35,16 @@ TEST_F(MvregEnvironmentsTest, ListAndShowMaskThePassword) {
 
   ProgramResult list = mvreg({"list", key});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "dbname\tREG_SZ\tgallery\nuserid\tREG_SZ\tguest\npasswd\tREG_SZ\t********\n");
+  EXPECT_EQ(list.out,
+            "dbname\tREG_SZ\tgallery\nuserid\tREG_SZ\tguest\npasswd\tREG_SZ\t********\n"
+            "protocolversion\tREG_SZ\t2.0\n");
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"show", "public", "public"}, {"show", "PUBLIC", "Public"}, {"show", key}}) {
     ProgramResult show = mvreg(arguments);
     EXPECT_EQ(show.status, 0) << show.err;
-    EXPECT_EQ(show.out, "dbname = gallery\nuserid = guest\npasswd = ********\n") << arguments[1];
+    EXPECT_EQ(show.out, "dbname = gallery\nuserid = guest\npasswd = ********\nprotocolversion = 2.0\n")
+        << arguments[1];
     EXPECT_EQ(show.out.find("guest-secret"), std::string::npos);
   }
 }
