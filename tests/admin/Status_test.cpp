@@ -151,6 +151,7 @@ TEST_F(StatusTest, AnAccountThatIsNeitherRootNorTheDispatchersIsRefused) {
       << outside.err;
 
   // With the folder and the socket opened by hand, the dispatcher itself refuses the account.
+  ASSERT_EQ(chmod((P() + "run").c_str(), 0755), 0);
   ASSERT_EQ(chmod((P() + "run/status").c_str(), 0755), 0);
   ASSERT_EQ(chmod((P() + "run/status/morvaned.sock").c_str(), 0666), 0);
   ProgramResult asked = mvstatus(kNobody);
@@ -195,7 +196,7 @@ TEST_F(StatusTest, NotRunningAndStalePidFilesExitWithThree) {
   EXPECT_EQ(mvstatus().status, 0);
   const pid_t killed = installation.dispatcherPid();
   ASSERT_EQ(kill(killed, SIGKILL), 0);
-  ASSERT_TRUE(waitUntilEnded(killed));
+  ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
   ProgramResult left = mvstatus();
   EXPECT_EQ(left.status, 3);
   EXPECT_EQ(left.out,
