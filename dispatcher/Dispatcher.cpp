@@ -51,6 +51,9 @@ Dispatcher::Dispatcher() {
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
   // Only once the ports are ours: a dispatcher that cannot start must not touch a running one's sessions.
   leftBehind_.collect();
+  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
+  status_.setLimit(maxConnection_);
+  statusListener_ = std::make_unique<StatusListener>(status_);
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -63,6 +66,7 @@ void Dispatcher::run() {
     const int running = runningConnectionServers();
     if (maxConnection_ != 0 && running >= maxConnection_) {
       refuse(*client);
+      status_.refused();
       continue;
     }
     startConnectionServer(client.get());
@@ -74,6 +78,7 @@ void Dispatcher::startPublicSessions() {
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get());
   handler->setPoolSize(numberPublicSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
+  handler->setStatusBoard(&status_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.
   auto thread = std::make_unique<Thread>(handler.release(), 1);
   thread->start();
@@ -99,6 +104,7 @@ void Dispatcher::startConnectionServer(SocketStream* client) {
     std::fputs(kCannotCreateProcess, stderr);
     throw;
   }
+  status_.connectionServerStarted(server->id());
   connectionServers_.push_back(std::move(server));
 }
 
@@ -126,7 +132,8 @@ void Dispatcher::refuse(SocketStream& client) {
   client.write(text);
 }
 
-int Dispatcher::onStop(int, void*) {
+int Dispatcher::onStop(int, void* object) {
+  if (object != nullptr) static_cast<Dispatcher*>(object)->statusListener_->stop();
   std::unique_ptr<String> message = System::getMessage(4);
   LogInfo events(String("Morvane"));
   events.setAccessLevel(1);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dispatcher/SessionsLeftBehind.h"
+#include "dispatcher/StatusBoard.h"
+#include "dispatcher/StatusListener.h"
 #include "lib/Object.h"
 #include "lib/Process.h"
 #include "lib/ServerSocket.h"
@@ -35,8 +37,9 @@ class Dispatcher : public Object {
 
   // Writes the refusal page, with its two "550" reply lines, to client.
   static void refuse(SocketStream& client);
-  // The stop handler's function (given to Process::onTermination through a Handler): reports the stop
-  // message to the event log.
+  // The stop handler's function (given to Process::onTermination through a Handler, with the dispatcher as
+  // its object or null): takes the status channel and the pid file away and reports the stop message to the
+  // event log.
   static int onStop(int data, void* object);
 
   int maxConnection() const { return maxConnection_; }
@@ -64,6 +67,8 @@ class Dispatcher : public Object {
   // The Process objects of the connection servers started; each is enrolled while its child runs.
   std::vector<std::unique_ptr<Process>> connectionServers_;
   SessionsLeftBehind leftBehind_;
+  StatusBoard status_;
+  std::unique_ptr<StatusListener> statusListener_;
 };
 
 #endif  // MORVANE_DISPATCHER_DISPATCHER_H_
