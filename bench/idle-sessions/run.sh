@@ -40,6 +40,8 @@ fail() {
 }
 
 work="$(mktemp -d /tmp/mviXXXXXX)"
+# The web server's account must pass through to the front end, as it would in a real installation.
+chmod 0755 "$work"
 dispatcher=
 stop_all() {
   if [ -n "$dispatcher" ]; then
