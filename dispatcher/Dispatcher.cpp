@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "dispatcher/DescriptorLimit.h"
 #include "dispatcher/LocalPeer.h"
 #include "dispatcher/PublicSessionHandler.h"
 #include "lib/Exception.h"
@@ -46,6 +47,9 @@ Dispatcher::Dispatcher() {
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
 
+  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
+  if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
+
   listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
   if (numberPublicSessions_ > 0)
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
@@ -64,13 +68,26 @@ void Dispatcher::run() {
     std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_);
     // Counted on every login, also without a limit, so that the objects of ended servers do not pile up.
     const int running = runningConnectionServers();
-    if (maxConnection_ != 0 && running >= maxConnection_) {
+    // A login beyond the descriptors left would leave the dispatcher unable to watch its server: refused
+    // like one beyond the limit.
+    if ((maxConnection_ != 0 && running >= maxConnection_) || running >= sessionCapacity_) {
       refuse(*client);
       status_.refused();
       continue;
     }
     startConnectionServer(client.get());
   }
+}
+
+void Dispatcher::reportSessionCapacity() const {
+  String text("The descriptor limit leaves room for ");
+  text.append(sessionCapacity_)
+      .append(" connection servers, fewer than maxconnection (")
+      .append(maxConnection_)
+      .append("); raise the limit (LimitNOFILE) to serve them all");
+  LogInfo events(String("Morvane"));
+  events.setAccessLevel(1);
+  events.log(LogInfo::AccessLog, &text, 1);
 }
 
 void Dispatcher::startPublicSessions() {
@@ -86,10 +103,8 @@ void Dispatcher::startPublicSessions() {
 }
 
 int Dispatcher::runningConnectionServers() {
-  // A child leaves the enrolled list before its process id is given back, so an object whose id no longer
-  // names a process may go; a reused id only keeps an object a little longer.
-  std::erase_if(connectionServers_,
-                [](const std::unique_ptr<Process>& server) { return !Process::isAlive(server->id()); });
+  // A child has left the enrolled list once it has ended, so its object may go.
+  std::erase_if(connectionServers_, [](const std::unique_ptr<Process>& server) { return server->hasEnded(); });
   List<Process>* enrolled = Process::processes();
   return (enrolled != nullptr ? enrolled->count() : 0) + leftBehind_.running();
 }
