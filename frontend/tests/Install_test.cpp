@@ -14,7 +14,7 @@
 
 namespace {
 
-// The installation of the frontend component into a new folder below /tmp.
+// The installation of the frontend component into a new folder below /tmp; empty when it failed.
 std::filesystem::path installFrontend() {
   char pattern[] = "/tmp/mviXXXXXX";
   if (mkdtemp(pattern) == nullptr) return {};
@@ -22,8 +22,9 @@ std::filesystem::path installFrontend() {
   const std::string command = std::string("cmake --install '") + MORVANE_BUILD_DIR + "' --prefix '" +
                               root.string() + "' --component frontend > '" + (root / "install.log").string() +
                               "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << readWholeFile((root / "install.log").string());
-  return root;
+  if (std::system(command.c_str()) == 0) return root;
+  ADD_FAILURE() << readWholeFile((root / "install.log").string());
+  return {};
 }
 
 // What the dynamic loader would have to do for a program: its interpreter (empty for none) and the shared
