@@ -280,12 +280,12 @@ void Context::closeSession() {
 
 void Context::reportToDispatcher(const char* word) {
   std::lock_guard<std::mutex> guard(data_->reportLock);
-  if (data_->reports && data_->reports->hasBeenClosed()) {
-    data_->reports.reset();
+  if (data_->reports && data_->reports->hasBeenClosed()) data_->reports.reset();
+  if (!data_->reports) {
     if (data_->process != nullptr && data_->process->parentHasEnded())
       throw CannotConnectSocketException("the dispatcher that started the session has ended");
+    data_->reports = std::make_unique<SendStatus>();
   }
-  if (!data_->reports) data_->reports = std::make_unique<SendStatus>();
   data_->reports->report(word, processId());
 }
 
