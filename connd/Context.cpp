@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "connd/DataBaseManager.h"
 #include "connd/ErrorInfo.h"
@@ -61,6 +62,9 @@ struct ContextData {
   std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
   bool requestNamedSession = false;
   std::unique_ptr<SessionRecord> record;
+  // The connection of the session's reports, opened by the first; the timer thread reports too.
+  std::mutex reportLock;
+  std::unique_ptr<SendStatus> reports;
 };
 
 Context::Context() : Context(std::make_unique<StdioStream>()) {}
@@ -109,8 +113,7 @@ void Context::exitSteps() {
   std::remove(homepageCopy->text());
   if (data_->sessionKind == Public) {
     try {
-      SendStatus report;
-      report.terminateSession(processId());
+      reportToDispatcher(protocol::kTerminateSession);
     } catch (const Exception&) {
     }
   }
@@ -256,8 +259,7 @@ void Context::BusyTimeoutOccured() {
   // The process ends without its destructors: its pipe's name must not stay behind.
   if (data_->serverFifo) data_->serverFifo->removeName();
   try {
-    SendStatus report;
-    report.busyTimeout(processId());
+    reportToDispatcher(protocol::kBusyTimeout);
   } catch (const NetworkException&) {
     throw;
   } catch (const Exception&) {
@@ -282,6 +284,17 @@ void Context::closeSession() {
   }
   manager.reset();
   data_->serverFifo.reset();
+}
+
+void Context::reportToDispatcher(const char* word) {
+  std::lock_guard<std::mutex> guard(data_->reportLock);
+  if (data_->reports && data_->reports->hasBeenClosed()) data_->reports.reset();
+  if (!data_->reports) {
+    if (data_->process != nullptr && data_->process->parentHasEnded())
+      throw CannotConnectSocketException("the dispatcher that started the session has ended");
+    data_->reports = std::make_unique<SendStatus>();
+  }
+  data_->reports->report(word, processId());
 }
 
 void Context::debug(const char* text) {

@@ -123,6 +123,13 @@ class Context : public Runnable {
   void checkforreload();
   // Ends the database session and drops the named pipe.
   void closeSession();
+  // Reports word ("READY", "BUSYTIMEOUT", "TERMINATESESSION") and the session id to the dispatcher, on the
+  // connection the session keeps for its reports; the first report opens it, and a report after the
+  // dispatcher closed it opens a new one. Once the dispatcher that started this session has ended, no
+  // connection is opened any more: a new dispatcher's pool does not know the session, and would take its
+  // reports for those of its own logins. Throws the failures of the connection. Safe from the timer thread
+  // while the main thread reports.
+  void reportToDispatcher(const char* word);
 
   // Logging. debug() never fails: a debug log that cannot be written loses the text. accessLog and
   // errorLog throw the log file's failures of their own kind; their debug copy never fails.

@@ -9,7 +9,6 @@
 #include "connd/ErrorStates.h"
 #include "connd/Note.h"
 #include "connd/ProcessingStates.h"
-#include "connd/SendStatus.h"
 #include "connd/SessionKey.h"
 #include "lib/Config.h"
 #include "lib/Exception.h"
@@ -31,8 +30,7 @@ std::unique_ptr<Status> WaitClientRequestStatus::run() {
     if (isPublic) {
       context()->checkforreload();
       try {
-        SendStatus report;
-        report.ready(context()->processId());
+        context()->reportToDispatcher(protocol::kReady);
       } catch (const Exception&) {
         debug("WaitClientRequestStatus::failed to report ready\n");
         return nullptr;

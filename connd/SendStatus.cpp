@@ -1,4 +1,4 @@
-// The connection of one report to the dispatcher's public-session service and its one line.
+// The connection of a session's reports to the dispatcher's public-session service, and their lines.
 #include "connd/SendStatus.h"
 
 #include "lib/Protocol.h"
@@ -23,6 +23,8 @@ void SendStatus::terminateSession(int pid) { report(protocol::kTerminateSession,
 
 void SendStatus::report(const char* word, int pid) {
   String line(word);
-  line.append(" ").append(pid);
-  stream_->writeLine(line);
+  line.append(" ").append(pid).append(stream_->lineTerminator());
+  stream_->write(line);
 }
+
+bool SendStatus::hasBeenClosed() const { return stream_->peerHasClosed(); }

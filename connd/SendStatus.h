@@ -1,5 +1,6 @@
 // The reports of a public session to the dispatcher's public-session service: ready for a request, given up
-// after a busy timeout, ended. Each report is one line on a connection of its own.
+// after a busy timeout, ended. A session keeps one connection for all its reports, so that a report costs a
+// write and nothing else: no name lookup, no connect, no accept in the dispatcher.
 #ifndef MORVANE_CONND_SENDSTATUS_H_
 #define MORVANE_CONND_SENDSTATUS_H_
 
@@ -22,8 +23,11 @@ class SendStatus : public Object {
   void ready(int pid);
   void busyTimeout(int pid);
   void terminateSession(int pid);
-  // Sends word, a blank and the decimal pid as one line.
+  // Sends word, a blank and the decimal pid as one line, in one write: the dispatcher never sees a report
+  // that a session wrote only half of while it was still there.
   void report(const char* word, int pid);
+  // True once the dispatcher has closed the connection (it has ended, for one): later reports would be lost.
+  bool hasBeenClosed() const;
 
  private:
   std::unique_ptr<SocketStream> stream_;

@@ -53,8 +53,9 @@ class PoolLogin::Request : public RequestInfo {
   PoolLogin& login_;
 };
 
-PoolLogin::PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported)
-    : MorvaneCGI(protocol::kLoginProgram), reported_(std::move(reported)) {
+PoolLogin::PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported,
+                     std::shared_ptr<std::atomic<bool>> failed)
+    : MorvaneCGI(protocol::kLoginProgram), reported_(std::move(reported)), failedFlag_(std::move(failed)) {
   setUpServerLog(log_, serverLog, serverLogLevel);
 }
 
@@ -80,6 +81,7 @@ void PoolLogin::run() {
   }
   if (failed_) {
     reportFailure(reason);
+    if (failedFlag_) failedFlag_->store(true);
   } else {
     reported_->store(false);
   }

@@ -20,7 +20,9 @@ class PoolLogin : public MorvaneCGI {
   // Whether the current run of failures has been reported; shared by the pool's logins.
   using FailureReported = std::atomic<bool>;
 
-  PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported);
+  // failed, when given, is set once the login has failed.
+  PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported,
+            std::shared_ptr<std::atomic<bool>> failed = nullptr);
 
   // Logs the session in; never throws.
   void run() override;
@@ -35,6 +37,7 @@ class PoolLogin : public MorvaneCGI {
 
   LogInfo log_;
   std::shared_ptr<FailureReported> reported_;
+  std::shared_ptr<std::atomic<bool>> failedFlag_;
   // The answer as the front end wrote it, and whether it was an error page.
   String answer_;
   bool failed_ = false;

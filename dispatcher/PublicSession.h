@@ -3,7 +3,9 @@
 #ifndef MORVANE_DISPATCHER_PUBLICSESSION_H_
 #define MORVANE_DISPATCHER_PUBLICSESSION_H_
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "lib/Object.h"
 
@@ -31,10 +33,30 @@ class PublicSession : public Object {
     return std::chrono::steady_clock::now() - since_;
   }
 
+  // The "reloadafter" of the public environment when the session's login started (0: none, or not known):
+  // the session gives up when it would wait for a request after that many.
+  int reloadAfter() const { return reloadAfter_; }
+  void setReloadAfter(int requests) { reloadAfter_ = requests; }
+  // The "READY" reports of the session since it took its id; each stands for one wait of the session, which
+  // counts its waits against reloadAfter.
+  int reports() const { return reports_; }
+  void setReports(int reports) { reports_ = reports; }
+
+  // Whether the login of the session that is to take over from this one has not failed: set by the login's
+  // thread. Null while no replacement has been started for the current session.
+  using LoginOutcome = std::atomic<bool>;
+  const std::shared_ptr<LoginOutcome>& replacementFailed() const { return replacementFailed_; }
+  void setReplacement(std::shared_ptr<LoginOutcome> failed) { replacementFailed_ = std::move(failed); }
+  // A replacement has been started and may still report.
+  bool awaitsReplacement() const { return replacementFailed_ && !replacementFailed_->load(); }
+
  private:
   int id_ = 0;
   int state_ = Initializing;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  int reloadAfter_ = 0;
+  int reports_ = 0;
+  std::shared_ptr<LoginOutcome> replacementFailed_;
 };
 
 #endif  // MORVANE_DISPATCHER_PUBLICSESSION_H_

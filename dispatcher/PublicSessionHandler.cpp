@@ -7,9 +7,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "dispatcher/LocalPeer.h"
 #include "dispatcher/PoolLogin.h"
+#include "dispatcher/PublicHandOver.h"
 #include "dispatcher/PublicProbe.h"
 #include "dispatcher/ServerLog.h"
 #include "dispatcher/StatusBoard.h"
@@ -31,6 +34,8 @@ using protocol::kTerminateSession;
 constexpr std::chrono::seconds kMessageWait(5);
 // The longest line of a message; nothing the pool understands comes near it.
 constexpr std::size_t kMessageLineLimit = 1024;
+// How often a connection whose line is under way is looked at again.
+constexpr std::chrono::milliseconds kPartialLineRecheck(10);
 // How long an Allocated session may stay silent before the pool probes it: a front end uses the session it
 // is handed at once, and a request that outlasts the busy limit is reported by its session.
 constexpr std::chrono::seconds kUnusedAllocationWait(60);
@@ -92,77 +97,151 @@ void PublicSessionHandler::run() {
 }
 
 void PublicSessionHandler::serveMessages() {
-  using Clock = std::chrono::steady_clock;
   // A peer that connects and says nothing, or says it slowly, must not hold up the reports and requests
-  // that come beside it: the pool reads a line only once it has arrived whole.
+  // that come beside it: the pool takes a line only once it has arrived whole, and a line under way is
+  // looked at again shortly instead of being waited on (its first bytes would wake the wait at once).
   std::vector<int> descriptors{listener_->descriptor()};
-  for (const PendingMessage& message : pending_) descriptors.push_back(message.connection->outputFd());
+  std::vector<std::size_t> waitedOn;
+  std::optional<Clock::time_point> wakeUp;
+  bool anyPartial = false;
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    const MessageConnection& message = connections_[i];
+    if (message.deadline && (!wakeUp || *message.deadline < *wakeUp)) wakeUp = message.deadline;
+    if (message.partial) {
+      anyPartial = true;
+      continue;
+    }
+    descriptors.push_back(message.connection->outputFd());
+    waitedOn.push_back(i);
+  }
   int wait = -1;
-  if (!pending_.empty()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(pending_.front().deadline - Clock::now());
+  if (wakeUp) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeUp - Clock::now());
     wait = static_cast<int>(std::max<long>(0, left.count()));
   }
+  if (anyPartial && (wait < 0 || wait > kPartialLineRecheck.count())) wait = kPartialLineRecheck.count();
   std::vector<bool> ready = Socket::waitForInput(descriptors, wait);
+  std::vector<bool> readable(connections_.size(), false);
+  for (std::size_t j = 0; j < waitedOn.size(); ++j) readable[waitedOn[j]] = ready[j + 1];
 
-  std::vector<std::unique_ptr<SocketStream>> arrived;
-  std::vector<PendingMessage> waiting;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    PendingMessage& message = pending_[i];
+  std::vector<std::pair<MessageConnection, String>> arrived;
+  std::vector<MessageConnection> open;
+  const Clock::time_point now = Clock::now();
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    MessageConnection& message = connections_[i];
     const int fd = message.connection->outputFd();
-    if (ready[i + 1] && Socket::hasLineOrEnd(fd, kMessageLineLimit)) {
-      arrived.push_back(std::move(message.connection));
-    } else if (Clock::now() >= message.deadline) {
-      debugLog(text("Message connection ", fd).append(" sent no line in time\n"));
-    } else {
-      waiting.push_back(std::move(message));
+    if (readable[i] || message.partial) {
+      std::string line;
+      switch (Socket::takeLine(fd, kMessageLineLimit, line)) {
+        case Socket::LineRead::Line:
+          line.pop_back();
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          arrived.emplace_back(std::move(message), String(line.c_str()));
+          continue;
+        case Socket::LineRead::LastLine:
+          // A session writes each report whole; what a kept connection ends with is a report cut short.
+          if (message.session == 0) {
+            arrived.emplace_back(std::move(message), String(line.c_str()));
+          } else {
+            debugLog(text("Report cut short on the connection of ", message.session).append("\n"));
+          }
+          continue;
+        case Socket::LineRead::TooLong:
+        case Socket::LineRead::Ended:
+          continue;
+        case Socket::LineRead::Waiting:
+          if (readable[i] || message.partial) {
+            message.partial = true;
+            if (!message.deadline) message.deadline = now + kMessageWait;
+          }
+          break;
+      }
     }
+    if (message.deadline && now >= *message.deadline) {
+      debugLog(text("Message connection ", fd).append(" sent no line in time\n"));
+      continue;
+    }
+    open.push_back(std::move(message));
   }
-  pending_ = std::move(waiting);
+  connections_ = std::move(open);
   if (ready[0]) {
     if (std::unique_ptr<SocketStream> connection = acceptIfLocalPeer(*listener_)) {
       connection->setLineLimit(kMessageLineLimit);
-      pending_.push_back(PendingMessage{std::move(connection), Clock::now() + kMessageWait});
+      connections_.push_back(MessageConnection{std::move(connection), 0, now + kMessageWait, false});
     }
   }
-  for (std::unique_ptr<SocketStream>& connection : arrived) handleMessage(std::move(connection));
+  for (auto& [message, line] : arrived) handleMessage(std::move(message), line);
 }
 
-void PublicSessionHandler::handleMessage(std::unique_ptr<SocketStream> connection) {
-  std::unique_ptr<String> line = connection->readLine(1);
-  if (line == nullptr) return;
-  accessLog(*line);
-  if (line->startsWith(kReady)) {
-    int id = identifierAfter(*line, kReady);
-    if (id == 0) {
-      accessLog(String("Invalid READY string: ").append(*line));
+void PublicSessionHandler::handleMessage(MessageConnection message, const String& line) {
+  accessLog(line);
+  if (message.session != 0) {
+    // A kept connection is its session's: it carries that session's reports and nothing else.
+    const char* keywords[] = {kReady, kBusyTimeout, kTerminateSession};
+    const char* keyword = nullptr;
+    for (const char* each : keywords) {
+      if (line.startsWith(each)) keyword = each;
+    }
+    if (keyword == nullptr) {
+      accessLog(String("Unexpected message ").append(line));
       return;
+    }
+    const int id = identifierAfter(line, keyword);
+    if (id != 0 && id != message.session) {
+      String mismatch = text("Report for ", id);
+      accessLog(mismatch.append(" on the connection of ").append(message.session));
+      return;
+    }
+  }
+  if (line.startsWith(kRequestSession) && message.session == 0) {
+    message.connection->writeLine(String(protocol::kQueued).append(" "));
+    queue_.push_back(std::move(message.connection));
+    dequeueRequest();
+    return;
+  }
+  if (!handleReport(line)) return;
+  if (message.session == 0) {
+    for (const char* keyword : {kReady, kBusyTimeout, kTerminateSession}) {
+      if (line.startsWith(keyword)) message.session = identifierAfter(line, keyword);
+    }
+  }
+  message.deadline.reset();
+  message.partial = false;
+  connections_.push_back(std::move(message));
+}
+
+bool PublicSessionHandler::handleReport(const String& line) {
+  if (line.startsWith(kReady)) {
+    int id = identifierAfter(line, kReady);
+    if (id == 0) {
+      accessLog(String("Invalid READY string: ").append(line));
+      return false;
     }
     markReady(id);
     dequeueRequest();
-  } else if (line->startsWith(kRequestSession)) {
-    connection->writeLine(String(protocol::kQueued).append(" "));
-    queue_.push_back(std::move(connection));
-    dequeueRequest();
-  } else if (line->startsWith(kBusyTimeout)) {
-    int id = identifierAfter(*line, kBusyTimeout);
+  } else if (line.startsWith(kBusyTimeout)) {
+    int id = identifierAfter(line, kBusyTimeout);
     if (id == 0) {
-      accessLog(String("Invalid BUSYTIMEOUT string: ").append(*line));
-      return;
+      accessLog(String("Invalid BUSYTIMEOUT string: ").append(line));
+      return false;
     }
     busyTimeout(id);
     dequeueRequest();
-  } else if (line->startsWith(kTerminateSession)) {
-    int id = identifierAfter(*line, kTerminateSession);
+  } else if (line.startsWith(kTerminateSession)) {
+    int id = identifierAfter(line, kTerminateSession);
     if (id == 0) {
-      accessLog(String("Invalid TERMINATESESSION string: ").append(*line));
-      return;
+      accessLog(String("Invalid TERMINATESESSION string: ").append(line));
+      return false;
     }
-    markTerminated(id);
-    probeAvailableSessions();
-    cancelWaitingRequests();
+    if (markTerminated(id)) {
+      probeAvailableSessions();
+      cancelWaitingRequests();
+    }
   } else {
-    accessLog(String("Unexpected message ").append(*line));
+    accessLog(String("Unexpected message ").append(line));
+    return false;
   }
+  return true;
 }
 
 PublicSession* PublicSessionHandler::findSession(int id) {
@@ -187,10 +266,26 @@ void PublicSessionHandler::checkAllocated(const PublicSession& entry) {
 }
 
 void PublicSessionHandler::markReady(int id) {
+  if (isRetiring(id)) {
+    // Its request is done; its successor serves in its place.
+    retire(id);
+    return;
+  }
   if (PublicSession* entry = findSession(id)) {
     checkAllocated(*entry);
     entry->setState(PublicSession::Available);
+    entry->setReports(entry->reports() + 1);
+    if (!entry->replacementFailed() && publichandover::isDue(entry->reloadAfter(), entry->reports()))
+      startReplacement(*entry);
     return;
+  }
+  // A session that waits for its successor takes the first new one: it serves until then, and an entry
+  // whose login is still under way takes the next.
+  for (const std::unique_ptr<PublicSession>& each : table_) {
+    if (each->awaitsReplacement()) {
+      handOver(*each, id);
+      return;
+    }
   }
   PublicSession* entry = firstInState(PublicSession::Initializing);
   if (entry == nullptr) {
@@ -199,36 +294,87 @@ void PublicSessionHandler::markReady(int id) {
   }
   entry->setId(id);
   entry->setState(PublicSession::Available);
+  entry->setReports(1);
+  entry->setReplacement(nullptr);
   debugLog(text("Session available ", id).append("\n"));
   for (const std::unique_ptr<PublicSession>& each : table_) {
     if (each->state() == PublicSession::Terminated) requestLogin(*each);
   }
 }
 
+void PublicSessionHandler::startReplacement(PublicSession& entry) {
+  debugLog(text("Replacement login for ", entry.id()).append("\n"));
+  auto failed = std::make_shared<PublicSession::LoginOutcome>(false);
+  entry.setReplacement(failed);
+  startLogin(failed);
+}
+
+void PublicSessionHandler::handOver(PublicSession& entry, int id) {
+  const int replaced = entry.id();
+  const bool free = entry.state() == PublicSession::Available;
+  String line = text("Session ", replaced);
+  debugLog(line.append(" replaced by ").append(id).append("\n"));
+  entry.setId(id);
+  entry.setState(PublicSession::Available);
+  entry.setReports(1);
+  entry.setReplacement(nullptr);
+  entry.setReloadAfter(publichandover::reloadAfter());
+  if (!Process::isAlive(replaced)) return;
+  retiring_.push_back(replaced);
+  // A session that serves a request is asked once it reports that it is done.
+  if (free) retire(replaced);
+}
+
+void PublicSessionHandler::retire(int id) {
+  debugLog(text("Ending replaced session ", id).append("\n"));
+  if (!publichandover::askToEnd(id)) forgetRetiring(id);
+}
+
+bool PublicSessionHandler::isRetiring(int id) const {
+  return std::find(retiring_.begin(), retiring_.end(), id) != retiring_.end();
+}
+
+void PublicSessionHandler::forgetRetiring(int id) { std::erase(retiring_, id); }
+
 void PublicSessionHandler::busyTimeout(int id) {
+  if (isRetiring(id)) {
+    forgetRetiring(id);
+    return;
+  }
   PublicSession* entry = findSession(id);
   if (entry == nullptr) {
     accessLog(text("Session not found for reinitializing ", id));
     return;
   }
   checkAllocated(*entry);
+  if (entry->awaitsReplacement()) {
+    // Its successor is logging in already: the entry waits for its report instead of a second login.
+    entry->setState(PublicSession::Initializing);
+    entry->setReplacement(nullptr);
+    return;
+  }
   requestLogin(*entry);
 }
 
-void PublicSessionHandler::markTerminated(int id) {
+bool PublicSessionHandler::markTerminated(int id) {
+  if (isRetiring(id)) {
+    forgetRetiring(id);
+    return false;
+  }
   if (PublicSession* entry = findSession(id)) {
     checkAllocated(*entry);
     entry->setState(PublicSession::Terminated);
-    return;
+    return true;
   }
   PublicSession* entry = firstInState(PublicSession::Initializing);
   if (entry == nullptr) {
     accessLog(text("Session not found to terminate ", id));
-    return;
+    return true;
   }
   entry->setId(id);
   entry->setState(PublicSession::Terminated);
   debugLog(text("Session terminated ", id).append("\n"));
+  return true;
 }
 
 PublicSession* PublicSessionHandler::allocateSession() {
@@ -289,7 +435,14 @@ void PublicSessionHandler::dropAbandonedRequests() {
 void PublicSessionHandler::requestLogin(PublicSession& entry) {
   debugLog(String("requestLogin\n"));
   entry.setState(PublicSession::Initializing);
-  auto* login = new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_), 1);
+  entry.setReplacement(nullptr);
+  entry.setReloadAfter(publichandover::reloadAfter());
+  startLogin(nullptr);
+}
+
+void PublicSessionHandler::startLogin(std::shared_ptr<std::atomic<bool>> failed) {
+  auto* login =
+      new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(failed)), 1);
   try {
     login->start();
   } catch (...) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dispatcher/PublicSession.h"
@@ -64,27 +65,52 @@ class PublicSessionHandler : public Runnable {
   void probeSession(PublicSession& entry);
 
  private:
-  // A message connection whose line has not arrived yet, and until when it may take.
-  struct PendingMessage {
+  using Clock = std::chrono::steady_clock;
+
+  // A connection on "morvanep". A session keeps its connection for all its reports, so once a report has
+  // come on it, the connection stays open for the next ones, which must be that session's; every other
+  // connection carries one line.
+  struct MessageConnection {
     std::unique_ptr<SocketStream> connection;
-    std::chrono::steady_clock::time_point deadline;
+    // The session whose reports the connection carries; 0 until its first line.
+    int session = 0;
+    // Until when the line under way may take to arrive whole; none while a kept connection is quiet.
+    std::optional<Clock::time_point> deadline;
+    // Part of a line has arrived: the connection is looked at again shortly, not waited on.
+    bool partial = false;
   };
 
   // Waits for a new connection or for the line of one already open, whichever comes first, and handles
   // every line that has arrived; a connection whose line does not come in time is closed.
   void serveMessages();
-  // Reads the one line of connection and acts on it; a request stays open in the queue.
-  void handleMessage(std::unique_ptr<SocketStream> connection);
+  // Acts on line, which came on message; a request stays open in the queue, a report's connection is kept
+  // for the session's next reports, every other connection is closed.
+  void handleMessage(MessageConnection message, const String& line);
+  // Acts on a report; true when it was valid, so that its connection stays for the next reports.
+  bool handleReport(const String& line);
   // Probes the Allocated entries that no report has come from for longer than a request may take to
   // start: the front end they were handed to may have gone without using them.
   void probeUnusedAllocations();
   void markReady(int id);
   void busyTimeout(int id);
-  void markTerminated(int id);
+  // False when the session was one the pool had replaced, whose end was expected.
+  bool markTerminated(int id);
   void probeAvailableSessions();
   void cancelWaitingRequests();
   // Closes and drops the waiting requests at the head of the queue whose front end has gone away.
   void dropAbandonedRequests();
+  // A session that is due for its successor gets one: a login of its own, while the session goes on
+  // serving until the successor reports.
+  void startReplacement(PublicSession& entry);
+  // The successor id of entry has reported: the entry is the successor's from now on, and the session it
+  // replaces is asked to end, at once when it is free, else once it reports after its request.
+  void handOver(PublicSession& entry, int id);
+  // Asks a replaced session to end; it is forgotten when it has no pipe any more.
+  void retire(int id);
+  bool isRetiring(int id) const;
+  void forgetRetiring(int id);
+  // Starts a login in a thread of its own; failed, when given, is set when it fails.
+  void startLogin(std::shared_ptr<std::atomic<bool>> failed);
   PublicSession* findSession(int id);
   PublicSession* firstInState(int state);
   // Logs that an event for a known entry came while it was not Allocated.
@@ -108,8 +134,10 @@ class PublicSessionHandler : public Runnable {
   std::vector<std::unique_ptr<PublicSession>> table_;
   // The connections of the waiting requests, oldest first, without a limit.
   std::deque<std::unique_ptr<SocketStream>> queue_;
-  // The message connections whose line is still to come, oldest first.
-  std::vector<PendingMessage> pending_;
+  // The open message connections, oldest first.
+  std::vector<MessageConnection> connections_;
+  // The sessions that have been replaced and are still to end.
+  std::vector<int> retiring_;
   StatusBoard* board_ = nullptr;
 };
 

@@ -78,6 +78,8 @@ void SocketStream::close() {
 
 bool SocketStream::isLocalPeer() const { return open_ && Socket::isLocalPeer(socket_); }
 
+bool SocketStream::peerHasClosed() const { return !open_ || Socket::peerHasClosed(socket_); }
+
 void SocketStream::writeBytes(const char* data, std::size_t length) {
   if (open_) Socket::sendAll(socket_, data, length);
 }

@@ -33,6 +33,9 @@ class SocketStream : public Stream {
   int port() const { return port_; }
   // True when the peer is this machine: a loopback address or one of the machine's own addresses.
   bool isLocalPeer() const;
+  // True when the peer has closed (or reset) the connection, or it is closed here; does not wait. What the
+  // peer sent before is left to be read.
+  bool peerHasClosed() const;
 
  protected:
   void writeBytes(const char* data, std::size_t length) override;

@@ -6,10 +6,13 @@
 # started and stopped with bench/load/system.sh; every process it starts is stopped.
 #
 #   bench/load-public/run.sh [--build DIR] [--pools "1 2 4 8"] [--connections N] [--requests N] [--seconds S]
+#                            [--reloadafter R]
 #
 # DIR is a build of the whole tree (default: build/ at the top). Each load stops after N requests (default
 # 5000) or S seconds (default 15), whichever comes first, with N connections at once (default 16), each
-# sending its requests one after the other.
+# sending its requests one after the other. R, when given, is the public sessions' "reloadafter" (the
+# server environment's; the system's default of 1000 otherwise), so that a run can make the pool replace
+# its sessions often.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 load="$here/../load"
@@ -18,6 +21,7 @@ pools="1 2 4 8"
 connections=16
 requests=5000
 seconds=15
+reloadafter=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2 ;;
@@ -25,8 +29,10 @@ while [ $# -gt 0 ]; do
     --connections) connections=$2 ;;
     --requests) requests=$2 ;;
     --seconds) seconds=$2 ;;
+    --reloadafter) reloadafter=$2 ;;
     *)
-      echo "usage: $0 [--build DIR] [--pools \"1 2 4 8\"] [--connections N] [--requests N] [--seconds S]" >&2
+      echo "usage: $0 [--build DIR] [--pools \"1 2 4 8\"] [--connections N] [--requests N] [--seconds S]" \
+        "[--reloadafter R]" >&2
       exit 2
       ;;
   esac
@@ -48,6 +54,7 @@ measure_pool() (
 
   # Room for the pool; the pool's log stays off, as it would under load.
   printf 'maxconnection = 50\nnumberpublicsessions = %s\nserverloglevel = 0\n' "$size" > "$MV_WORK/server.env"
+  [ -z "$reloadafter" ] || printf 'reloadafter = %s\n' "$reloadafter" >> "$MV_WORK/server.env"
   mv_system_start "$build" "$MV_WORK/server.env"
   # The pool is up once each of its sessions runs as a connection server of the dispatcher.
   local tries=0

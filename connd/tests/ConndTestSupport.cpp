@@ -138,22 +138,51 @@ ReportListener::ReportListener() {
   port_ = ntohs(address.sin_port);
 }
 
-ReportListener::~ReportListener() { ::close(listener_); }
+ReportListener::~ReportListener() {
+  for (const std::unique_ptr<Connection>& connection : connections_) ::close(connection->fd);
+  ::close(listener_);
+}
+
+void ReportListener::acceptWaiting() {
+  pollfd waiting{listener_, POLLIN, 0};
+  while (poll(&waiting, 1, 0) > 0) {
+    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    ++accepted_;
+    connections_.push_back(std::make_unique<Connection>(Connection{connection, TimedReader(connection)}));
+  }
+}
 
 std::optional<std::string> ReportListener::nextReport() {
-  pollfd waiting{listener_, POLLIN, 0};
-  if (poll(&waiting, 1, kPeerPatienceMilliseconds) <= 0) return std::nullopt;
-  int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (connection < 0) return std::nullopt;
-  PeerReader reader(connection);
-  std::string report = reader.readToEnd();
-  ::close(connection);
-  return report;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
+  for (;;) {
+    acceptWaiting();
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+      Connection& connection = *connections_[i];
+      if (!connection.reader.hasAtOnce("\n")) continue;
+      std::string line = connection.reader.readUntil("\n");
+      if (!line.empty()) return line;
+      ::close(connection.fd);
+      connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    }
+    std::vector<pollfd> waits{pollfd{listener_, POLLIN, 0}};
+    for (const std::unique_ptr<Connection>& connection : connections_)
+      waits.push_back(pollfd{connection->fd, POLLIN, 0});
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(waits.data(), waits.size(), static_cast<int>(left.count())) <= 0)
+      return std::nullopt;
+  }
 }
 
 bool ReportListener::hasPending() {
   pollfd waiting{listener_, POLLIN, 0};
-  return poll(&waiting, 1, 0) > 0;
+  if (poll(&waiting, 1, 0) > 0) return true;
+  for (const std::unique_ptr<Connection>& connection : connections_) {
+    // The end of a connection is no report.
+    if (connection->reader.hasAtOnce("\n") && !connection->reader.atEnd()) return true;
+  }
+  return false;
 }
 
 namespace {

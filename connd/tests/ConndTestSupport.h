@@ -89,20 +89,30 @@ class PipeClient {
 };
 
 // The dispatcher's public-session service as the reports see it: a TCP listener on every address of this
-// machine at a port the system chose.
+// machine at a port the system chose, which keeps each connection open for the reports that follow on it.
 class ReportListener {
  public:
   ReportListener();
   ~ReportListener();
   int port() const { return port_; }
-  // What one connection sent until it closed, or nothing when none came in time.
+  // The next report line, with its line end, on any connection; nothing when none came in time.
   std::optional<std::string> nextReport();
-  // Whether a connection is waiting now.
+  // Whether a report, or a connection, is waiting now.
   bool hasPending();
+  // How many connections have come so far.
+  int connectionsAccepted() const { return accepted_; }
 
  private:
+  struct Connection {
+    int fd;
+    TimedReader reader;
+  };
+  void acceptWaiting();
+
   int listener_ = -1;
   int port_ = 0;
+  int accepted_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
 };
 
 // A database session that records what it is asked to do.

@@ -458,6 +458,8 @@ TEST_F(PublicSessionTest, ReportsReadyBeforeEachWaitAndGivesUpAfterReloadafterRe
   EXPECT_EQ(dispatcher.nextReport(), "BUSYTIMEOUT " + pid + "\r\n");
   EXPECT_EQ(waitSession(), 255);
   EXPECT_FALSE(dispatcher.hasPending());
+  // Every report came on the one connection the session keeps.
+  EXPECT_EQ(dispatcher.connectionsAccepted(), 1);
 }
 
 TEST_F(PublicSessionTest, ExpiredBusyTimerReportsAndEndsTheProcessWith255) {

@@ -210,6 +210,54 @@ TEST_F(PublicSessionHandlerTest, MalformedMessagesAreLoggedAndChangeNothing) {
   EXPECT_TRUE(waitForLog(logPath(), "Session available " + id(a) + "\n"));
 }
 
+// A session keeps one connection for its reports: the pool reads each line on it as it comes, and takes on
+// it only that session's reports, whole.
+TEST_F(PublicSessionHandlerTest, AKeptReportConnectionCarriesItsSessionsReportsAndNothingElse) {
+  start(2);
+  LivingProcess a, b;
+  LineClient reports(installation.publicPort());
+  reports.send("READY " + id(a) + "\r\n");
+  auto first = request();
+  EXPECT_EQ(first->readLine(), use(a.pid()));
+  // Two reports that arrive together are both taken, in their order.
+  auto second = request();
+  settle();
+  EXPECT_FALSE(second->hasInput());
+  reports.send("READY " + id(a) + "\r\nREADY " + id(a) + "\r\n");
+  EXPECT_EQ(second->readLine(), use(a.pid()));
+  settle();
+  EXPECT_EQ(countOf(log(), "\nREADY " + id(a) + "\n"), 3) << log();
+  EXPECT_EQ(countOf(log(), "status inconsistent for " + id(a) + " status is 2\n"), 0) << log();
+  EXPECT_FALSE(reports.hasInput());
+
+  // A line that names another session closes the connection and changes nothing.
+  reports.send("READY " + id(b) + "\r\n");
+  EXPECT_EQ(reports.readToEnd(), "");
+  EXPECT_TRUE(waitForLog(logPath(), "Report for " + id(b) + " on the connection of " + id(a) + "\n")) << log();
+  EXPECT_EQ(countOf(log(), "Session available " + id(b) + "\n"), 0);
+
+  // A report cut short by the end of its session's connection is dropped.
+  LineClient cut(installation.publicPort());
+  cut.send("READY " + id(b) + "\r\n");
+  EXPECT_TRUE(waitForLog(logPath(), "Session available " + id(b) + "\n")) << log();
+  auto third = request();
+  EXPECT_EQ(third->readLine(), use(a.pid()));
+  auto fourth = request();
+  EXPECT_EQ(fourth->readLine(), use(b.pid()));
+  cut.send("READY " + id(b));
+  cut.close();
+  EXPECT_TRUE(waitForLog(logPath(), "Report cut short on the connection of " + id(b) + "\n")) << log();
+  auto fifth = request();
+  settle();
+  EXPECT_FALSE(fifth->hasInput()) << log();
+  // A request on a session's connection is no request.
+  LineClient other(installation.publicPort());
+  other.send("READY " + id(b) + "\r\nREQUESTSESSION\r\n");
+  EXPECT_EQ(fifth->readLine(), use(b.pid()));
+  EXPECT_EQ(other.readToEnd(), "");
+  EXPECT_TRUE(waitForLog(logPath(), "Unexpected message REQUESTSESSION\n")) << log();
+}
+
 TEST_F(PublicSessionHandlerTest, WaitingRequestsAreServedInTheirOrderOfArrival) {
   start(1);
   LivingProcess a;

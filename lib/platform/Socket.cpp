@@ -189,6 +189,51 @@ bool Socket::hasLineOrEnd(int socket, std::size_t limit) {
   return std::memchr(peeked.data(), '\n', static_cast<std::size_t>(got)) != nullptr;
 }
 
+Socket::LineRead Socket::takeLine(int socket, std::size_t limit, std::string& line) {
+  line.assign(limit, '\0');
+  ssize_t got;
+  do {
+    got = ::recv(socket, line.data(), limit, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    line.clear();
+    return errno == EAGAIN || errno == EWOULDBLOCK ? LineRead::Waiting : LineRead::Ended;
+  }
+  if (got == 0) {
+    line.clear();
+    return LineRead::Ended;
+  }
+  const void* end = std::memchr(line.data(), '\n', static_cast<std::size_t>(got));
+  LineRead found = LineRead::Line;
+  std::size_t length = 0;
+  if (end != nullptr) {
+    length = static_cast<std::size_t>(static_cast<const char*>(end) - line.data()) + 1;
+  } else if (static_cast<std::size_t>(got) == limit) {
+    line.clear();
+    return LineRead::TooLong;
+  } else {
+    // A part of a line is a last line only when the peer has shut its side: nothing more can follow.
+    pollfd wait{socket, POLLRDHUP, 0};
+    if (poll(&wait, 1, 0) <= 0 || (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {
+      line.clear();
+      return LineRead::Waiting;
+    }
+    found = LineRead::LastLine;
+    length = static_cast<std::size_t>(got);
+  }
+  // The bytes peeked at are there to be taken; only a signal can make the read come short.
+  std::size_t taken = 0;
+  while (taken < length) {
+    ssize_t n = ::recv(socket, line.data() + taken, length - taken, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    taken += static_cast<std::size_t>(n);
+  }
+  line.resize(taken);
+  if (taken < length) return LineRead::Ended;
+  return found;
+}
+
 void Socket::sendAll(int socket, const char* data, std::size_t length) {
   while (length > 0) {
     ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class Socket {
@@ -42,6 +43,17 @@ class Socket {
   // Whether a read of one line from socket would not wait: a line end is among the first limit bytes that
   // have arrived, limit bytes have arrived without one, or the peer has closed the connection. Does not wait.
   static bool hasLineOrEnd(int socket, std::size_t limit);
+  // What takeLine found.
+  enum class LineRead {
+    Line,      // a whole line, its line end included
+    LastLine,  // what the peer sent before it closed, without a line end
+    Waiting,   // part of a line, or nothing, has arrived, and the peer is still there
+    TooLong,   // limit bytes have arrived without a line end
+    Ended,     // the peer has closed (or reset) the connection and sent nothing more
+  };
+  // Takes the next line from socket into line, and nothing beyond its line end: what follows stays in the
+  // socket, where a wait for input sees it. Does not wait.
+  static LineRead takeLine(int socket, std::size_t limit, std::string& line);
 
   // Sends all of data, on through short sends and signals; stops silently when the peer has gone.
   static void sendAll(int socket, const char* data, std::size_t length);

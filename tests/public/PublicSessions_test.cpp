@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -49,6 +50,31 @@ int runWithInput(const std::vector<std::string>& command, const std::string& inp
   run.input = input;
   run.patience = std::chrono::minutes(1);
   return runProgram(run).status;
+}
+
+// The sockets of process pid that are connected to port on this machine: their inodes, each with its state
+// as /proc/net/tcp gives it ("01" is an established connection).
+std::map<std::string, std::string> connectionsTo(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  char remote[16];
+  std::snprintf(remote, sizeof remote, ":%04X", port);
+  std::map<std::string, std::string> found;
+  std::istringstream table(readWholeFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (peer.size() > 5 && peer.substr(peer.size() - 5) == remote && inodes.count(inode) != 0)
+      found[inode] = state;
+  }
+  return found;
 }
 
 class PublicSessionsTest : public ::testing::Test {
@@ -244,21 +270,76 @@ TEST_F(PublicSessionsTest, AKilledSessionIsReplacedAndTheWaitingRequestIsServed)
   EXPECT_NE(sessions[1], killed);
 }
 
-TEST_F(PublicSessionsTest, ASessionIsReplacedOnceItHasServedItsReloadCount) {
-  // mvimpenv stores no "reloadafter" in an environment; the server environment's value applies to all.
-  serve(1, "reloadafter = 2\n");
-  int first = availableSessions().front();
-  for (const char* visitor : {"one", "two", "three"}) {
-    HttpResponse answer = anonymousGet(std::string("WIT_template=pool/hello&visitor=") + visitor);
-    EXPECT_NE(answer.body.find(std::string("Hello ") + visitor + ", from the public."), std::string::npos)
-        << answer.body;
+TEST_F(PublicSessionsTest, ASessionReportsOnTheConnectionItKeeps) {
+  serve(1);
+  const int session = availableSessions().front();
+  const std::map<std::string, std::string> kept = connectionsTo(session, publicPort());
+  ASSERT_EQ(kept.size(), 1u) << "the session holds no connection to the pool between its requests";
+  EXPECT_EQ(kept.begin()->second, "01");
+  for (int i = 0; i < 5; ++i) {
+    const std::string visitor = "v" + std::to_string(i);
+    EXPECT_NE(anonymousGet("WIT_template=pool/hello&visitor=" + visitor).body.find("Hello " + visitor),
+              std::string::npos);
   }
-  EXPECT_TRUE(waitForLog(poolLog(), "\nBUSYTIMEOUT " + std::to_string(first) + "\n")) << pool();
+  ASSERT_TRUE(waitForLog(poolLog(), "\nREADY " + std::to_string(session) + "\n", 6)) << pool();
+  EXPECT_EQ(connectionsTo(session, publicPort()), kept);
+  EXPECT_EQ(countOf(pool(), "status inconsistent"), 0) << pool();
+}
+
+// A session due for its reload count is replaced by a successor that logged in while it still served: the
+// request at the reload point is handed the successor, which was ready before it came, and the replaced
+// session ends without taking the waiting requests with it.
+TEST_F(PublicSessionsTest, ASessionDueForItsReloadCountHandsOverToASuccessorLoggedInBeforehand) {
+  serve(1, "reloadafter = 3\n");
+  const int first = availableSessions().front();
+  for (const char* visitor : {"one", "two"}) {
+    HttpResponse answer = anonymousGet(std::string("WIT_template=pool/hello&visitor=") + visitor);
+    EXPECT_NE(answer.body.find(std::string("Hello ") + visitor), std::string::npos) << answer.body;
+  }
+  // Its third wait is its last: the successor logs in while the session is still free to serve.
+  ASSERT_TRUE(waitForLog(poolLog(), "Replacement login for " + std::to_string(first) + "\n")) << pool();
+  ASSERT_TRUE(waitForLog(poolLog(), "Session " + std::to_string(first) + " replaced by ")) << pool();
+  const std::vector<int> sessions = availableSessions();
+  std::smatch found;
+  const std::string before = pool();
+  ASSERT_TRUE(std::regex_search(before, found,
+                                std::regex("Session " + std::to_string(first) + " replaced by ([0-9]+)\n")));
+  const int successor = std::stoi(found[1]);
+  EXPECT_NE(successor, first);
+  HttpResponse answer = anonymousGet("WIT_template=pool/hello&visitor=three");
+  EXPECT_NE(answer.body.find("Hello three"), std::string::npos) << answer.body;
+  const std::string after = pool().substr(before.size());
+  EXPECT_NE(after.find("Request from "), std::string::npos) << after;
+  EXPECT_NE(after.find(" assigned session " + std::to_string(successor) + "\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("No session available in dequeueRequest"), std::string::npos) << after;
+
+  // The replaced session ends by the pool's word, not by its own limit; the pool is its size again.
   EXPECT_TRUE(waitUntilEnded(first));
-  std::vector<int> sessions = availableSessions();
-  ASSERT_EQ(sessions.size(), 2u) << pool();
-  EXPECT_NE(sessions[1], first);
-  EXPECT_EQ(countOf(pool(), "requestLogin\n"), 2);
+  EXPECT_TRUE(waitForLog(poolLog(), "\nTERMINATESESSION " + std::to_string(first) + "\n")) << pool();
+  EXPECT_EQ(pool().find("BUSYTIMEOUT " + std::to_string(first)), std::string::npos) << pool();
+  EXPECT_EQ(countOf(pool(), " cancelled\n"), 0) << pool();
+  EXPECT_EQ(countOf(pool(), "probeSession\n"), 0) << pool();
+  EXPECT_EQ(countOf(pool(), "requestLogin\n"), 1) << pool();
+  EXPECT_TRUE(isRunning(successor));
+  EXPECT_NE(anonymousGet("WIT_template=pool/hello&visitor=four").body.find("Hello four"), std::string::npos);
+}
+
+// A successor that cannot log in (here the connection limit leaves no room for it) costs nothing: the session
+// it was for goes on serving up to its own limit, and the failure is logged as any failed login is.
+TEST_F(PublicSessionsTest, ASuccessorThatCannotLogInLeavesTheSessionServing) {
+  serve(1, "reloadafter = 3\nmaxconnection = 1\n");
+  const int first = availableSessions().front();
+  for (const char* visitor : {"one", "two"}) {
+    EXPECT_NE(anonymousGet(std::string("WIT_template=pool/hello&visitor=") + visitor).body.find(visitor),
+              std::string::npos);
+  }
+  ASSERT_TRUE(waitForLog(poolLog(), "Replacement login for " + std::to_string(first) + "\n")) << pool();
+  ASSERT_TRUE(waitForLog(poolLog(), "Public session login failed: ")) << pool();
+  HttpResponse third = anonymousGet("WIT_template=pool/hello&visitor=three");
+  EXPECT_NE(third.body.find("Hello three"), std::string::npos) << third.body;
+  EXPECT_NE(pool().find(" assigned session " + std::to_string(first) + "\n"), std::string::npos);
+  EXPECT_EQ(countOf(pool(), "Replacement login for "), 1) << pool();
+  EXPECT_EQ(countOf(pool(), " cancelled\n"), 0) << pool();
 }
 
 TEST_F(PublicSessionsTest, TheEndOfASessionCancelsTheWaitingRequests) {
@@ -326,6 +407,9 @@ TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCo
   const pid_t killed = installation.dispatcherPid();
   const std::string event = "/dev/shm/sem.Morvane_" + std::to_string(killed);
   ASSERT_TRUE(std::filesystem::exists(event));
+  // The old pool's session ends with its dispatcher; its end is for that pool, and the new one never hears
+  // of it.
+  const std::size_t restarted = pool().size();
   ASSERT_TRUE(installation.killAndRestartDispatcher()) << installation.failure();
 
   EXPECT_TRUE(waitUntil([&] { return !isRunning(poolSessions[0]); })) << "the old pool's session still runs";
@@ -334,6 +418,7 @@ TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCo
   EXPECT_FALSE(std::filesystem::exists(pipeOf(sessions.back())));
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::filesystem::exists(pipeOf(sessions[i]))) << sessions[i];
   ASSERT_TRUE(waitForLog(poolLog(), "Session available ", 2)) << pool();
+  EXPECT_EQ(pool().find(" " + std::to_string(poolSessions[0]) + "\n", restarted), std::string::npos) << pool();
 
   // Two private sessions of the old dispatcher and the new pool's one: one more login fits in four.
   EXPECT_GT(login(), 0);
