@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (const std::optional<std::string>& error = compiled.compileError()) {
     fuzzCheck(!error->empty(), "a refusal says why");
   } else {
-    fuzzCheck(!zdb::misplacedClosingTag(text).has_value(), "a text that compiles has no misplaced closing tag");
+    fuzzCheck(!zdb::misplacedClosingTag(text).has_value(),
+              "a text that compiles has no misplaced closing tag");
   }
   return 0;
 }

@@ -3,7 +3,8 @@
 
 namespace zdb {
 
-TemplateCache::TemplateCache(size_t maxEntries, size_t maxBytes) : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
+TemplateCache::TemplateCache(size_t maxEntries, size_t maxBytes)
+    : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
 
 std::shared_ptr<CompiledTemplate> TemplateCache::compiled(const std::string& name, std::string text) {
   auto known = byName_.find(name);

@@ -167,7 +167,8 @@ CompiledTemplate::CompiledTemplate(std::string text)
 
 CompiledTemplate::~CompiledTemplate() = default;
 
-RenderedPage CompiledTemplate::render(Database& db, const std::string& name, const TemplateVariables& variables) {
+RenderedPage CompiledTemplate::render(Database& db, const std::string& name,
+                                      const TemplateVariables& variables) {
   if (compileError_) {
     throw Error(ZDB_E_TEMPLATE, "The template " + name + " does not compile: " + *compileError_ + ".");
   }

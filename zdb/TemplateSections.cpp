@@ -1,6 +1,7 @@
-// Finding a misplaced closing tag. The tags are found as the Mustache parser finds them: "{{" and "}}" unless a
-// "{{=<% %>=}}" tag sets other delimiters, "{{{name}}}" with the braces' own end, and the kind of a tag in the
-// first character of its trimmed contents.
+// Finding a misplaced closing tag. The tags are found as the Mustache parser finds them: "{{" and "}}" unless
+// a
+// "{{=<% %>=}}" tag sets other delimiters, "{{{name}}}" with the braces' own end, and the kind of a tag in
+// the first character of its trimmed contents.
 #include "zdb/TemplateSections.h"
 
 #include <cctype>

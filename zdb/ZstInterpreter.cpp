@@ -187,7 +187,8 @@ class Interpreter {
         throw Error(ZDB_E_NOT_FOUND, "There is no template \"" + arg + "\".");
       }
       // The check and the page of one get find the same compiled text.
-      std::shared_ptr<CompiledTemplate> compiled = session_.templates().compiled(arg, std::move(record->text));
+      std::shared_ptr<CompiledTemplate> compiled =
+          session_.templates().compiled(arg, std::move(record->text));
       if (e.chained == "checkConstruction") {
         result = integerValue(compiled->compileError() ? 1 : 0);
       } else {

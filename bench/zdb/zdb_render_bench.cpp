@@ -4,9 +4,9 @@
 // costs over the fixed cost of a request.
 //
 // The BM_Get benchmarks run every statement of a whole get of a private session (the request's variable, the
-// template's checks, its page, the clean-up), for a plain page and for a form page of some 850 tags over a few
-// objects, whose cost lies in the template's text; their CPU time per get is the figure to compare between two
-// builds run side by side.
+// template's checks, its page, the clean-up), for a plain page and for a form page of some 850 tags over a
+// few objects, whose cost lies in the template's text; their CPU time per get is the figure to compare
+// between two builds run side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,14 +30,18 @@ std::map<std::string, double> pagesPerSecond;
 // few objects; about 850 tags in 40 KB of text.
 std::string formTemplate() {
   std::string text = "<html><head><title>Order for {{wit_username}}</title></head><body>\n<nav>";
-  for (int i = 0; i < 20; i++) text += "<a href=\"/cgi-bin/zdb-get.exe?WIT_template=page" + std::to_string(i) + "\">Page " + std::to_string(i) + "</a>\n";
+  for (int i = 0; i < 20; i++) {
+    const std::string n = std::to_string(i);
+    text += "<a href=\"/cgi-bin/zdb-get.exe?WIT_template=page" + n + "\">Page " + n + "</a>\n";
+  }
   text += "</nav>\n<form method=\"post\">\n";
   for (int i = 0; i < 120; i++) {
     const std::string n = std::to_string(i);
-    text += "<p><label for=\"f" + n + "\">Field " + n + " for {{wit_username}}</label>\n"
-            "<input id=\"f" + n + "\" name=\"WIT_f" + n + "\" value=\"{{wit_q}}\">\n"
-            "{{#wit_q}}<span class=\"given\">{{wit_q}}</span>{{/wit_q}}{{^wit_q}}<span>empty</span>{{/wit_q}}\n"
-            "<small>Help on field " + n + ": what it is for and what it takes.</small></p>\n";
+    text += "<p><label for=\"f" + n + "\">Field " + n + " for {{wit_username}}</label>\n";
+    text += "<input id=\"f" + n + "\" name=\"WIT_f" + n + "\" value=\"{{wit_q}}\">\n";
+    text += "{{#wit_q}}<span class=\"given\">{{wit_q}}</span>{{/wit_q}}";
+    text += "{{^wit_q}}<span>empty</span>{{/wit_q}}\n";
+    text += "<small>Help on field " + n + ": what it is for and what it takes.</small></p>\n";
   }
   text += "</form>\n{{#Shop::Tag}}<span class=\"tag\">{{name}}</span>\n{{/Shop::Tag}}</body></html>\n";
   return text;

@@ -94,7 +94,8 @@ class PostgresEndToEndTest : public ::testing::Test {
     if (ended) PQclear(PQexec(admin, ("SELECT pg_terminate_backend(pid) " + others).c_str()));
     ended = ended && waitUntil([&] {
               PGresult* left = PQexec(admin, ("SELECT count(*) " + others).c_str());
-              bool none = PQresultStatus(left) == PGRES_TUPLES_OK && std::string(PQgetvalue(left, 0, 0)) == "0";
+              bool none =
+                  PQresultStatus(left) == PGRES_TUPLES_OK && std::string(PQgetvalue(left, 0, 0)) == "0";
               PQclear(left);
               return none;
             });
@@ -186,7 +187,8 @@ TEST_F(PostgresEndToEndTest, AGetWhoseTransactionCannotStartGetsTheErrorOfTheSta
   CookieJar jar;
   ASSERT_EQ(login(jar, "demo", "demo").status, 302);
   ASSERT_TRUE(endConnectionsOf("demo"));
-  HttpResponse menu = httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?WIT_template=tm/menu", jar.header());
+  HttpResponse menu =
+      httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?WIT_template=tm/menu", jar.header());
   EXPECT_EQ(menu.status, 200);
   EXPECT_NE(menu.body.find("Morvane: Error Information"), std::string::npos) << menu.body;
   // The page gives the start's own failure; a request that went on without its transaction would meet the

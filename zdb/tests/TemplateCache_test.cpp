@@ -1,11 +1,11 @@
 // A session's compiled templates: a text compiled once is handed out again for the same text only, and the
 // bounds in entries and bytes let the least recently used templates go.
+#include "zdb/TemplateCache.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-
-#include "zdb/TemplateCache.h"
 
 namespace {
 

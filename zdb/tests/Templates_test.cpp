@@ -273,7 +273,8 @@ TEST_P(ZdbTemplateCacheTest, ASessionThatSeesMoreTemplatesThanItKeepsRendersEach
   {
     zdb::WriteTransaction transaction(db_.store());
     for (size_t i = 0; i < count; i++) {
-      db_.store().storeTemplate(zdb::TemplateRecord{"t" + std::to_string(i), false, "<p>" + std::to_string(i) + "</p>"});
+      db_.store().storeTemplate(
+          zdb::TemplateRecord{"t" + std::to_string(i), false, "<p>" + std::to_string(i) + "</p>"});
     }
     transaction.commit();
   }
@@ -316,7 +317,8 @@ TEST(TemplateCompileErrorTest, NamesTheLineOfTheTagAtFault) {
       {"{{#a}}\n  {{#b}}\n  {{/a}}",
        "Misplaced closing tag \"a\" (the open section is \"b\") at 18 (line 3, column 3)"},
       {"{{^a}}x\n{{/b}}", "Misplaced closing tag \"b\" (the open section is \"a\") at 8 (line 2, column 1)"},
-      {"{{#a}}{{/b}}\n{{/c}}", "Misplaced closing tag \"b\" (the open section is \"a\") at 6 (line 1, column 7)"},
+      {"{{#a}}{{/b}}\n{{/c}}",
+       "Misplaced closing tag \"b\" (the open section is \"a\") at 6 (line 1, column 7)"},
       // Tags the way the parser reads them: triple braces, comments, other delimiters.
       {"{{#a}}{{{x}}}{{! {{/a}}\n{{/b}}",
        "Misplaced closing tag \"b\" (the open section is \"a\") at 24 (line 2, column 1)"},
