@@ -104,7 +104,7 @@ void ProceedGetStatus::runRequest(NoteForGet* note) {
     String text("template name [");
     debug(text.append(*template_).append("]\n"));
     debug(oid_ != nullptr ? "accessDB :: get template & oid\n" : "accessDB :: get template\n");
-    manager->execute("Transaction.start();");
+    startTransaction("Transaction.start();");
     manager->defineUserVariable(note->getUserVariables());
     manager->printTemplate(template_, oid_);
     manager->undefineUserVariable();
@@ -113,7 +113,7 @@ void ProceedGetStatus::runRequest(NoteForGet* note) {
   } else if (oid_ != nullptr && ctype != nullptr) {
     media_ = true;
     debug("get ctype & oid\n");
-    manager->execute("Transaction.start(READONLY);");
+    startTransaction("Transaction.start(READONLY);");
     manager->printMedia(ctype, oid_);
     manager->execute("Transaction.end();");
     accessLog("Get:ok", recordText()->text(), kGetLevel);
@@ -126,6 +126,14 @@ void ProceedGetStatus::runRequest(NoteForGet* note) {
     reportError(*this, ErrorCode::OidNotSpecified);
     throw ZdbGetParameterException();
   }
+}
+
+void ProceedGetStatus::startTransaction(const char* statement) {
+  DataBaseManager* manager = context()->dataBaseManager();
+  if (manager->execute(statement) == 0) return;
+  manager->readError();
+  const String* message = manager->errorMessage();
+  throw DataBaseException(message != nullptr ? message->text() : nullptr);
 }
 
 void ProceedGetStatus::handleDataBaseException(const DataBaseException& e) {

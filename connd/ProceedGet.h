@@ -33,6 +33,9 @@ class ProceedGetStatus : public Status {
 
  private:
   void runRequest(NoteForGet* note);
+  // Runs a transaction's start; a start that fails is the get's failure, with the database's error: the
+  // request must never run outside a transaction.
+  void startTransaction(const char* statement);
   void handleDataBaseException(const DataBaseException& e);
   // "template=" + name (+ " oid=" + oid) or "media=" + oid.
   std::unique_ptr<String> recordText() const;

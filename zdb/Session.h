@@ -1,4 +1,5 @@
-// A database session: the open database, the account's session variables and the state of its transaction.
+// A database session: the open database, the account's session variables, the state of its transaction and
+// the templates it has compiled.
 #ifndef MORVANE_ZDB_SESSION_H
 #define MORVANE_ZDB_SESSION_H
 
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "zdb/Database.h"
+#include "zdb/TemplateCache.h"
 #include "zdb/VariableTable.h"
 
 namespace zdb {
@@ -27,6 +29,7 @@ class Session {
   const std::shared_ptr<Database>& database() const { return db_; }
   const std::string& user() const { return user_; }
   VariableTable& variables() { return variables_; }
+  TemplateCache& templates() { return templates_; }
   Transaction transaction() const { return transaction_; }
   void setTransaction(Transaction transaction) { transaction_ = transaction; }
 
@@ -34,6 +37,7 @@ class Session {
   std::shared_ptr<Database> db_;
   std::string user_;
   VariableTable variables_;
+  TemplateCache templates_;
   Transaction transaction_ = Transaction::None;
 };
 

@@ -1,5 +1,8 @@
 // Template rendering with kainjow::mustache.
 //
+// A text is parsed once per CompiledTemplate. The library's template keeps the first rendering failure and
+// renders nothing after it, so a failed rendering parses the text afresh for the pages that follow.
+//
 // The objects of a class are looked up only when rendering reaches a name that is a class name, through a
 // context that falls back to the store; so a template pays for the classes it uses and no others. Partials
 // are switched off: a "{{>name}}" tag could otherwise turn a request's variable into template text.
@@ -11,6 +14,7 @@
 
 #include "zdb/Error.h"
 #include "zdb/Names.h"
+#include "zdb/TemplateSections.h"
 #include "zdbclient.h"
 
 namespace zdb {
@@ -140,36 +144,55 @@ std::string withLineAndColumn(const std::string& message, const std::string& tex
   return message + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
 }
 
-}  // namespace
-
-std::optional<std::string> templateCompileError(const std::string& text) {
-  mustache::mustache compiled(text);
-  if (compiled.is_valid()) return std::nullopt;
-  return withLineAndColumn(compiled.error_message(), text);
+bool isSectionError(const std::string& message) {
+  return message.rfind("Unclosed section ", 0) == 0 || message.rfind("Unopened section ", 0) == 0;
 }
 
-RenderedPage renderTemplate(Database& db, const TemplateRecord& record, const TemplateVariables& variables) {
-  mustache::mustache compiled(record.text);
-  if (!compiled.is_valid()) {
-    throw Error(ZDB_E_TEMPLATE, "The template " + record.name + " does not compile: " +
-                                    withLineAndColumn(compiled.error_message(), record.text) + ".");
+}  // namespace
+
+struct CompiledTemplate::Parsed {
+  explicit Parsed(const std::string& text) : compiled(text) {}
+  mustache::mustache compiled;
+};
+
+CompiledTemplate::CompiledTemplate(std::string text)
+    : text_(std::move(text)), parsed_(std::make_unique<Parsed>(text_)) {
+  if (parsed_->compiled.is_valid()) return;
+  std::string message = parsed_->compiled.error_message();
+  if (isSectionError(message)) {
+    if (std::optional<std::string> misplaced = misplacedClosingTag(text_)) message = *misplaced;
+  }
+  compileError_ = withLineAndColumn(message, text_);
+}
+
+CompiledTemplate::~CompiledTemplate() = default;
+
+RenderedPage CompiledTemplate::render(Database& db, const std::string& name,
+                                      const TemplateVariables& variables) {
+  if (compileError_) {
+    throw Error(ZDB_E_TEMPLATE, "The template " + name + " does not compile: " + *compileError_ + ".");
   }
   mustache::data root{mustache::data::type::object};
-  for (const auto& [name, value] : variables) root[name] = valueData(value);
+  for (const auto& [variable, value] : variables) root[variable] = valueData(value);
   StatusSections status;
   status.install(root);
 
   RenderedPage page;
   PieceSink sink(page.pieces);
   StoreContext context(&root, db);
-  compiled.render(context, sink);
+  parsed_->compiled.render(context, sink);
   sink.flush();
-  if (!compiled.is_valid()) {
-    throw Error(ZDB_E_TEMPLATE,
-                "The template " + record.name + " cannot be rendered: " + compiled.error_message() + ".");
+  if (!parsed_->compiled.is_valid()) {
+    std::string problem = parsed_->compiled.error_message();
+    parsed_ = std::make_unique<Parsed>(text_);
+    throw Error(ZDB_E_TEMPLATE, "The template " + name + " cannot be rendered: " + problem + ".");
   }
   page.statusLine = status.line();
   return page;
+}
+
+std::optional<std::string> templateCompileError(const std::string& text) {
+  return CompiledTemplate(text).compileError();
 }
 
 }  // namespace zdb

@@ -1,9 +1,11 @@
 // Rendering stored templates: Mustache text over the session's variables, the objects of the classes the text
-// names, and the status sections with which a template says how its page ends.
+// names, and the status sections with which a template says how its page ends. A text is compiled once into a
+// CompiledTemplate, which answers the construction check and renders every page drawn from it.
 #ifndef MORVANE_ZDB_TEMPLATERENDERER_H
 #define MORVANE_ZDB_TEMPLATERENDERER_H
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -26,12 +28,34 @@ struct RenderedPage {
   std::vector<std::string> pieces;
 };
 
+// A template's text and what the Mustache parser made of it. Used by one thread at a time.
+class CompiledTemplate {
+ public:
+  explicit CompiledTemplate(std::string text);
+  ~CompiledTemplate();
+  CompiledTemplate(const CompiledTemplate&) = delete;
+  CompiledTemplate& operator=(const CompiledTemplate&) = delete;
+
+  const std::string& text() const { return text_; }
+  // Nothing when the text compiles; otherwise the parser's message with the offset, line and column of the
+  // fault.
+  const std::optional<std::string>& compileError() const { return compileError_; }
+
+  // Renders the page of the template name against the variables; objects of a class are read from db when
+  // the text names the class. Throws Error(ZDB_E_TEMPLATE) when the text does not compile or rendering fails,
+  // Error(ZDB_E_STORE).
+  RenderedPage render(Database& db, const std::string& name, const TemplateVariables& variables);
+
+ private:
+  struct Parsed;
+
+  std::string text_;
+  std::unique_ptr<Parsed> parsed_;
+  std::optional<std::string> compileError_;
+};
+
 // Nothing when text compiles; otherwise the parser's message with the offset, line and column of the fault.
 std::optional<std::string> templateCompileError(const std::string& text);
-
-// Renders a template against the variables; objects of a class are read from db when the text names the
-// class. Throws Error(ZDB_E_TEMPLATE) when the text does not compile or rendering fails, Error(ZDB_E_STORE).
-RenderedPage renderTemplate(Database& db, const TemplateRecord& record, const TemplateVariables& variables);
 
 }  // namespace zdb
 

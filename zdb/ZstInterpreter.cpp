@@ -182,11 +182,17 @@ class Interpreter {
     Typed result;
     if (e.method == "getTemplate") {
       std::optional<TemplateRecord> record = db.findTemplate(arg);
-      if (!record) throw Error(ZDB_E_NOT_FOUND, "There is no template \"" + arg + "\".");
+      if (!record) {
+        session_.templates().forget(arg);
+        throw Error(ZDB_E_NOT_FOUND, "There is no template \"" + arg + "\".");
+      }
+      // The check and the page of one get find the same compiled text.
+      std::shared_ptr<CompiledTemplate> compiled =
+          session_.templates().compiled(arg, std::move(record->text));
       if (e.chained == "checkConstruction") {
-        result = integerValue(templateCompileError(record->text) ? 1 : 0);
+        result = integerValue(compiled->compileError() ? 1 : 0);
       } else {
-        RenderedPage page = renderTemplate(db, *record, templateVariables());
+        RenderedPage page = compiled->render(db, arg, templateVariables());
         auto list = std::make_shared<std::vector<std::string>>();
         list->reserve(page.pieces.size() + 1);
         list->push_back(std::move(page.statusLine));

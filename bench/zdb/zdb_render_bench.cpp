@@ -2,12 +2,18 @@
 // page's list, a scan over its pieces, the clean-up, the commit. The subject lists 1000 objects with three
 // attributes each; the baseline is a template of plain text, so that the ratio shows what drawing the objects
 // costs over the fixed cost of a request.
+//
+// The BM_Get benchmarks run every statement of a whole get of a private session (the request's variable, the
+// template's checks, its page, the clean-up), for a plain page and for a form page of some 850 tags over a
+// few objects, whose cost lies in the template's text; their CPU time per get is the figure to compare
+// between two builds run side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zdb/ObjectStore.h"
 #include "zdb/TemplateStore.h"
@@ -20,6 +26,27 @@ namespace {
 zdbSession* session = nullptr;
 std::map<std::string, double> pagesPerSecond;
 
+// A page of the kind most templates are: navigation, a form of many fields with their labels and help, a
+// few objects; about 850 tags in 40 KB of text.
+std::string formTemplate() {
+  std::string text = "<html><head><title>Order for {{wit_username}}</title></head><body>\n<nav>";
+  for (int i = 0; i < 20; i++) {
+    const std::string n = std::to_string(i);
+    text += "<a href=\"/cgi-bin/zdb-get.exe?WIT_template=page" + n + "\">Page " + n + "</a>\n";
+  }
+  text += "</nav>\n<form method=\"post\">\n";
+  for (int i = 0; i < 120; i++) {
+    const std::string n = std::to_string(i);
+    text += "<p><label for=\"f" + n + "\">Field " + n + " for {{wit_username}}</label>\n";
+    text += "<input id=\"f" + n + "\" name=\"WIT_f" + n + "\" value=\"{{wit_q}}\">\n";
+    text += "{{#wit_q}}<span class=\"given\">{{wit_q}}</span>{{/wit_q}}";
+    text += "{{^wit_q}}<span>empty</span>{{/wit_q}}\n";
+    text += "<small>Help on field " + n + ": what it is for and what it takes.</small></p>\n";
+  }
+  text += "</form>\n{{#Shop::Tag}}<span class=\"tag\">{{name}}</span>\n{{/Shop::Tag}}</body></html>\n";
+  return text;
+}
+
 void fill(zdb::Database& store) {
   zdb::WriteTransaction transaction(store);
   for (int i = 0; i < 1000; i++) {
@@ -29,6 +56,9 @@ void fill(zdb::Database& store) {
                        {"price", std::to_string(10 + i % 90)},
                        {"text", "A fine <thing> & more, number " + std::to_string(i)}});
   }
+  for (int i = 0; i < 5; i++) {
+    zdb::insertObject(store, "Shop::Tag", "t" + std::to_string(i), {{"name", "Tag " + std::to_string(i)}});
+  }
   transaction.commit();
   zdb::putTemplate(
       store, "list",
@@ -37,6 +67,7 @@ void fill(zdb::Database& store) {
       "{{name}}</a></td><td>{{price}}</td><td>{{text}}</td></tr>\n{{/Shop::Product}}"
       "</table></body></html>\n",
       true);
+  zdb::putTemplate(store, "form", formTemplate(), true);
   zdb::putTemplate(store, "plain", "<html><body><h1>Products for {{wit_username}}</h1></body></html>\n",
                    true);
 }
@@ -69,10 +100,51 @@ void renderPage(benchmark::State& state, const char* name) {
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
+// The statements of one get, in the order the connection server runs them.
+void getPage(benchmark::State& state, const char* name) {
+  const std::string quoted = std::string("\"") + name + "\"";
+  const std::vector<std::string> before = {
+      "Transaction.start();",
+      "String wit_q;wit_q=\"shoes\";",
+      "Integer Morvane_check;",
+      "Morvane_check = Morvane::HTML_Template.checkIsExistTemplate(" + quoted + ");",
+      "Morvane_check = Morvane::HTML_Template.getTemplate(" + quoted + ").checkConstruction();",
+      "undefVar Morvane_check;",
+      "List<String> MV_templateData;MV_templateData = Morvane::HTML_Template.getTemplate(" + quoted +
+          ").writeAsStringList();",
+  };
+  const std::vector<std::string> after = {"MV_templateData = NIL;undefVar MV_templateData;",
+                                          "wit_q=NIL;undefVar wit_q ;", "Transaction.end();"};
+  zdbData* data = zdbAllocData();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const std::string& statement : before) {
+      if (zdbExecZST(session, statement.c_str(), 0, 0) != 0) {
+        state.SkipWithError("the get failed");
+        zdbFreeData(data);
+        return;
+      }
+    }
+    zdbScan* scan = nullptr;
+    zdbScanOpen(session, "MV_templateData", &scan, 0);
+    while (zdbScanNext(session, scan, data) == 0) bytes += std::strlen(zdbGetStr(data));
+    zdbScanClose(session, scan);
+    for (const std::string& statement : after) zdbExecZST(session, statement.c_str(), 0, 0);
+  }
+  zdbFreeData(data);
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_RenderPlainPage(benchmark::State& state) { renderPage(state, "plain"); }
 void BM_Render1000Objects(benchmark::State& state) { renderPage(state, "list"); }
 BENCHMARK(BM_RenderPlainPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Render1000Objects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GetPlainPage(benchmark::State& state) { getPage(state, "plain"); }
+void BM_GetFormPage(benchmark::State& state) { getPage(state, "form"); }
+BENCHMARK(BM_GetPlainPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetFormPage)->Unit(benchmark::kMicrosecond);
 
 // Collects each benchmark's pages per second for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -283,6 +283,27 @@ TEST_F(GetProcessingTest, TemplatePagesGoOnBesideAnUncommittedWriteAndShowEachCo
   EXPECT_EQ(accessRecords().back(), "Get:ok template=shop/item oid=Shop::Product::p2 user=alice host=pc42");
 }
 
+TEST_F(GetProcessingTest, ATemplateChangedOrRemovedWithMvdbIsSeenByTheSessionsNextGet) {
+  LoggedInSession session("shop", kUser, kPassword);
+  const std::vector<std::string> item = {"SVAR template shop/item\r\n", "SVAR oid Shop::Product::p2\r\n"};
+  EXPECT_EQ(maskDate(session.get(item)), page("<h1>Table</h1><p>120 EUR</p>"));
+  EXPECT_EQ(maskDate(session.get(item)), page("<h1>Table</h1><p>120 EUR</p>"));
+
+  const std::string file = installation.location() + "db/item.tpl";
+  writeWholeFile(file, "{{#self}}<h2>{{name}}</h2>{{/self}}");
+  ASSERT_EQ(db.mvdb("template put shop/item " + file + " --public"), 0);
+  EXPECT_EQ(maskDate(session.get(item)), page("<h2>Table</h2>"));
+
+  ASSERT_EQ(db.mvdb("template remove shop/item"), 0);
+  EXPECT_EQ(maskDate(session.get(item)),
+            errorAnswer("3019 : The template specified as 'WIT_template' does not exist."));
+  // Stored again under the old text, it is drawn from that text.
+  writeWholeFile(file, "{{#self}}<h1>{{name}}</h1><p>{{price}} EUR</p>{{/self}}");
+  ASSERT_EQ(db.mvdb("template put shop/item " + file + " --public"), 0);
+  EXPECT_EQ(maskDate(session.get(item)), page("<h1>Table</h1><p>120 EUR</p>"));
+  EXPECT_EQ(session.exit(), 0);
+}
+
 TEST_F(GetProcessingTest, TemplateThatAbortsWithLogoutRedirectsRollsBackAndEndsTheSession) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);

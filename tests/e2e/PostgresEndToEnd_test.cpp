@@ -1,12 +1,15 @@
 // The whole system on PostgreSQL, as a browser meets it through lighttpd: the same visit gives the same bytes
 // as on SQLite, a wrong password is refused by the PostgreSQL server itself, and an account that may not read
-// gets the error page the servers give for a database failure.
+// gets the error page the servers give for a database failure, as does a get whose transaction cannot start
+// because the server ended the session's connection.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "testing/TestPatience.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -80,6 +83,24 @@ class PostgresEndToEndTest : public ::testing::Test {
                                       "WIT_env=demo&WIT_userid=" + user + "&WIT_passwd=" + password);
     jar.take(answer);
     return answer;
+  }
+
+  // Has the server end every connection of the account user, as an administrator or a restart would, and
+  // waits until they are gone; false when that cannot be done.
+  bool endConnectionsOf(const std::string& user) {
+    PGconn* admin = PQconnectdb(installation.conninfo().c_str());
+    bool ended = PQstatus(admin) == CONNECTION_OK;
+    const std::string others = "FROM pg_stat_activity WHERE usename = '" + user + "'";
+    if (ended) PQclear(PQexec(admin, ("SELECT pg_terminate_backend(pid) " + others).c_str()));
+    ended = ended && waitUntil([&] {
+              PGresult* left = PQexec(admin, ("SELECT count(*) " + others).c_str());
+              bool none =
+                  PQresultStatus(left) == PGRES_TUPLES_OK && std::string(PQgetvalue(left, 0, 0)) == "0";
+              PQclear(left);
+              return none;
+            });
+    PQfinish(admin);
+    return ended;
   }
 
   E2eInstallation installation{zdb::Backend::Postgresql};
@@ -160,6 +181,24 @@ TEST_F(PostgresEndToEndTest, AnAccountWithoutTheRightToReadGetsTheDatabasesError
   HttpResponse granted =
       httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?WIT_template=tm/menu", again.header());
   EXPECT_NE(granted.body.find("Logged in as <b id=\"username\">intern</b>."), std::string::npos) << granted.body;
+}
+
+TEST_F(PostgresEndToEndTest, AGetWhoseTransactionCannotStartGetsTheErrorOfTheStartAndEndsTheSession) {
+  CookieJar jar;
+  ASSERT_EQ(login(jar, "demo", "demo").status, 302);
+  ASSERT_TRUE(endConnectionsOf("demo"));
+  HttpResponse menu =
+      httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?WIT_template=tm/menu", jar.header());
+  EXPECT_EQ(menu.status, 200);
+  EXPECT_NE(menu.body.find("Morvane: Error Information"), std::string::npos) << menu.body;
+  // The page gives the start's own failure; a request that went on without its transaction would meet the
+  // lost connection only in a later statement, which libpq tells as no connection at all.
+  EXPECT_NE(menu.body.find("The database failed: "), std::string::npos) << menu.body;
+  EXPECT_EQ(menu.body.find("no connection to the server"), std::string::npos) << menu.body;
+  EXPECT_EQ(menu.body.find("Logged in as"), std::string::npos);
+  std::vector<std::string> cookies = menu.setCookies();
+  ASSERT_FALSE(cookies.empty());
+  EXPECT_EQ(cookies[0], kSessionCookie + "=0; path=/");
 }
 
 }  // namespace

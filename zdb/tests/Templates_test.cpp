@@ -1,12 +1,16 @@
 // Templates rendered through the client interface: the status line, what a template sees, escaping, the page
-// pieces, and templates that do not compile.
+// pieces, templates that do not compile and the line their error names, and the compiled templates a session
+// keeps: reused for the same text, compiled afresh for a change committed elsewhere or rolled back here.
 #include <gtest/gtest.h>
 
+#include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
 #include "zdb/MediaStore.h"
 #include "zdb/ObjectStore.h"
+#include "zdb/Session.h"
 #include "zdb/TemplateRenderer.h"
 #include "zdb/TemplateStore.h"
+#include "zdb/WriteTransaction.h"
 #include "zdb/tests/TestDatabase.h"
 
 namespace {
@@ -184,6 +188,153 @@ TEST_P(ZdbTemplatesTest, TemplatesThatDoNotCompileOrRender) {
   EXPECT_NE(zdbtest::errorText(s()).find("The template misuse cannot be rendered"), std::string::npos);
 }
 
+// The page a session renders of the template name: its status line and body joined, or the error's text.
+std::string pageOf(zdb::Session& session, const std::string& name) {
+  try {
+    session.execute("List<String> MV_templateData;MV_templateData = Morvane::HTML_Template.getTemplate(\"" +
+                    name + "\").writeAsStringList();");
+  } catch (const zdb::Error& e) {
+    return e.what();
+  }
+  std::string joined;
+  const auto& list = std::get<zdb::Strings>(session.variables().find("MV_templateData")->value);
+  for (const std::string& piece : *list) joined += piece + "|";
+  session.execute("MV_templateData = NIL;undefVar MV_templateData;");
+  return joined;
+}
+
+int constructionOf(zdb::Session& session, const std::string& name) {
+  session.execute("Integer Morvane_check; Morvane_check = Morvane::HTML_Template.getTemplate(\"" + name +
+                  "\").checkConstruction();");
+  int value = std::get<int>(session.variables().find("Morvane_check")->value);
+  session.execute("undefVar Morvane_check;");
+  return value;
+}
+
+class ZdbTemplateCacheTest : public zdbtest::BackendTest {
+ protected:
+  zdb::Session login() {
+    zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
+    return zdb::Session(zdb::Database::login(config, zdbtest::kUser, zdbtest::kPassword), zdbtest::kUser);
+  }
+};
+
+TEST_P(ZdbTemplateCacheTest, TheCheckAndThePagesOfASessionShareOneCompilationUntilTheTextChanges) {
+  const std::string text = "<p>{{who}}</p>";
+  zdb::putTemplate(db_.store(), "t", text, false);
+  zdb::Session session = login();
+  session.execute("String who; who = \"alice\";");
+  session.execute("Transaction.start();");
+  EXPECT_EQ(constructionOf(session, "t"), 0);
+  ASSERT_EQ(session.templates().size(), 1u);
+  std::shared_ptr<zdb::CompiledTemplate> kept = session.templates().compiled("t", text);
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>alice</p>|");
+  session.execute("Transaction.end();");
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>alice</p>|");
+  // The page found the check's compilation and left it in place.
+  EXPECT_EQ(session.templates().compiled("t", text), kept);
+  EXPECT_EQ(session.templates().size(), 1u);
+
+  // Another connection commits a new text: the next page is drawn from it, also inside a transaction.
+  zdb::putTemplate(db_.store(), "t", "<b>{{who}}</b>", false);
+  session.execute("Transaction.start();");
+  EXPECT_EQ(constructionOf(session, "t"), 0);
+  EXPECT_EQ(pageOf(session, "t"), "normal|<b>alice</b>|");
+  session.execute("Transaction.end();");
+  // A text stored by other means that no longer compiles fails its check at once, and so does its page.
+  db_.store().storeTemplate(zdb::TemplateRecord{"t", false, "{{#who}}"});
+  EXPECT_EQ(constructionOf(session, "t"), 1);
+  EXPECT_EQ(pageOf(session, "t"),
+            "The template t does not compile: Unclosed section \"who\" at 0 (line 1, column 1).");
+  // A template that went is forgotten.
+  zdb::removeTemplate(db_.store(), "t");
+  EXPECT_EQ(pageOf(session, "t"), "There is no template \"t\".");
+  EXPECT_EQ(session.templates().size(), 0u);
+}
+
+TEST_P(ZdbTemplateCacheTest, AChangeRolledBackLeavesNoCompiledTemplateBehind) {
+  zdb::putTemplate(db_.store(), "t", "<p>old</p>", false);
+  // The administrator's own connection may change templates inside a session's transaction.
+  zdb::Session session(zdb::Database::open(zdb::readDbEnvFile(db_.envFile())), "admin");
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>old</p>|");
+  session.execute("Transaction.start();");
+  session.db().claimWriteLock();
+  session.db().storeTemplate(zdb::TemplateRecord{"t", false, "<p>new</p>"});
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>new</p>|");
+  session.execute("Transaction.rollback();");
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>old</p>|");
+  // Once another connection commits the same change, it is seen.
+  zdb::putTemplate(db_.store(), "t", "<p>new</p>", false);
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>new</p>|");
+}
+
+TEST_P(ZdbTemplateCacheTest, ASessionThatSeesMoreTemplatesThanItKeepsRendersEachOfThem) {
+  const size_t count = zdb::TemplateCache::kDefaultEntries + 2;
+  {
+    zdb::WriteTransaction transaction(db_.store());
+    for (size_t i = 0; i < count; i++) {
+      db_.store().storeTemplate(
+          zdb::TemplateRecord{"t" + std::to_string(i), false, "<p>" + std::to_string(i) + "</p>"});
+    }
+    transaction.commit();
+  }
+  zdb::Session session = login();
+  for (size_t i = 0; i < count; i++) {
+    ASSERT_EQ(pageOf(session, "t" + std::to_string(i)), "normal|<p>" + std::to_string(i) + "</p>|");
+  }
+  EXPECT_EQ(session.templates().size(), zdb::TemplateCache::kDefaultEntries);
+  // The first ones went; drawn again they are compiled anew and right.
+  EXPECT_EQ(pageOf(session, "t0"), "normal|<p>0</p>|");
+  EXPECT_EQ(pageOf(session, "t1"), "normal|<p>1</p>|");
+  EXPECT_EQ(session.templates().size(), zdb::TemplateCache::kDefaultEntries);
+}
+
+TEST_P(ZdbTemplateCacheTest, APageThatFailsToRenderLeavesTheNextPageWhole) {
+  // The first page fails in the renderer (a status section used as a variable); the next gets its page.
+  zdb::putTemplate(db_.store(), "t", "{{#flag}}{{error}}{{/flag}}<p>fine</p>", false);
+  zdb::Session session = login();
+  session.execute("Boolean flag; flag = TRUE;");
+  EXPECT_NE(pageOf(session, "t").find("The template t cannot be rendered"), std::string::npos);
+  session.execute("flag = FALSE;");
+  EXPECT_EQ(pageOf(session, "t"), "normal|<p>fine</p>|");
+}
+
 ZDB_ON_BOTH_BACKENDS(ZdbTemplatesTest);
+ZDB_ON_BOTH_BACKENDS(ZdbTemplateCacheTest);
+
+// Where a template does not compile, the message names the tag at fault by its line and column.
+TEST(TemplateCompileErrorTest, NamesTheLineOfTheTagAtFault) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      // A closing tag of another section: the closing tag is at fault, not the section it meets.
+      {"<ul>\n{{#a}}\n<li>\n{{/b}}\n</ul>",
+       "Misplaced closing tag \"b\" (the open section is \"a\") at 17 (line 4, column 1)"},
+      {"{{#a}}\n{{#b}}\n{{/a}}\n{{/b}}",
+       "Misplaced closing tag \"a\" (the open section is \"b\") at 14 (line 3, column 1)"},
+      {"{{#a}}\n  {{#b}}\n  {{/a}}",
+       "Misplaced closing tag \"a\" (the open section is \"b\") at 18 (line 3, column 3)"},
+      {"{{^a}}x\n{{/b}}", "Misplaced closing tag \"b\" (the open section is \"a\") at 8 (line 2, column 1)"},
+      {"{{#a}}{{/b}}\n{{/c}}",
+       "Misplaced closing tag \"b\" (the open section is \"a\") at 6 (line 1, column 7)"},
+      // Tags the way the parser reads them: triple braces, comments, other delimiters.
+      {"{{#a}}{{{x}}}{{! {{/a}}\n{{/b}}",
+       "Misplaced closing tag \"b\" (the open section is \"a\") at 24 (line 2, column 1)"},
+      {"{{=<% %>=}}\n<%#a%>\n{{/a}}<%/b%>",
+       "Misplaced closing tag \"b\" (the open section is \"a\") at 25 (line 3, column 7)"},
+      // A section that is never closed is named where it opens.
+      {"{{#a}}\n\n{{#b}}{{/b}}", "Unclosed section \"a\" at 0 (line 1, column 1)"},
+      {"{{#a}}{{/a}}\n{{#b}}\nx", "Unclosed section \"b\" at 13 (line 2, column 1)"},
+      // A closing tag with no section open.
+      {"x\n{{#a}}{{/a}}\n{{/a}}", "Unopened section \"a\" at 15 (line 3, column 1)"},
+      {"one\ntwo {{x", "Unclosed tag at 8 (line 2, column 5)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zdb::templateCompileError(c.text).value_or("(compiles)"), c.error) << c.text;
+  }
+  EXPECT_EQ(zdb::templateCompileError("{{#a}}\n{{#b}}{{/b}}\n{{/a}}"), std::nullopt);
+}
 
 }  // namespace
