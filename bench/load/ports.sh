@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The ports of the servers that a load run starts. With MORVANE_BENCH_PORT_BASE set they are taken from
 # there on, one block of MV_PORTS_A_SYSTEM a system and single ones after that, so that a machine whose
 # firewall or whose other servers fix the ports can run the benches; otherwise they are free ones, claimed
@@ -31,7 +32,8 @@ mv_claim_port() {
     return 0
   fi
   local folder=/tmp/morvane-test-ports first highest port fd attempt
-  mkdir -p "$folder" && chmod 1777 "$folder" 2> /dev/null || true
+  mkdir -p "$folder"
+  chmod 1777 "$folder" 2> /dev/null || true
   read -r first _ < /proc/sys/net/ipv4/ip_local_port_range
   highest=$((first - 1))
   for ((attempt = 0; attempt < 2000; attempt++)); do

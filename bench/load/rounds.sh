@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The loads of a run that take turns, round after round, so that whatever else the machine does weighs on
 # all of them alike; each load of a round stops after requests / rounds requests or seconds / rounds
 # seconds, whichever comes first, with sessions connections at once (the options mv_round_options reads).
@@ -53,7 +54,9 @@ mv_rounds() {
         "${load[@]}"
       fi
       for process in ${MV_CPU_OF[$name]:-}; do
-        MV_TICKS[$name $process]=$((MV_TICKS[$name $process] + $(mv_cpu_ticks "$process") - before[$process]))
+        local key="$name $process" now
+        now=$(mv_cpu_ticks "$process")
+        MV_TICKS[$key]=$((${MV_TICKS[$key]} + now - ${before[$process]}))
       done
       MV_TOTAL_REQUESTS[$name]=$((MV_TOTAL_REQUESTS[$name] + MV_REQUESTS))
       MV_TOTAL_SECONDS[$name]=$(awk -v a="${MV_TOTAL_SECONDS[$name]}" -v b="$MV_SECONDS" 'BEGIN { print a + b }')

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starts and stops a whole Morvane system for a load run, with the same program the browser test uses
 # (tests/browser/mv-test-system): a build installed into a short folder of its own under /tmp with its own
 # registry, event log and ports (ports.sh), the demo gallery laid out in it, the dispatcher morvaned, and
