@@ -31,7 +31,7 @@ usage() {
     "[--seconds S] [--workloads template,media,public-1,public-8] [--raw FILE]" >&2
   exit 2
 }
-before= after= sessions_list=1,10,50,200 rounds=3 seconds=5 workloads=template,media,public-1,public-8 raw=
+before='' after='' sessions_list=1,10,50,200 rounds=3 seconds=5 workloads=template,media,public-1,public-8 raw=
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
@@ -73,7 +73,8 @@ build_of[after]=$build source_of[after]=$source
 build_of[cgi]=$build source_of[cgi]=$source
 driver=${build_of[after]}
 
-results="$MV_WORK/results"
+# Written as the run goes, so that an interrupted run keeps what it measured.
+results=${raw:-$MV_WORK/results}
 : > "$results"
 
 template_path="/cgi-bin/zdb-get.exe?WIT_template=tm/menu"
@@ -98,6 +99,7 @@ run() {
   local variant=$1 round=$2 workload=$3 n=$4 path=$5 expect=$6 cookies=${7:-}
   printf 'round %d, %-6s %-9s %3d sessions: ' "$round" "$variant" "$workload" "$n"
   mv_measure "$path" "$expect" "$n" 1000000000 "$seconds" "$cookies"
+  echo "  processor time a request, ms (lighttpd CGI morvaned mvconnd): $MV_CPU_MS"
   echo "$variant $workload $n $round $MV_RPS $MV_P50 $MV_P99 $MV_FAILED $MV_REQUESTS $MV_CPU_MS" >> "$results"
 }
 
@@ -112,6 +114,7 @@ measure_variant() {
       mv_login_sessions "$most_sessions" "$MV_WORK/cookies"
       # Let the sessions settle after their logins before their memory is read.
       sleep 1
+      # shellcheck disable=SC2046  # one process id a word
       pss=$(mv_pss_summary $(comm -13 <(echo "$pool_servers") <(mv_connection_servers | sort)) | cut -d' ' -f1)
       echo "$variant pss-idle 0 $round $pss" >> "$results"
     fi
@@ -153,7 +156,6 @@ for ((round = 1; round <= rounds; round++)); do
     if [ "$variant" = cgi ]; then measure_floor "$round"; else measure_variant "$variant" "$round"; fi
   done
 done
-[ -z "$raw" ] || cp "$results" "$raw"
 
 echo
 echo "Figures: $rounds rounds of $seconds s a load on $(nproc) cores; each cell median (min..max) over the rounds"
