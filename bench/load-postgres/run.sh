@@ -24,7 +24,9 @@ seconds=45
 rounds=3
 # measure.sh gives the logins and the load client; the systems here are started without system.sh, since
 # several run at once.
+source "$here/../load/ports.sh"
 source "$here/../load/measure.sh"
+source "$here/../load/rounds.sh"
 mv_round_options "$@"
 
 MV_WORK="$(mktemp -d /tmp/mvpXXXXXX)"
@@ -62,8 +64,10 @@ printf "maxconnection = %d\nnumberpublicsessions = 0\n" $((3 * sessions + 10)) >
 start_system() {
   local name=$1 fd
   shift
+  local arguments=(--server-env "$MV_WORK/server.env" "$@")
+  mv_system_ports arguments
   mkfifo "$MV_WORK/$name.in"
-  "$launcher" --server-env "$MV_WORK/server.env" "$@" < "$MV_WORK/$name.in" > "$MV_WORK/$name.out" \
+  "$launcher" "${arguments[@]}" < "$MV_WORK/$name.in" > "$MV_WORK/$name.out" \
     2> "$MV_WORK/$name.err" &
   system_pid[$name]=$!
   exec {fd}> "$MV_WORK/$name.in"
@@ -84,12 +88,13 @@ use_site() {
   MV_WEB_PORT=${MV_URL##*:}
 }
 
-# start_nginx NAME GW1_URL GW2_URL: the guide's configuration on a free port; sets NGINX_URL.
+# start_nginx NAME GW1_URL GW2_URL: the guide's configuration on a port of ports.sh; sets NGINX_URL.
 start_nginx() {
   local name=$1 gw1=${2#http://} gw2=${3#http://} folder="$MV_WORK/nginx-$1" port
   mkdir -p "$folder"
   chmod 755 "$MV_WORK" "$folder"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mv_claim_port
+  port=$MV_PORT
   awk '/^```nginx$/ { on = 1; next } /^```$/ { on = 0 } on' "$here/../../docs/admin-guide.md" |
     sed -e "s/gw1.internal:8080/$gw1/g" -e "s/gw2.internal:8080/$gw2/g" -e "s/listen 80;/listen 127.0.0.1:$port;/" \
       > "$folder/gateways.conf"
@@ -118,33 +123,6 @@ EOT
   NGINX_URL="http://127.0.0.1:$port"
 }
 
-# run_rounds LABEL... : each LABEL names a site (SITE_label), a path (PATH_label), a text every answer holds
-# (EXPECT_label) and a cookie file (JAR_label); the loads take turns, round after round, and their totals land
-# in REQUESTS_label, SECONDS_label and FAILED_label.
-declare -A SITE=() PATH_OF=() EXPECT=() JAR=() REQUESTS=() SECONDS_OF=() FAILED=()
-run_rounds() {
-  local label round
-  local round_requests=$(((requests + rounds - 1) / rounds))
-  local round_seconds
-  round_seconds=$(awk -v s="$seconds" -v r="$rounds" 'BEGIN { print s / r }')
-  for label in "$@"; do
-    REQUESTS[$label]=0
-    SECONDS_OF[$label]=0
-    FAILED[$label]=0
-  done
-  for ((round = 1; round <= rounds; round++)); do
-    for label in "$@"; do
-      use_site "${SITE[$label]}"
-      printf 'round %d, %-22s ' "$round" "$label:"
-      mv_load "${PATH_OF[$label]}" "${EXPECT[$label]}" "$sessions" "$round_requests" "$round_seconds" "${JAR[$label]}"
-      REQUESTS[$label]=$((REQUESTS[$label] + MV_REQUESTS))
-      SECONDS_OF[$label]=$(awk -v a="${SECONDS_OF[$label]}" -v b="$MV_SECONDS" 'BEGIN { print a + b }')
-      FAILED[$label]=$((FAILED[$label] + MV_FAILED))
-    done
-  done
-}
-rps() { awk -v n="${REQUESTS[$1]}" -v s="${SECONDS_OF[$1]}" 'BEGIN { printf "%.1f\n", (s > 0 ? n / s : 0) }'; }
-
 template_path="/cgi-bin/zdb-get.exe?WIT_template=tm/menu"
 template_text="<b id=\"username\">$MV_DEMO_USER</b>"
 media_path="/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml"
@@ -156,16 +134,16 @@ for backend in sqlite postgresql; do
   use_site "$(site_of $backend)"
   mv_login_sessions "$sessions" "$MV_WORK/$backend.cookies"
   for kind in template media; do
-    SITE[$backend-$kind]=$MV_URL
-    JAR[$backend-$kind]="$MV_WORK/$backend.cookies"
+    MV_PORT_OF[$backend-$kind]=$MV_WEB_PORT
+    MV_COOKIES_OF[$backend-$kind]="$MV_WORK/$backend.cookies"
   done
-  PATH_OF[$backend-template]=$template_path
-  EXPECT[$backend-template]=$template_text
-  PATH_OF[$backend-media]=$media_path
-  EXPECT[$backend-media]="<svg"
+  MV_PATH_OF[$backend-template]=$template_path
+  MV_EXPECT_OF[$backend-template]=$template_text
+  MV_PATH_OF[$backend-media]=$media_path
+  MV_EXPECT_OF[$backend-media]="<svg"
 done
 echo "Backends: SQLite at $(site_of sqlite), PostgreSQL at $(site_of postgresql), $sessions sessions each"
-run_rounds sqlite-template postgresql-template sqlite-media postgresql-media
+mv_rounds sqlite-template postgresql-template sqlite-media postgresql-media
 
 # 2. Two gateways behind nginx, against one.
 start_system gateways --database postgresql --gateways 2
@@ -178,30 +156,25 @@ one=$NGINX_URL
 for proxy in two one; do
   use_site "${!proxy}"
   mv_login_sessions "$sessions" "$MV_WORK/$proxy.cookies"
-  SITE[$proxy-gateways]=$MV_URL
-  JAR[$proxy-gateways]="$MV_WORK/$proxy.cookies"
-  PATH_OF[$proxy-gateways]=$template_path
-  EXPECT[$proxy-gateways]=$template_text
+  MV_PORT_OF[$proxy-gateways]=$MV_WEB_PORT
+  MV_COOKIES_OF[$proxy-gateways]="$MV_WORK/$proxy.cookies"
+  MV_PATH_OF[$proxy-gateways]=$template_path
+  MV_EXPECT_OF[$proxy-gateways]=$template_text
 done
 on_gw2=$(grep -c 'MV_SES_ID_gw2=' "$MV_WORK/two.cookies" || true)
 echo "Gateways: nginx at $two over gw1 and gw2 ($on_gw2 of $sessions sessions on gw2), nginx at $one over gw1 alone"
-run_rounds two-gateways one-gateways
+mv_rounds two-gateways one-gateways
 
 cat << EOT
 
 Figures: $sessions sessions a system on $(nproc) cores, $rounds rounds of at most $(((requests + rounds - 1) / rounds)) requests a load
-  template page, SQLite:                 $(rps sqlite-template) requests/s (${REQUESTS[sqlite-template]} requests, ${FAILED[sqlite-template]} failed)
-  template page, PostgreSQL:             $(rps postgresql-template) requests/s (${REQUESTS[postgresql-template]} requests, ${FAILED[postgresql-template]} failed)
-  media object, SQLite:                  $(rps sqlite-media) requests/s (${REQUESTS[sqlite-media]} requests, ${FAILED[sqlite-media]} failed)
-  media object, PostgreSQL:              $(rps postgresql-media) requests/s (${REQUESTS[postgresql-media]} requests, ${FAILED[postgresql-media]} failed)
-  ratio PostgreSQL / SQLite:             $(mv_ratio "$(rps postgresql-template)" "$(rps sqlite-template)") (template page), $(mv_ratio "$(rps postgresql-media)" "$(rps sqlite-media)") (media object)
-  template page, nginx, two gateways:    $(rps two-gateways) requests/s (${REQUESTS[two-gateways]} requests, ${FAILED[two-gateways]} failed)
-  template page, nginx, one gateway:     $(rps one-gateways) requests/s (${REQUESTS[one-gateways]} requests, ${FAILED[one-gateways]} failed)
-  ratio two gateways / one:              $(mv_ratio "$(rps two-gateways)" "$(rps one-gateways)")
+  template page, SQLite:                 $(mv_rounds_line sqlite-template)
+  template page, PostgreSQL:             $(mv_rounds_line postgresql-template)
+  media object, SQLite:                  $(mv_rounds_line sqlite-media)
+  media object, PostgreSQL:              $(mv_rounds_line postgresql-media)
+  ratio PostgreSQL / SQLite:             $(mv_ratio "$(mv_rounds_rps postgresql-template)" "$(mv_rounds_rps sqlite-template)") (template page), $(mv_ratio "$(mv_rounds_rps postgresql-media)" "$(mv_rounds_rps sqlite-media)") (media object)
+  template page, nginx, two gateways:    $(mv_rounds_line two-gateways)
+  template page, nginx, one gateway:     $(mv_rounds_line one-gateways)
+  ratio two gateways / one:              $(mv_ratio "$(mv_rounds_rps two-gateways)" "$(mv_rounds_rps one-gateways)")
 EOT
-for label in "${!REQUESTS[@]}"; do
-  if [ "${FAILED[$label]}" != 0 ]; then
-    echo "Some requests failed: the figures above do not stand for a sound run." >&2
-    exit 1
-  fi
-done
+mv_rounds_sound sqlite-template postgresql-template sqlite-media postgresql-media two-gateways one-gateways

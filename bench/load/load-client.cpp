@@ -1,7 +1,8 @@
 // The load client of the whole-system load run: many connections at once to a web server on this machine,
 // each sending GET requests one after the other (HTTP/1.0, one TCP connection a request, as a browser
 // without keep-alive would), each with a cookie of its own when a cookie file is given. It stops at a number
-// of requests or at a time limit, whichever comes first, checks every answer, and prints one line of figures.
+// of requests or at a time limit, whichever comes first, checks every answer (status, body and its length),
+// and prints one line of figures.
 //
 //   mv-load-client --port N --path /cgi-bin/zdb-get.exe?WIT_template=tm/menu --connections 100
 //                  --requests 20000 --seconds 30 --expect "Logged in as" [--cookies FILE]
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +99,26 @@ std::vector<std::string> readCookies(const std::string& file) {
   return cookies;
 }
 
+// Whether an answer is the page asked for: status 200, the expected text in the body (an error page or a
+// header naming it does not count), and as many bytes of body as Content-Length says, when it says.
+bool answerIsGood(const std::string& answer, const std::string& expect) {
+  // A server may answer an HTTP/1.0 request as HTTP/1.1 (nginx and Apache httpd do).
+  if (answer.size() < 13 || answer.compare(0, 7, "HTTP/1.") != 0 || answer.compare(8, 4, " 200") != 0 ||
+      (answer[12] != ' ' && answer[12] != '\r')) {
+    return false;
+  }
+  const std::size_t headEnd = answer.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return false;
+  const std::size_t bodyStart = headEnd + 4;
+  if (answer.find(expect, bodyStart) == std::string::npos) return false;
+  std::string head = answer.substr(0, headEnd);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::size_t length = head.find("\r\ncontent-length:");
+  if (length == std::string::npos) return true;
+  const long declared = std::strtol(head.c_str() + length + 17, nullptr, 10);
+  return declared == static_cast<long>(answer.size() - bodyStart);
+}
+
 // One connection's run of requests: the numbers it adds to the totals.
 struct Tally {
   long done = 0;
@@ -135,10 +157,7 @@ class Load {
     while (Clock::now() < deadline_ && issued_.fetch_add(1) < options_.requests) {
       Clock::time_point sent = Clock::now();
       std::string answer;
-      // A server may answer an HTTP/1.0 request as HTTP/1.1 (nginx and Apache httpd do).
-      bool ok = exchange(request, answer) && answer.compare(0, 7, "HTTP/1.") == 0 &&
-                answer.compare(8, 4, " 200") == 0 &&
-                answer.find(options_.expect) != std::string::npos;
+      bool ok = exchange(request, answer) && answerIsGood(answer, options_.expect);
       tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       ++tally.done;
       if (!ok) {

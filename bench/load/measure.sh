@@ -40,18 +40,27 @@ mv_login_session() {
   esac
 }
 
-# Logs count sessions in, one Cookie header value a line in file.
+# Logs count sessions in, one Cookie header value a line in file; a few at once, as visitors would come.
 mv_login_sessions() {
-  local count=$1 file=$2 i
-  : > "$file"
+  local count=$1 file=$2 i pid
+  local pids=()
   for ((i = 0; i < count; i++)); do
-    mv_login_session >> "$file" || mv_fail "login $((i + 1)) of $count failed; see the logs in ${MV_P}log"
+    mv_login_session > "$file.$i" &
+    pids+=($!)
+    if [ "${#pids[@]}" -ge 8 ] || [ "$i" -eq $((count - 1)) ]; then
+      for pid in "${pids[@]}"; do
+        wait "$pid" || mv_fail "a login of $count failed; see the logs in ${MV_P}log"
+      done
+      pids=()
+    fi
   done
+  for ((i = 0; i < count; i++)); do cat "$file.$i"; done > "$file"
+  for ((i = 0; i < count; i++)); do rm -f "$file.$i"; done
 }
 
 # Runs the load client: mv_load PATH EXPECTED_TEXT CONNECTIONS REQUESTS SECONDS [COOKIE_FILE [PORT]]. Prints
-# the client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS and MV_FAILED from it. PORT is the
-# web server's (default: lighttpd's, MV_WEB_PORT).
+# the client's line of figures and sets MV_RPS, MV_REQUESTS, MV_SECONDS, MV_FAILED, MV_P50 and MV_P99 (ms)
+# from it. PORT is the web server's (default: lighttpd's, MV_WEB_PORT).
 # shellcheck disable=SC2034  # the figures are for the caller
 mv_load() {
   local path=$1 expect=$2 connections=$3 requests=$4 seconds=$5 cookies=${6:-} port=${7:-$MV_WEB_PORT} line
@@ -63,7 +72,26 @@ mv_load() {
   MV_REQUESTS="$(mv_figure requests "$line")"
   MV_SECONDS="$(mv_figure seconds "$line")"
   MV_FAILED="$(mv_figure failed "$line")"
+  MV_P50="$(mv_figure p50_ms "$line")"
+  MV_P99="$(mv_figure p99_ms "$line")"
   printf '%s\n' "$line"
+}
+
+# mv_load with the processor time that a request cost each process kind of the system (system.sh's
+# mv_cpu_sample), in ms: sets MV_CPU_MS to "LIGHTTPD CGI MORVANED MVCONND". Same arguments as mv_load.
+# shellcheck disable=SC2034  # the figures are for the caller
+mv_measure() {
+  local before after
+  before=$(mv_cpu_sample)
+  mv_load "$@"
+  # The last CGI programs may still be on their way out after their answers.
+  sleep 0.2
+  after=$(mv_cpu_sample)
+  MV_CPU_MS=$(awk -v before="$before" -v after="$after" -v n="$MV_REQUESTS" 'BEGIN {
+    split(before, b); split(after, a)
+    for (i = 1; i <= 4; i++) printf "%s%.3f", (i > 1 ? " " : ""), (n > 0 ? (a[i] - b[i]) / 1000 / n : 0)
+    print ""
+  }')
 }
 
 # The value of name=value in a line of the load client's figures.

@@ -29,7 +29,7 @@ done
 source "$here/../load/system.sh"
 
 work="$(mktemp -d /tmp/mvstormXXXXXX)"
-trap 'mv_system_stop; rm -rf "$work"' EXIT
+trap 'mv_system_exit; rm -rf "$work"' EXIT
 printf 'maxconnection = %d\n' $((logins + 100)) > "$work/server.env"
 
 available_kib() { sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo; }
@@ -78,7 +78,6 @@ storm() {
     "$(grep -c '^lost$' "$work/results" || true)" "$(awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')" \
     $(((base - lowest) / 1024))
   mv_system_stop
-  MV_WORK="$(mktemp -d /tmp/mvlXXXXXX)"
 }
 
 echo "$logins logins at once, $rounds rounds"

@@ -40,7 +40,7 @@ bool answers(int port) {
 
 }  // namespace
 
-ApachePort::ApachePort() : port_(unusedPort()) {
+ApachePort::ApachePort(int port) : port_(port != 0 ? port : unusedPort()) {
   setting_.emplace("MORVANE_DEMO_APACHE_PORT", std::to_string(port_).c_str());
 }
 

@@ -16,10 +16,10 @@
 #include "tests/e2e/E2eSupport.h"
 
 // The port Apache listens on, chosen before the installation is laid out (the demo's setup writes it into
-// the configuration). Make one before the E2eInstallation.
+// the configuration). Make one before the E2eInstallation. Port 0 is a free one.
 class ApachePort {
  public:
-  ApachePort();
+  explicit ApachePort(int port = 0);
   int port() const { return port_; }
 
  private:

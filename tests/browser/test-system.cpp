@@ -5,13 +5,14 @@
 //   site http://127.0.0.1:PORT
 //   location P/
 //   dispatcher PID
+//   webserver PID
 //   ready
 //
 // and keeps it running until its standard input ends or it gets SIGTERM, SIGINT or SIGHUP; then it stops
 // every server, ends what is left of the installation's processes and removes the folder.
 //
 //   mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql] [--gateways N]
-//                  [--apache]
+//                  [--apache] [--build DIR] [--source DIR] [--port-base N]
 //
 // --server-env replaces the demo's server environment with FILE; --lighttpd-conf adds FILE to the web
 // server's configuration (for pages served beside the front end). --database postgresql keeps the gallery in
@@ -19,6 +20,11 @@
 // database, named gw1 to gwN in the product key, and prints "gateway NAME URL" for each before "ready";
 // "site" is then the first one's. --apache (one gateway only) also starts Apache httpd with the plug-in on the
 // installation and prints "apache http://127.0.0.1:PORT" before "ready".
+//
+// --build installs another build than this program's own, laid out by the demo of the tree --source names
+// (default: this program's tree), so that a load run can compare two builds with one launcher. --port-base N
+// takes the ports from N on instead of free ones: gateway i (from 0) has N+3i (web), N+3i+1 (dispatcher)
+// and N+3i+2 (public sessions), and Apache the one after the last gateway's.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -79,7 +85,7 @@ bool stopRequested() {
 
 [[noreturn]] void usage() {
   std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql]"
-               " [--gateways N] [--apache]\n";
+               " [--gateways N] [--apache] [--build DIR] [--source DIR] [--port-base N]\n";
   std::exit(2);
 }
 
@@ -123,6 +129,8 @@ int main(int argc, char** argv) {
   zdb::Backend backend = zdb::Backend::Sqlite;
   int gateways = 1;
   bool withApache = false;
+  E2eLayout layout;
+  int portBase = 0;
   for (int i = 1; i < argc; i += 2) {
     std::string option = argv[i];
     if (option == "--apache") {
@@ -135,6 +143,15 @@ int main(int argc, char** argv) {
     if (option == "--database") {
       if (value != "sqlite" && value != "postgresql") usage();
       backend = value == "postgresql" ? zdb::Backend::Postgresql : zdb::Backend::Sqlite;
+      continue;
+    }
+    if (option == "--build" || option == "--source") {
+      (option == "--build" ? layout.buildDir : layout.sourceDir) = value;
+      continue;
+    }
+    if (option == "--port-base") {
+      portBase = std::atoi(value.c_str());
+      if (portBase < 1024 || portBase > 65000) usage();
       continue;
     }
     if (option == "--gateways") {
@@ -157,13 +174,18 @@ int main(int argc, char** argv) {
 
   // Apache's port goes into the configuration that the installation's demo setup writes.
   std::optional<ApachePort> apachePort;
-  if (withApache) apachePort.emplace();
+  if (withApache) apachePort.emplace(portBase != 0 ? portBase + 3 * gateways : 0);
 
   // Each gateway's servers start while the process's registry is that gateway's own.
   std::vector<std::unique_ptr<E2eInstallation>> installations;
   for (int i = 0; i < gateways; i++) {
     std::string conninfo = installations.empty() ? std::string() : installations.front()->conninfo();
-    installations.push_back(std::make_unique<E2eInstallation>(backend, conninfo));
+    if (portBase != 0) {
+      layout.webPort = portBase + 3 * i;
+      layout.dispatcherPort = layout.webPort + 1;
+      layout.publicPort = layout.webPort + 2;
+    }
+    installations.push_back(std::make_unique<E2eInstallation>(backend, conninfo, layout));
     std::string name = gateways > 1 ? "gw" + std::to_string(i + 1) : std::string();
     if (!startGateway(*installations.back(), name, serverEnvironment, lighttpdAddition)) return 1;
     if (gateways > 1) std::cout << "gateway " << name << " " << installations.back()->site() << "\n";
@@ -178,7 +200,7 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << "site " << first.site() << "\nlocation " << first.location() << "\ndispatcher "
-            << first.dispatcherPid() << "\n";
+            << first.dispatcherPid() << "\nwebserver " << first.webServerPid() << "\n";
   if (apache) std::cout << "apache " << apache->site() << "\n";
   std::cout << "ready" << std::endl;
   waitForStop();

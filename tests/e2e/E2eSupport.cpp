@@ -119,7 +119,7 @@ pid_t spawn(const std::vector<std::string>& command, int input, int output) {
   return pid;
 }
 
-E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& database) {
+E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& database, const E2eLayout& layout) {
   // The web server runs as its own account (when the test runs as root), which must pass through this folder
   // to reach the programs; it may not list it.
   std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all |
@@ -151,17 +151,19 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
                                                          std::to_string(unusedPort())).c_str());
     }
   }
-  webPort_ = unusedPort();
-  dispatcherPort_ = unusedPort();
-  publicPort_ = unusedPort();
+  webPort_ = layout.webPort != 0 ? layout.webPort : unusedPort();
+  dispatcherPort_ = layout.dispatcherPort != 0 ? layout.dispatcherPort : unusedPort();
+  publicPort_ = layout.publicPort != 0 ? layout.publicPort : unusedPort();
+  const std::string build = layout.buildDir.empty() ? std::string(MORVANE_BUILD_DIR) : layout.buildDir;
+  const std::string source = layout.sourceDir.empty() ? std::string(MORVANE_SOURCE_DIR) : layout.sourceDir;
 
   std::string output;
-  if (run({MORVANE_CMAKE_COMMAND, "--install", MORVANE_BUILD_DIR, "--prefix", folder_.path() + "/P"},
+  if (run({MORVANE_CMAKE_COMMAND, "--install", build, "--prefix", folder_.path() + "/P"},
           &output) != 0) {
     fail("cmake --install failed:\n" + output);
     return;
   }
-  if (run({"bash", std::string(MORVANE_SOURCE_DIR) + "/demo/setup-demo.sh", location(),
+  if (run({"bash", source + "/demo/setup-demo.sh", location(),
            std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
           &output) != 0) {
     fail("demo/setup-demo.sh failed:\n" + output);

@@ -40,6 +40,16 @@ class CookieJar {
   std::map<std::string, std::string> cookies_;
 };
 
+// What an installation is made of, where it is not this build on free ports: a load run that compares two
+// builds lays each one out with the demo of its own tree, on ports it chose itself.
+struct E2eLayout {
+  std::string buildDir;   // the build to install; empty: the build these programs belong to
+  std::string sourceDir;  // the tree whose demo/setup-demo.sh lays it out; empty: this tree
+  int webPort = 0;        // each port 0: a free one, claimed as the tests claim theirs
+  int dispatcherPort = 0;
+  int publicPort = 0;
+};
+
 // A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG), the
 // build installed into P and the demo gallery laid out in it (demo/setup-demo.sh) on free ports; on
 // PostgreSQL the gallery is a database of a server of the installation's own, unless database names one
@@ -47,7 +57,8 @@ class CookieJar {
 // is removed.
 class E2eInstallation {
  public:
-  explicit E2eInstallation(zdb::Backend backend = zdb::Backend::Sqlite, const std::string& database = "");
+  explicit E2eInstallation(zdb::Backend backend = zdb::Backend::Sqlite, const std::string& database = "",
+                           const E2eLayout& layout = {});
   ~E2eInstallation();
   E2eInstallation(const E2eInstallation&) = delete;
   E2eInstallation& operator=(const E2eInstallation&) = delete;
