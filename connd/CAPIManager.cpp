@@ -46,7 +46,7 @@ void CAPIManager::start() {
   log("CAPIManager::start", kLogText);
   try {
     resolveAccount();
-    const String* dbenvfile = context()->config()->dbenvfile();
+    std::unique_ptr<String> dbenvfile = System::pathInLocation(context()->config()->dbenvfile()->text());
     int result =
         zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
     log("CAPI start", kLogText);
