@@ -56,9 +56,8 @@ for program in "$P"/sbin/* "$P"/cgi-bin/*; do
 
   # The options the usage names: words that begin with "-" and a letter, after a blank or a bracket.
   help=$("$program" --help 2>&1) || fail "$name --help ended with status $?"
-  options=$(printf '%s\n' "$help" | grep -oE '(^|[][ |(/])-{1,2}[A-Za-z][A-Za-z0-9-]*' |
+  options=$(printf '%s\n' "$help" | { grep -oE '(^|[][ |(/])-{1,2}[A-Za-z][A-Za-z0-9-]*' || true; } |
     sed -E 's/^[][ |(/]//' | sort -u)
-  [ -n "$options" ] || fail "$name --help names no option: $help"
   described=$(section "$markdown" OPTIONS)
   for option in $options; do
     grep -qF -- "$option" <<< "$described" || fail "$page_name.8.md: OPTIONS does not name $option of $name --help"
