@@ -58,7 +58,7 @@ void CAPIManager::start() {
   log("CAPIManager::start", kLogText);
   try {
     resolveAccount();
-    const String* dbenvfile = context()->config()->dbenvfile();
+    std::unique_ptr<String> dbenvfile = System::pathInLocation(context()->config()->dbenvfile()->text());
     int result;
     {
       std::unique_ptr<SlotLock> check = holdPasswordCheckSlot(context()->config()->passwordCheckSlots());

@@ -95,7 +95,7 @@ void WaitLoginStatus::checkOption() {
   if (config->debugloglevel() > 0) {
     String path;
     if (config->debuglog() != nullptr) {
-      path = *config->debuglog();
+      path = *System::pathInLocation(config->debuglog()->text());
     } else {
       std::unique_ptr<String> location =
           config->location() ? std::make_unique<String>(*config->location()) : System::location();
@@ -112,8 +112,9 @@ void WaitLoginStatus::checkOption() {
   }
 
   logs->setAccessLevel(config->acsloglevel());
-  const String* acslog = config->acslog();
-  if (acslog != nullptr && !isEmpty(acslog)) {
+  std::unique_ptr<String> acslog;
+  if (config->acslog() != nullptr && !isEmpty(config->acslog())) {
+    acslog = System::pathInLocation(config->acslog()->text());
     logs->setAccessLog(acslog->text());
   } else {
     logs->openEventLog(String(kEventSource));
@@ -127,8 +128,9 @@ void WaitLoginStatus::checkOption() {
   }
 
   logs->setErrorLevel(config->errorloglevel());
-  const String* errorlog = config->errorlog();
-  if (errorlog != nullptr && !isEmpty(errorlog)) {
+  std::unique_ptr<String> errorlog;
+  if (config->errorlog() != nullptr && !isEmpty(config->errorlog())) {
+    errorlog = System::pathInLocation(config->errorlog()->text());
     logs->setErrorLog(errorlog->text());
   } else {
     logs->openEventLog(String(kEventSource));

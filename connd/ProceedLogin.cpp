@@ -191,7 +191,7 @@ void ProceedLoginStatus::setHeader() {
 void ProceedLoginStatus::copyHomepage(const char* path) {
   std::unique_ptr<FileInputStream> input;
   try {
-    input = std::make_unique<FileInputStream>(path);
+    input = std::make_unique<FileInputStream>(System::pathInLocation(path)->text());
   } catch (const IOException&) {
     reportError(*this, ErrorCode::CannotAccessHomepage);
     throw;

@@ -13,6 +13,7 @@
 #include "lib/FileInputStream.h"
 #include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
+#include "lib/System.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void ProceedLogoutStatus::setHeader() {
 void ProceedLogoutStatus::appendPageFile(const char* path) {
   std::unique_ptr<FileInputStream> file;
   try {
-    file = std::make_unique<FileInputStream>(path);
+    file = std::make_unique<FileInputStream>(System::pathInLocation(path)->text());
   } catch (const IOException&) {
     reportError(*this, ErrorCode::CannotAccessLogoutPage);
     throw;

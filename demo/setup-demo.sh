@@ -156,30 +156,24 @@ bash "$demo/public/setup-public.sh" "$P"
 
 cp "$demo/htdocs/"* "${P}htdocs/"
 
-# The web server: the installation's own lighttpd configuration for the CGI programs, the demo's pages as
-# the document root, and only this machine's loopback address.
+# The web server: the installation's own whole lighttpd configuration, with the demo's values in its first
+# block: the demo's pages as the document root, only this machine's loopback address, its own logs, registry
+# and event log.
+site_value() { printf 's|^var\\.%s = .*|var.%s = %s|\n' "$1" "$1" "$2"; }
 {
-  echo "# The demo's web server, written by demo/setup-demo.sh."
-  echo "include \"${P}lib/morvane-lighttpd.conf\""
-  echo "server.document-root = \"${P}htdocs\""
-  echo "server.bind = \"127.0.0.1\""
-  echo "server.port = $web_port"
+  site_value site_address '"127.0.0.1"'
+  site_value site_port "$web_port"
+  site_value site_root "\"${P}htdocs\""
+  site_value site_logs "\"${P}log/web\""
   if [ -n "$web_account" ]; then
-    echo "server.username = \"$web_account\""
-    echo "server.groupname = \"$web_group\""
+    site_value site_account "\"$web_account\""
+    site_value site_group "\"$web_group\""
   fi
-  echo "server.errorlog = \"${P}log/web/lighttpd-error.log\""
-  # What the CGI programs say on their standard error goes to a log, not into the demo's terminal.
-  echo "server.breakagelog = \"${P}log/web/cgi-stderr.log\""
-  # Answers go to the browser as the servers send them, not gathered first: a large media object is not
-  # held whole by the web server, and a connection server's failure mid-answer reaches the browser.
-  echo "server.stream-response-body = 2"
-  echo "index-file.names = ( \"index.html\" )"
-  echo "mimetype.assign = ( \".html\" => \"text/html; charset=utf-8\", \".css\" => \"text/css\" )"
-  printf 'setenv.add-environment += ( "MORVANE_REGISTRY" => "%s"' "$MORVANE_REGISTRY"
-  if [ -n "${MORVANE_EVENTLOG:-}" ]; then printf ', "MORVANE_EVENTLOG" => "%s"' "$MORVANE_EVENTLOG"; fi
-  echo " )"
-} > "${P}lighttpd.conf"
+  site_value morvane_registry "\"$MORVANE_REGISTRY\""
+  site_value morvane_eventlog "\"${MORVANE_EVENTLOG:-}\""
+} > "${P}lighttpd.sed"
+sed -f "${P}lighttpd.sed" "${P}lib/lighttpd-site.conf" > "${P}lighttpd.conf"
+rm "${P}lighttpd.sed"
 
 # The same site in Apache httpd, with the plug-in under /Morvane/ and the CGI programs under /cgi-bin/.
 apache_port=${MORVANE_DEMO_APACHE_PORT:-$web_port}

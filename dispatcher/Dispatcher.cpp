@@ -43,7 +43,7 @@ Dispatcher::Dispatcher() {
   ServerConfig config;
   config.load();
   maxConnection_ = config.maxconnection();
-  if (const String* log = config.serverlog()) serverLog_ = std::make_unique<String>(*log);
+  if (const String* log = config.serverlog()) serverLog_ = System::pathInLocation(log->text());
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
 

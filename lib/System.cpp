@@ -164,6 +164,13 @@ std::unique_ptr<String> System::location() {
 
 bool System::isAbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }
 
+std::unique_ptr<String> System::pathInLocation(const char* path) {
+  if (isAbsolutePath(path)) return std::make_unique<String>(path);
+  std::unique_ptr<String> resolved = location();
+  resolved->append(path);
+  return resolved;
+}
+
 std::unique_ptr<String> System::hostName() {
   std::optional<std::string> name = ComputerName::read();
   if (!name) throw CannotGetHostInfoException();

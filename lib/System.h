@@ -39,6 +39,9 @@ class System {
   static std::unique_ptr<String> location();
   // True when path starts with "/".
   static bool isAbsolutePath(const char* path);
+  // A path that a setting names: an absolute one as it stands, a relative one below location(), so that it
+  // means the same file whatever folder the program was started in.
+  static std::unique_ptr<String> pathInLocation(const char* path);
   // The computer name; throws CannotGetHostInfoException when it cannot be read.
   static std::unique_ptr<String> hostName();
   // The name the session cookies carry: the product key's "COMPUTERNAME" when it is set and fit for a

@@ -15,6 +15,7 @@ PACKAGES=(
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
+  go-md2man
 )
 
 missing=()

@@ -47,6 +47,10 @@ TEST(EnvironmentFileTest, LineKinds) {
       {"#comment\n", E::CommentLine, "", ""},
       {"#\n", E::CommentLine, "", ""},
       {" #not a comment\n", E::InvalidLine, "", ""},
+      {"\t# indented = no comment\n", E::InvalidLine, "", ""},
+      // A "#" after a value is part of it: only the first column starts a comment.
+      {"idletimeout = 30 # minutes\n", E::SettingLine, "idletimeout", "30 # minutes"},
+      {"dbname=shop#main\n", E::SettingLine, "dbname", "shop#main"},
       {"\n", E::BlankLine, "", ""},
       {" \t \n", E::BlankLine, "", ""},
       {"\r\n", E::BlankLine, "", ""},

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "testing/ProgramRun.h"
 #include "testing/ProtocolTexts.h"
 #include "tests/e2e/E2eSupport.h"
 
@@ -224,6 +226,34 @@ TEST_F(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
   EXPECT_EQ(sessionOf(jar), 0);
   EXPECT_NE(answer.body.find("Morvane: Error Information"), std::string::npos) << answer.body;
   EXPECT_EQ(answer.body.find("Xq7-not-it"), std::string::npos) << "the password must not be shown";
+}
+
+// An environment's relative paths are taken from the installation folder, never from the folder the
+// dispatcher runs in (the test's own, which holds neither the database nor the logs).
+TEST_F(EndToEndTest, AnEnvironmentsRelativePathsAreTakenFromTheInstallationFolder) {
+  ASSERT_FALSE(std::filesystem::exists("db/gallery.dbenv"));
+  const std::string file = installation.location() + "demo/relative.env";
+  writeWholeFile(file,
+                 "homepage = /cgi-bin/zdb-get.exe?WIT_template=tm/menu\n"
+                 "dbname = gallery\n"
+                 "dbenvfile = db/gallery.dbenv\n"
+                 "acslog = log/relative-access.log\n"
+                 "errorlog = log/relative-error.log\n");
+  ProgramRun import;
+  import.command = {installation.location() + "sbin/mvimpenv", "-f", file, "-r", "relative", "-y"};
+  ASSERT_EQ(runProgram(import).status, 0);
+  serve();
+
+  CookieJar jar;
+  ASSERT_EQ(login(jar, "relative").status, 302);
+  EXPECT_NE(get(jar, "/cgi-bin/zdb-get.exe?WIT_template=tm/menu").body.find("Sunrise over the Dunes"),
+            std::string::npos);
+  EXPECT_NE(get(jar, "/cgi-bin/zdb-get.exe?WIT_template=tm/nosuch").body.find("does not exist"),
+            std::string::npos);
+  EXPECT_NE(readWholeFile(installation.location() + "log/relative-access.log").find("Login:ok"),
+            std::string::npos);
+  EXPECT_NE(readWholeFile(installation.location() + "log/relative-error.log").find("template=tm/nosuch"),
+            std::string::npos);
 }
 
 TEST_F(EndToEndTest, LoginsBeyondTheConnectionLimitGetTheRefusalUntilASessionEnds) {
