@@ -75,15 +75,24 @@ void WaitLoginStatus::loadEnvironment(const String& line) {
       debug(text.append(name).append("]\n"));
     }
   }
+  // The page says only that the environment failed; the log says which one, for the administrator.
+  String logged("environment \"");
+  logged.append(name).append("\"");
   try {
     context()->config()->load(name.text());
   } catch (const FileNotFoundException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr));
+    setEnvironmentError(logged);
     throw;
   } catch (const CannotOpenFileException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr));
+    setEnvironmentError(logged);
     throw;
   }
+}
+
+void WaitLoginStatus::setEnvironmentError(const String& environment) {
+  auto error = std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr);
+  error->setLogDetail(environment.text());
+  context()->setErrorInfo(std::move(error));
 }
 
 void WaitLoginStatus::checkOption() {

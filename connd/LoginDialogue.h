@@ -25,6 +25,8 @@ class WaitLoginStatus : public Status {
 
  private:
   void loadEnvironment(const String& line);
+  // Stores error 3006, whose log line names environment.
+  void setEnvironmentError(const String& environment);
 };
 
 // Waits for the account: "USER" with a user id and a password, "-" for either meaning the environment's.
