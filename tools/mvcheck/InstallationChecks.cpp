@@ -91,7 +91,7 @@ std::string checkLocation(const char* programPath, Findings& findings) {
   const fs::path program(programPath);
   const std::string programFolder = program.has_parent_path() ? program.parent_path().string() : ".";
   const bool inSbin = fs::path(programFolder).filename() == "sbin";
-  const std::string derived = withSlash(fs::path(programFolder).parent_path().string());
+  const std::string derived = withSlash(fs::absolute(programFolder).parent_path().string());
 
   std::unique_ptr<String> stored = RegistryKey(System::ServerProductKey).getValue("LOCATION");
   if (!stored) {

@@ -249,4 +249,37 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
   }
 }
 
+TEST(MvcheckTest, OneEnvironmentIsCheckedAlone) {
+  CheckedInstallation installation;
+  // A port taken and a broken environment beside it: neither belongs to the check of "public".
+  installation.takePort();
+  CheckedInstallation::remove(Config::ApplicationKind, "sales", "homepage");
+  ProgramResult good = installation.check({"-e", "public"});
+  EXPECT_EQ(good.status, 0) << good.out;
+  EXPECT_EQ(linesOf(good.out).back(), "mvcheck: 2 environments checked, no problems found");
+  ProgramResult broken = installation.check({"-e", "sales"});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_EQ(errorLines(broken.out),
+            "error: environment \"sales\": the mandatory setting \"homepage\" is missing, here and in the server "
+            "environment\n");
+  ProgramResult missing = installation.check({"-e", "nosuch"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(errorLines(missing.out),
+            "error: environment \"nosuch\": is not in the registry: a login naming it fails with 3006\n");
+}
+
+TEST(MvcheckTest, CommandLinesItDoesNotTakeGiveStatusTwo) {
+  CheckedInstallation installation;
+  const std::vector<std::vector<std::string>> refused = {{"--colour"}, {"-e"}, {"extra"}, {"-u", "root", "-x"}};
+  for (const std::vector<std::string>& arguments : refused) {
+    ProgramResult result = installation.check(arguments);
+    EXPECT_EQ(result.status, 2) << arguments[0];
+    EXPECT_EQ(result.out, "") << arguments[0];
+    EXPECT_NE(result.err.find("Usage: mvcheck"), std::string::npos) << arguments[0];
+  }
+  ProgramResult version = installation.check({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("mvcheck (Morvane) ", 0), 0u) << version.out;
+}
+
 }  // namespace
