@@ -58,8 +58,8 @@ TempDir* ProgramAnswersTest::folder_ = nullptr;
 TEST_F(ProgramAnswersTest, EveryProgramIsInstalled) {
   std::vector<std::string> names;
   for (const auto& program : programs()) names.push_back(program.filename().string());
-  for (const char* expected : {"morvaned", "mvconnd", "mvdb", "mvreg", "mvimpenv", "mvconvenv", "zdb-login.exe",
-                               "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
+  for (const char* expected : {"morvaned", "mvconnd", "mvdb", "mvreg", "mvimpenv", "mvconvenv", "mvcheck",
+                               "zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
 }

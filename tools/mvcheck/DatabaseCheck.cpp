@@ -22,8 +22,8 @@ std::string startError() {
 bool canOpen(const std::string& path, Findings& findings, const std::string& subject) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
-    findings.problem(subject, "the database environment file \"" + path + "\" cannot be opened: " +
-                                  std::strerror(errno));
+    findings.problem(
+        subject, "the database environment file \"" + path + "\" cannot be opened: " + std::strerror(errno));
     return false;
   }
   std::fclose(file);
@@ -32,7 +32,8 @@ bool canOpen(const std::string& path, Findings& findings, const std::string& sub
 
 }  // namespace
 
-void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment& server, Findings& findings) {
+void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment& server,
+                   Findings& findings) {
   const std::optional<std::string> dbname = effectiveValue(environment, server, "dbname");
   const std::optional<std::string> dbenvfile = effectiveValue(environment, server, "dbenvfile");
   if (!dbname || !dbenvfile || dbenvfile->empty() || dbenvfile->front() != '/') return;
@@ -53,10 +54,12 @@ void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment
   }
   if (result == ZDB_E_ACCOUNT) {
     if (!hasAccount) return;
-    const char* whose = environment.kind == EnvironmentKind::Public ? "the public account \"" : "the account \"";
+    const char* whose =
+        environment.kind == EnvironmentKind::Public ? "the public account \"" : "the account \"";
     findings.problem(environment.subject, whose + *userid + "\" cannot log into the database \"" + *dbname +
                                               "\": " + startError());
     return;
   }
-  findings.problem(environment.subject, "the database \"" + *dbname + "\" cannot be reached: " + startError());
+  findings.problem(environment.subject,
+                   "the database \"" + *dbname + "\" cannot be reached: " + startError());
 }

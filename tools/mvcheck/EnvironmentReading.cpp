@@ -30,13 +30,14 @@ void readValues(const RegistryHandle& key, StoredEnvironment& environment, Findi
     }
     if (result == ERROR_NO_MORE_ITEMS) return;
     if (result != ERROR_SUCCESS) {
-      findings.problem(environment.subject, std::string("its values cannot be read: ") + registryErrorText(result));
+      findings.problem(environment.subject,
+                       std::string("its values cannot be read: ") + registryErrorText(result));
       return;
     }
     name.resize(nameSize);
     if (type != REG_SZ) {
-      findings.problem(environment.subject, "the value \"" + name +
-                                                "\" is no text: the servers read no value from it on");
+      findings.problem(environment.subject,
+                       "the value \"" + name + "\" is no text: the servers read no value from it on");
       return;
     }
     data.resize(dataSize);
@@ -87,8 +88,8 @@ void readApplications(const std::string& path, const std::string& name, std::vec
     const std::string subkeyPath = path + "\\" + subkey;
     const std::string subkeyName = name.empty() ? subkey : name + "/" + subkey;
     if (hasValues(subkeyPath) || subkeysOf(subkeyPath).empty()) {
-      if (auto environment = readKey(subkeyPath, environmentSubject(subkeyName),
-                                     EnvironmentKind::Application, findings)) {
+      if (auto environment =
+              readKey(subkeyPath, environmentSubject(subkeyName), EnvironmentKind::Application, findings)) {
         found.push_back(std::move(*environment));
       }
     }
@@ -104,7 +105,8 @@ void readSingle(int kind, const char* name, std::vector<StoredEnvironment>& foun
     findings.problem(environmentSubject(subkey), std::string("lies in ") + environmentKindKey(kind) +
                                                      ", where the servers read only \"" + name + "\"");
   }
-  if (auto environment = readKey(environmentPath(kind, name)->text(), environmentSubject(name), kind, findings)) {
+  if (auto environment =
+          readKey(environmentPath(kind, name)->text(), environmentSubject(name), kind, findings)) {
     found.push_back(std::move(*environment));
   }
 }
@@ -124,8 +126,8 @@ std::vector<StoredEnvironment> readAllEnvironments(Findings& findings) {
   std::vector<StoredEnvironment> found;
   readSingle(EnvironmentKind::Public, "public", found, findings);
   readSingle(EnvironmentKind::Default, "default", found, findings);
-  readApplications(std::string(kEnvironmentsRoot) + "\\" + environmentKindKey(EnvironmentKind::Application), "",
-                   found, findings);
+  readApplications(std::string(kEnvironmentsRoot) + "\\" + environmentKindKey(EnvironmentKind::Application),
+                   "", found, findings);
   return found;
 }
 
@@ -134,8 +136,8 @@ StoredEnvironment readServerEnvironment(const std::string& location, Findings& f
   EnvironmentFile file;
   if (!file.open(path.c_str())) {
     if (errno != ENOENT) {
-      findings.problem("server environment " + path,
-                       std::string("cannot be read: ") + std::strerror(errno) + "; the dispatcher will not start");
+      findings.problem("server environment " + path, std::string("cannot be read: ") + std::strerror(errno) +
+                                                         "; the dispatcher will not start");
     }
     const std::string key = environmentPath(EnvironmentKind::Server, "server")->text();
     if (auto environment = readKey(key, "server environment", EnvironmentKind::Server, findings)) {

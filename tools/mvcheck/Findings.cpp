@@ -22,7 +22,8 @@ void Findings::line(const char* severity, const std::string& subject, const std:
 }
 
 void Findings::summary() const {
-  std::string found = problems_ == 0 ? "no problems found" : counted(problems_, "problem", "problems") + " found";
-  std::fprintf(out_, "mvcheck: %s checked, %s\n", counted(environments_, "environment", "environments").c_str(),
-               found.c_str());
+  std::string found =
+      problems_ == 0 ? "no problems found" : counted(problems_, "problem", "problems") + " found";
+  std::fprintf(out_, "mvcheck: %s checked, %s\n",
+               counted(environments_, "environment", "environments").c_str(), found.c_str());
 }

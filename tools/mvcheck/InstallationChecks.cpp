@@ -143,7 +143,8 @@ void checkFolders(const std::string& location, const std::string& account, Findi
     if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       findings.problem(subject, "does not exist");
     } else if (!writableBy(info, user)) {
-      findings.problem(subject, "is not writable by the account \"" + account + "\" that the dispatcher runs as");
+      findings.problem(subject,
+                       "is not writable by the account \"" + account + "\" that the dispatcher runs as");
     }
   }
 }
@@ -151,7 +152,8 @@ void checkFolders(const std::string& location, const std::string& account, Findi
 void checkPasswordRights(const std::vector<StoredEnvironment>& environments, Findings& findings) {
   std::unique_ptr<RegistryHandle> root;
   if (RegistryHandle::open(kEnvironmentsRoot, &root) == ERROR_SUCCESS) {
-    checkReadableByOthers(root->directory(), "registry", "the environments' folder may hold passwords", findings);
+    checkReadableByOthers(root->directory(), "registry", "the environments' folder may hold passwords",
+                          findings);
   }
   for (const StoredEnvironment& environment : environments) {
     if (!environment.valueAsRead("passwd")) continue;

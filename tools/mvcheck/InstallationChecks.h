@@ -11,7 +11,8 @@
 
 // The installation folder the servers use, ending in "/": LOCATION, checked for the programs and the
 // message catalogue the servers need there, and against the folder this program was started from
-// (programPath, its argv[0]). Without LOCATION, the folder above programPath's folder, as the servers take it.
+// (programPath, its argv[0]). Without LOCATION, the folder above programPath's folder, as the servers take
+// it.
 std::string checkLocation(const char* programPath, Findings& findings);
 
 // The account the dispatcher runs as: account when it is not empty, else the User= of the installation's

@@ -31,8 +31,8 @@ void checkPort(const std::string& location, const char* service, int defaultPort
   }
   const std::optional<pid_t> holder = listenerOf(port);
   if (holder && isDispatcherOf(*holder, location)) {
-    findings.note(subject, "held by this installation's running dispatcher (process " + std::to_string(*holder) +
-                               ")");
+    findings.note(subject,
+                  "held by this installation's running dispatcher (process " + std::to_string(*holder) + ")");
     return;
   }
   std::string who = "another program";

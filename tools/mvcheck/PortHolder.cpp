@@ -77,6 +77,7 @@ bool isDispatcherOf(pid_t pid, const std::string& location) {
   std::error_code error;
   const fs::path expected = fs::path(location) / "sbin" / "morvaned";
   // Both the name it was started under and the file it runs, since the file may be a link into a build.
-  return started.filename() == "morvaned" && fs::equivalent(started.parent_path(), expected.parent_path(), error) &&
+  return started.filename() == "morvaned" &&
+         fs::equivalent(started.parent_path(), expected.parent_path(), error) &&
          fs::equivalent(programOf(pid), expected, error);
 }

@@ -39,9 +39,11 @@ void checkValue(const StoredEnvironment& environment, const StoredSetting& setti
   const std::string& value = setting.value;
   if (value.empty()) return;  // the servers take an empty value for an absent one
   const std::size_t comment = value.find_first_of('#');
-  if (comment != std::string::npos && comment > 0 && (value[comment - 1] == ' ' || value[comment - 1] == '\t')) {
-    findings.problem(subject, quoted(setting, row) + ": the comment after the value is part of it; a comment "
-                                                     "must stand on a line of its own");
+  if (comment != std::string::npos && comment > 0 &&
+      (value[comment - 1] == ' ' || value[comment - 1] == '\t')) {
+    findings.problem(subject, quoted(setting, row) +
+                                  ": the comment after the value is part of it; a comment "
+                                  "must stand on a line of its own");
     return;
   }
   const std::size_t blank = value.find_first_of(" \t");
@@ -58,15 +60,16 @@ void checkValue(const StoredEnvironment& environment, const StoredSetting& setti
     }
     const int number = settingNumberOf(String(value.c_str()));
     if (hasRange(meaning) && honouredNumber(meaning, number) != number) {
-      findings.problem(subject, quoted(setting, row) + " lies outside " + std::to_string(meaning.lowest) + " to " +
-                                    std::to_string(meaning.highest) + ": the servers use " +
+      findings.problem(subject, quoted(setting, row) + " lies outside " + std::to_string(meaning.lowest) +
+                                    " to " + std::to_string(meaning.highest) + ": the servers use " +
                                     std::to_string(meaning.fallback) + " instead");
     }
     return;
   }
   if (meaning.id == SettingId::Dbenvfile && value.front() != '/') {
-    findings.problem(subject, quoted(setting, row) + " is a relative path: the servers would look for it from "
-                                                     "the dispatcher's working folder; give the full path");
+    findings.problem(subject, quoted(setting, row) +
+                                  " is a relative path: the servers would look for it from "
+                                  "the dispatcher's working folder; give the full path");
   }
 }
 

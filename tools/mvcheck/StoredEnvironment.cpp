@@ -12,8 +12,8 @@ std::optional<std::string> StoredEnvironment::valueAsRead(const char* name) cons
   return found;
 }
 
-std::optional<std::string> effectiveValue(const StoredEnvironment& environment, const StoredEnvironment& server,
-                                          const char* name) {
+std::optional<std::string> effectiveValue(const StoredEnvironment& environment,
+                                          const StoredEnvironment& server, const char* name) {
   std::optional<std::string> own = environment.valueAsRead(name);
   return own ? own : server.valueAsRead(name);
 }

@@ -30,7 +30,7 @@ struct StoredEnvironment {
 
 // The value of name that a login with environment sees: the environment's own, else the server
 // environment's default.
-std::optional<std::string> effectiveValue(const StoredEnvironment& environment, const StoredEnvironment& server,
-                                          const char* name);
+std::optional<std::string> effectiveValue(const StoredEnvironment& environment,
+                                          const StoredEnvironment& server, const char* name);
 
 #endif  // MORVANE_TOOLS_MVCHECK_STOREDENVIRONMENT_H_

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/ProgramOptions.h"
-#include "lib/System.h"
 #include "tools/mvcheck/DatabaseCheck.h"
 #include "tools/mvcheck/EnvironmentReading.h"
 #include "tools/mvcheck/Findings.h"
@@ -25,8 +24,10 @@ constexpr int kBadUsage = 2;
 
 constexpr char kUsage[] =
     "Usage: mvcheck [-e Environment] [-u Account]\n"
-    "Checks the installation's configuration: LOCATION and the installation's folders, the server environment\n"
-    "and every environment in the registry (keys, values, mandatory settings, the database and its account),\n"
+    "Checks the installation's configuration: LOCATION and the installation's folders, the server "
+    "environment\n"
+    "and every environment in the registry (keys, values, mandatory settings, the database and its "
+    "account),\n"
     "the rights on the stored passwords, and the dispatcher's ports. One line a finding, then a summary.\n"
     "-e checks only the named environment, with the server environment it draws its defaults from\n"
     "-u names the account the dispatcher runs as (default: the User= of P/lib/systemd/morvane.service,\n"
@@ -57,7 +58,8 @@ bool readArguments(int argc, char** argv, Request& request) {
   return true;
 }
 
-void checkEnvironment(const StoredEnvironment& environment, const StoredEnvironment& server, Findings& findings) {
+void checkEnvironment(const StoredEnvironment& environment, const StoredEnvironment& server,
+                      Findings& findings) {
   checkSettings(environment, findings);
   checkMandatorySettings(environment, server, findings);
   checkDatabase(environment, server, findings);

@@ -59,11 +59,15 @@ class CheckedInstallation : public DispatcherInstallation {
                                     location() + "sbin/mvcheck");
     std::filesystem::create_directories(path("db"));
     writeWholeFile(dbEnvFile(), "backend = sqlite\npath = shop.db\n");
-    if (mvdb({"create"}) != 0 || mvdb({"user", "add", kPublicUser}, std::string(kPublicPassword) + "\n") != 0) {
+    if (mvdb({"create"}) != 0 ||
+        mvdb({"user", "add", kPublicUser}, std::string(kPublicPassword) + "\n") != 0) {
       throw std::runtime_error("mvdb could not make the test database");
     }
     store(Config::PublicKind, "public",
-          {{"dbname", "shop"}, {"dbenvfile", dbEnvFile()}, {"userid", kPublicUser}, {"passwd", kPublicPassword}});
+          {{"dbname", "shop"},
+           {"dbenvfile", dbEnvFile()},
+           {"userid", kPublicUser},
+           {"passwd", kPublicPassword}});
     store(Config::ApplicationKind, "sales",
           {{"dbname", "shop"}, {"dbenvfile", dbEnvFile()}, {"homepage", "/index.html"}});
     writeServerEnvironment("# the installation's own settings\nmaxconnection = 10\n");
@@ -160,7 +164,8 @@ std::string filledIn(std::string text, const CheckedInstallation& installation) 
                                                      {"PORT", std::to_string(installation.port())},
                                                      {"PID", std::to_string(getpid())}};
   for (const auto& [field, value] : fields) {
-    for (std::size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size())) {
+    for (std::size_t at = text.find(field); at != std::string::npos;
+         at = text.find(field, at + value.size())) {
       text.replace(at, field.size(), value);
     }
   }
@@ -177,7 +182,9 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
        "error: environment \"sales\": \"hompage\" is no setting of this environment; did you mean "
        "\"homepage\"? (the servers ignore it)"},
       {"misspelt key in the server environment",
-       [](CheckedInstallation& p) { p.writeServerEnvironment("maxconnection = 10\nnumberpublicsesions = 2\n"); },
+       [](CheckedInstallation& p) {
+         p.writeServerEnvironment("maxconnection = 10\nnumberpublicsesions = 2\n");
+       },
        "error: server environment P/lib/server.env, line 2: \"numberpublicsesions\" is no setting of this "
        "environment; did you mean \"numberpublicsessions\"? (the servers ignore it)"},
       {"missing mandatory key",
@@ -187,29 +194,36 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
        "error: environment \"sales\": the mandatory setting \"homepage\" is missing, here and in the server "
        "environment"},
       {"value of the wrong type",
-       [](CheckedInstallation&) { CheckedInstallation::store(Config::ApplicationKind, "sales", {{"acsloglevel", "two"}}); },
+       [](CheckedInstallation&) {
+         CheckedInstallation::store(Config::ApplicationKind, "sales", {{"acsloglevel", "two"}});
+       },
        "error: environment \"sales\": \"acsloglevel\" = \"two\" is no number: the servers read it as 0"},
       {"value out of range",
-       [](CheckedInstallation&) { CheckedInstallation::store(Config::ApplicationKind, "sales", {{"idletimeout", "500"}}); },
+       [](CheckedInstallation&) {
+         CheckedInstallation::store(Config::ApplicationKind, "sales", {{"idletimeout", "500"}});
+       },
        "error: environment \"sales\": \"idletimeout\" = \"500\" lies outside 0 to 180: the servers use 20 "
        "instead"},
       {"trailing comment in a value",
        [](CheckedInstallation& p) {
          p.writeServerEnvironment("maxconnection = 10\nacslog = " + p.path("acs.log") + " # my log\n");
        },
-       "error: server environment P/lib/server.env, line 2: \"acslog\" = \"ROOT/acs.log # my log\": the comment "
+       "error: server environment P/lib/server.env, line 2: \"acslog\" = \"ROOT/acs.log # my log\": the "
+       "comment "
        "after the value is part of it; a comment must stand on a line of its own"},
       {"relative dbenvfile",
        [](CheckedInstallation&) {
          CheckedInstallation::store(Config::ApplicationKind, "sales", {{"dbenvfile", "db/shop.env"}});
        },
-       "error: environment \"sales\": \"dbenvfile\" = \"db/shop.env\" is a relative path: the servers would look "
+       "error: environment \"sales\": \"dbenvfile\" = \"db/shop.env\" is a relative path: the servers would "
+       "look "
        "for it from the dispatcher's working folder; give the full path"},
       {"unreadable dbenvfile",
        [](CheckedInstallation& p) {
          CheckedInstallation::store(Config::ApplicationKind, "sales", {{"dbenvfile", p.path("db/none.env")}});
        },
-       "error: environment \"sales\": the database environment file \"ROOT/db/none.env\" cannot be opened: No "
+       "error: environment \"sales\": the database environment file \"ROOT/db/none.env\" cannot be opened: "
+       "No "
        "such file or directory"},
       {"unreachable database",
        [](CheckedInstallation& p) {
@@ -218,7 +232,9 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
        },
        "error: environment \"sales\": the database \"shop\" cannot be reached: "},
       {"wrong public password",
-       [](CheckedInstallation&) { CheckedInstallation::store(Config::PublicKind, "public", {{"passwd", "wrong"}}); },
+       [](CheckedInstallation&) {
+         CheckedInstallation::store(Config::PublicKind, "public", {{"passwd", "wrong"}});
+       },
        "error: environment \"public\": the public account \"guest\" cannot log into the database \"shop\": "},
       {"port held by another program", [](CheckedInstallation& p) { p.takePort(); },
        "error: port PORT (morvane): held by another program (process PID, "},
@@ -243,7 +259,8 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
     ProgramResult result = installation.check();
     EXPECT_EQ(result.status, 1) << breakage.name << "\n" << result.out << result.err;
     EXPECT_TRUE(hasLineStartingWith(result.out, filledIn(breakage.expected, installation)))
-        << breakage.name << "\n" << result.out;
+        << breakage.name << "\n"
+        << result.out;
     EXPECT_TRUE(hasLineStartingWith(result.out, "mvcheck: ")) << breakage.name;
     EXPECT_EQ(result.out.find(CheckedInstallation::kPublicPassword), std::string::npos) << breakage.name;
   }
@@ -259,9 +276,10 @@ TEST(MvcheckTest, OneEnvironmentIsCheckedAlone) {
   EXPECT_EQ(linesOf(good.out).back(), "mvcheck: 2 environments checked, no problems found");
   ProgramResult broken = installation.check({"-e", "sales"});
   EXPECT_EQ(broken.status, 1) << broken.out;
-  EXPECT_EQ(errorLines(broken.out),
-            "error: environment \"sales\": the mandatory setting \"homepage\" is missing, here and in the server "
-            "environment\n");
+  EXPECT_EQ(
+      errorLines(broken.out),
+      "error: environment \"sales\": the mandatory setting \"homepage\" is missing, here and in the server "
+      "environment\n");
   ProgramResult missing = installation.check({"-e", "nosuch"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(errorLines(missing.out),
@@ -270,7 +288,8 @@ TEST(MvcheckTest, OneEnvironmentIsCheckedAlone) {
 
 TEST(MvcheckTest, CommandLinesItDoesNotTakeGiveStatusTwo) {
   CheckedInstallation installation;
-  const std::vector<std::vector<std::string>> refused = {{"--colour"}, {"-e"}, {"extra"}, {"-u", "root", "-x"}};
+  const std::vector<std::vector<std::string>> refused = {
+      {"--colour"}, {"-e"}, {"extra"}, {"-u", "root", "-x"}};
   for (const std::vector<std::string>& arguments : refused) {
     ProgramResult result = installation.check(arguments);
     EXPECT_EQ(result.status, 2) << arguments[0];
