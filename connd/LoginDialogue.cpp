@@ -93,6 +93,21 @@ void WaitLoginStatus::setEnvironmentError(const String& environment) {
   auto error = std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr);
   error->setLogDetail(environment.text());
   context()->setErrorInfo(std::move(error));
+  // No environment opened a log, so the error log of the server environment (applied before the named one)
+  // takes the line; without it the line would go nowhere.
+  openErrorLog();
+}
+
+void WaitLoginStatus::openErrorLog() {
+  Config* config = context()->config();
+  LogInfo* logs = context()->logs();
+  logs->setErrorLevel(config->errorloglevel());
+  const String* errorlog = config->errorlog();
+  if (errorlog != nullptr && !isEmpty(errorlog)) {
+    logs->setErrorLog(errorlog->text());
+  } else {
+    logs->openEventLog(String(kEventSource));
+  }
 }
 
 void WaitLoginStatus::checkOption() {
@@ -135,13 +150,8 @@ void WaitLoginStatus::checkOption() {
     throw;
   }
 
-  logs->setErrorLevel(config->errorloglevel());
+  openErrorLog();
   const String* errorlog = config->errorlog();
-  if (errorlog != nullptr && !isEmpty(errorlog)) {
-    logs->setErrorLog(errorlog->text());
-  } else {
-    logs->openEventLog(String(kEventSource));
-  }
   try {
     errorLog("start error log");
   } catch (const CannotOpenLogFileException&) {

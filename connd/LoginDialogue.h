@@ -27,6 +27,8 @@ class WaitLoginStatus : public Status {
   void loadEnvironment(const String& line);
   // Stores error 3006, whose log line names environment.
   void setEnvironmentError(const String& environment);
+  // The error log at the level and in the file the environment (or the server environment) gives.
+  void openErrorLog();
 };
 
 // Waits for the account: "USER" with a user id and a password, "-" for either meaning the environment's.
