@@ -3,6 +3,7 @@
 #include "connd/CAPIManager.h"
 
 #include <algorithm>
+#include <string>
 
 #include "connd/Context.h"
 #include "connd/DataBaseManagerFactory.h"
@@ -10,6 +11,7 @@
 #include "connd/TemplateStatus.h"
 #include "lib/Config.h"
 #include "lib/Exception.h"
+#include "lib/SlotLock.h"
 #include "lib/System.h"
 #include "zdbclient.h"
 
@@ -29,6 +31,16 @@ struct MemoryRelease {
 };
 using Memory = std::unique_ptr<char, MemoryRelease>;
 
+// The slots, below the installation folder, that bound the password checks of all its connection servers.
+constexpr const char* kPasswordCheckSlots = "run/passwordcheck";
+
+// Waits for one of slots password checks; null when the installation folder is unknown.
+std::unique_ptr<SlotLock> holdPasswordCheckSlot(int slots) {
+  std::unique_ptr<String> location = System::location();
+  if (!location) return nullptr;
+  return std::make_unique<SlotLock>(std::string(location->text()) + kPasswordCheckSlots, slots);
+}
+
 }  // namespace
 
 CAPIManager::CAPIManager() { (void)kRegistered; }
@@ -47,8 +59,13 @@ void CAPIManager::start() {
   try {
     resolveAccount();
     const String* dbenvfile = context()->config()->dbenvfile();
-    int result =
-        zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
+    int result;
+    {
+      std::unique_ptr<SlotLock> check = holdPasswordCheckSlot(context()->config()->passwordCheckSlots());
+      if (!check || !check->held()) log("No password check slot can be held: the check runs unbounded", kLogText);
+      result =
+          zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
+    }
     log("CAPI start", kLogText);
     if (result != 0) {
       session_ = nullptr;

@@ -2,6 +2,9 @@
 // each applied row by row of the settings table.
 #include "lib/Config.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "lib/EnvironmentFile.h"
 #include "lib/Exception.h"
 #include "lib/RegistryKey.h"
@@ -74,5 +77,11 @@ int Config::publicIdleSeconds() const {
 int Config::lineLimit() const { return honouredNumber(setting(SettingId::Maxlinelength), maxlinelength()); }
 
 int Config::readSeconds() const { return honouredNumber(setting(SettingId::Readtimeout), readtimeout()); }
+
+int Config::passwordCheckSlots() const {
+  int slots = honouredNumber(setting(SettingId::Maxpasswordchecks), maxpasswordchecks());
+  if (slots > 0) return slots;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void Config::setLocation(const String& location) { location_ = std::make_unique<String>(location); }

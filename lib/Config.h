@@ -91,6 +91,9 @@ class Config : public Object {
   // Seconds a connection server waits for the next data of a client before the connection counts as
   // ended; any number. Default 30. readSeconds() gives the honoured one.
   int readtimeout() const { return number(SettingId::Readtimeout); }
+  // The most password checks that run at once on the machine; any number. Default 0.
+  // passwordCheckSlots() gives the honoured one.
+  int maxpasswordchecks() const { return number(SettingId::Maxpasswordchecks); }
   // The highest level of access, error and debug messages written; any number, 0 switches the log off.
   // Defaults 1, 1 and 0.
   int acsloglevel() const { return number(SettingId::Acsloglevel); }
@@ -110,6 +113,8 @@ class Config : public Object {
   int lineLimit() const;
   // readtimeout() when it is 1 to 3600, otherwise 30.
   int readSeconds() const;
+  // maxpasswordchecks() when it is 1 to 4096; otherwise (and for 0) the number of the machine's processors.
+  int passwordCheckSlots() const;
 
   // The registry path of the environment last loaded; empty before load().
   const String& registryPath() const { return registryPath_; }

@@ -1,8 +1,9 @@
-// Appending to a shared log file: open, lock the first byte (waiting while another process holds it), write,
-// unlock, close, every time.
+// Appending to a shared log file: lock the first byte (waiting while another process holds it), write,
+// unlock; the descriptor is opened at the first write and kept.
 #include "lib/LogFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +12,10 @@
 #include <thread>
 
 #include "lib/Exception.h"
-#include "lib/platform/FileDescriptor.h"
 
 namespace {
+
+constexpr std::chrono::seconds kPathCheckInterval(1);
 
 // fcntl locks belong to the process, not to a descriptor, and closing any descriptor of a file drops them
 // all: two threads of one process would pass each other's lock. They take turns here first.
@@ -50,10 +52,30 @@ void LogFile::write(const String* text) { write(text != nullptr ? text->text() :
 void LogFile::write(const char* text) {
   if (text == nullptr) text = "<NULL>";
   std::lock_guard<std::mutex> turn(processTurn());
-  FileDescriptor file(::open(path_.text(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!file.valid()) throw CannotOpenLogFileException();
-  if (!lockFirstByte(file.get(), F_WRLCK)) throw CannotLockFileException();
+  if (!file_.valid() || isStale()) open();
+  if (!lockFirstByte(file_.get(), F_WRLCK)) throw CannotLockFileException();
   // A descriptor has no buffer of its own: the text is in the file once write returns.
-  writeFully(file.get(), text, std::strlen(text));
-  lockFirstByte(file.get(), F_UNLCK);
+  writeFully(file_.get(), text, std::strlen(text));
+  lockFirstByte(file_.get(), F_UNLCK);
+}
+
+bool LogFile::isStale() {
+  struct stat status;
+  if (fstat(file_.get(), &status) != 0 || status.st_nlink == 0) return true;
+  auto now = std::chrono::steady_clock::now();
+  if (now - pathCheckedAt_ < kPathCheckInterval) return false;
+  pathCheckedAt_ = now;
+  return stat(path_.text(), &status) != 0 || status.st_dev != device_ || status.st_ino != inode_;
+}
+
+void LogFile::open() {
+  file_ = FileDescriptor(::open(path_.text(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  struct stat status;
+  if (!file_.valid() || fstat(file_.get(), &status) != 0) {
+    file_ = FileDescriptor();
+    throw CannotOpenLogFileException();
+  }
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  pathCheckedAt_ = std::chrono::steady_clock::now();
 }

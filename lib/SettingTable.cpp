@@ -79,6 +79,17 @@ constexpr Setting kTable[] = {
      .lowest = 1,
      .highest = 3600,
      .fallback = 30},
+    // Each password check holds its memory area while it runs: a storm of logins must queue for the
+    // processors instead of filling the memory. 0: as many as the machine has processors.
+    {.id = SettingId::Maxpasswordchecks,
+     .name = "maxpasswordchecks",
+     .type = Setting::Number,
+     .imported = false,
+     .initial = 0,
+     .unit = "password checks",
+     .lowest = 0,
+     .highest = 4096,
+     .fallback = 0},
     {.id = SettingId::Protocolversion,
      .name = "protocolversion",
      .reader = Setting::ReadByTools,

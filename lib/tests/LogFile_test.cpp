@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "lib/Exception.h"
 #include "lib/tests/SystemTestSupport.h"
+#include "testing/TestPatience.h"
 
 namespace {
 
@@ -143,6 +145,40 @@ TEST(LogFileTest, WaitsWhileAnotherProcessHoldsTheLock) {
   writer.join();
   EXPECT_EQ(holder.wait(), 0);
   EXPECT_EQ(readWholeFile(path), "after the lock\n");
+}
+
+// The file stays open between writes, and a file that leaves its path, removed or renamed away by a rotation,
+// gives way to a new one there without losing a line.
+TEST(LogFileTest, KeepsTheFileOpenAndFollowsItsPathWhenTheFileIsRemovedOrRenamed) {
+  TempDir dir;
+  std::string path = dir.file("kept.log");
+  LogFile log(path.c_str());
+  log.write("one\n");
+  auto heldOpen = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == path) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(heldOpen());
+
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  log.write("two\n");
+  EXPECT_EQ(readWholeFile(path), "two\n");
+
+  std::string rotated = dir.file("kept.log.1");
+  ASSERT_EQ(rename(path.c_str(), rotated.c_str()), 0);
+  int written = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    log.write((std::to_string(written++) + "\n").c_str());
+    return std::filesystem::exists(path);
+  }));
+  std::vector<std::string> lines = readLines(rotated);
+  for (const std::string& line : readLines(path)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(written) + 1);
+  EXPECT_EQ(lines[0], "two");
+  for (int i = 0; i < written; ++i) EXPECT_EQ(lines[i + 1], std::to_string(i));
 }
 
 }  // namespace

@@ -376,11 +376,17 @@ void initSodium() {
   if (sodium_init() < 0) throw Error(ZDB_E_STORE, "The password library cannot be initialised.");
 }
 
+// Argon2id at OWASP's minimum (19 MiB, 2 passes). A login waits for one check and a storm of logins holds one
+// such area per check at once, so the cost is not raised past what the hash needs to be sound. The cost is
+// part of each stored hash: accounts hashed with other costs keep verifying with theirs.
+constexpr unsigned long long kHashPasses = 2;
+constexpr std::size_t kHashMemory = 19 * 1024 * 1024;
+
 std::string hashPassword(const std::string& password) {
   initSodium();
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(), kHashPasses, kHashMemory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw Error(ZDB_E_STORE, "There is not enough memory to hash the password.");
   }
   return hash;
