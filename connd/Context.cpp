@@ -23,6 +23,7 @@
 #include "lib/Process.h"
 #include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
+#include "lib/SessionRecord.h"
 #include "lib/StdioStream.h"
 #include "lib/Stream.h"
 #include "lib/System.h"
@@ -59,6 +60,7 @@ struct ContextData {
   int exitStatus = 0;
   std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
   bool requestNamedSession = false;
+  std::unique_ptr<SessionRecord> record;
 };
 
 Context::Context() : Context(std::make_unique<StdioStream>()) {}
@@ -181,7 +183,12 @@ void Context::setErrorInfo(std::unique_ptr<ErrorInfo> errorInfo) { data_->errorI
 
 ServerFifo* Context::serverFifo() const { return data_->serverFifo.get(); }
 void Context::setServerFifo(std::unique_ptr<ServerFifo> serverFifo) {
+  if (!serverFifo) data_->record.reset();
   data_->serverFifo = std::move(serverFifo);
+}
+
+void Context::recordSession(const char* user) {
+  data_->record = std::make_unique<SessionRecord>(processId(), user);
 }
 
 const String* Context::sessionKey() const { return data_->sessionKey.get(); }
@@ -216,6 +223,7 @@ int Context::idleSecondsLeft(int limit) {
   if (data_->requestNamedSession) {
     data_->idleSince = Clock::now();
     data_->requestNamedSession = false;
+    if (data_->record) data_->record->touch();
   }
   if (limit <= 0) return 0;
   auto left = std::chrono::seconds(limit) - (Clock::now() - data_->idleSince);

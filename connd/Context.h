@@ -18,6 +18,7 @@ class LogInfo;
 class Note;
 class Process;
 class ServerFifo;
+class SessionRecord;
 class Status;
 class Stream;
 struct ContextData;
@@ -79,7 +80,8 @@ class Context : public Runnable {
   ErrorInfo* errorInfo() const;
   void setErrorInfo(std::unique_ptr<ErrorInfo> errorInfo);
 
-  // The session's named pipe, or null; setServerFifo deletes the one it replaces.
+  // The session's named pipe, or null; setServerFifo deletes the one it replaces, and with null also the
+  // session's record.
   ServerFifo* serverFifo() const;
   void setServerFifo(std::unique_ptr<ServerFifo> serverFifo);
 
@@ -87,6 +89,10 @@ class Context : public Runnable {
   // session has none. Made at login.
   const String* sessionKey() const;
   void setSessionKey(const char* key);
+
+  // Leaves the record of a private session that has logged in as user for the status command; its idle time
+  // runs from the end of each request that named the session, as the idle limit does.
+  void recordSession(const char* user);
 
   // The object of the running process: its id is the session id, its timer the busy timer. Not owned.
   Process* process() const;

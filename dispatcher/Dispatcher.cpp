@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "dispatcher/DescriptorLimit.h"
 #include "dispatcher/LocalPeer.h"
 #include "dispatcher/PublicSessionHandler.h"
 #include "lib/Exception.h"
@@ -46,11 +47,17 @@ Dispatcher::Dispatcher() {
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
 
+  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
+  if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
+
   listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
   if (numberPublicSessions_ > 0)
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
   // Only once the ports are ours: a dispatcher that cannot start must not touch a running one's sessions.
   leftBehind_.collect();
+  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
+  status_.setLimit(maxConnection_);
+  statusListener_ = std::make_unique<StatusListener>(status_);
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -61,12 +68,26 @@ void Dispatcher::run() {
     std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_);
     // Counted on every login, also without a limit, so that the objects of ended servers do not pile up.
     const int running = runningConnectionServers();
-    if (maxConnection_ != 0 && running >= maxConnection_) {
+    // A login beyond the descriptors left would leave the dispatcher unable to watch its server: refused
+    // like one beyond the limit.
+    if ((maxConnection_ != 0 && running >= maxConnection_) || running >= sessionCapacity_) {
       refuse(*client);
+      status_.refused();
       continue;
     }
     startConnectionServer(client.get());
   }
+}
+
+void Dispatcher::reportSessionCapacity() const {
+  String text("The descriptor limit leaves room for ");
+  text.append(sessionCapacity_)
+      .append(" connection servers, fewer than maxconnection (")
+      .append(maxConnection_)
+      .append("); raise the limit (LimitNOFILE) to serve them all");
+  LogInfo events(String("Morvane"));
+  events.setAccessLevel(1);
+  events.log(LogInfo::AccessLog, &text, 1);
 }
 
 void Dispatcher::startPublicSessions() {
@@ -74,6 +95,7 @@ void Dispatcher::startPublicSessions() {
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get());
   handler->setPoolSize(numberPublicSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
+  handler->setStatusBoard(&status_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.
   auto thread = std::make_unique<Thread>(handler.release(), 1);
   thread->start();
@@ -81,10 +103,8 @@ void Dispatcher::startPublicSessions() {
 }
 
 int Dispatcher::runningConnectionServers() {
-  // A child leaves the enrolled list before its process id is given back, so an object whose id no longer
-  // names a process may go; a reused id only keeps an object a little longer.
-  std::erase_if(connectionServers_,
-                [](const std::unique_ptr<Process>& server) { return !Process::isAlive(server->id()); });
+  // A child has left the enrolled list once it has ended, so its object may go.
+  std::erase_if(connectionServers_, [](const std::unique_ptr<Process>& server) { return server->hasEnded(); });
   List<Process>* enrolled = Process::processes();
   return (enrolled != nullptr ? enrolled->count() : 0) + leftBehind_.running();
 }
@@ -99,6 +119,7 @@ void Dispatcher::startConnectionServer(SocketStream* client) {
     std::fputs(kCannotCreateProcess, stderr);
     throw;
   }
+  status_.connectionServerStarted(server->id());
   connectionServers_.push_back(std::move(server));
 }
 
@@ -126,7 +147,8 @@ void Dispatcher::refuse(SocketStream& client) {
   client.write(text);
 }
 
-int Dispatcher::onStop(int, void*) {
+int Dispatcher::onStop(int, void* object) {
+  if (object != nullptr) static_cast<Dispatcher*>(object)->statusListener_->stop();
   std::unique_ptr<String> message = System::getMessage(4);
   LogInfo events(String("Morvane"));
   events.setAccessLevel(1);

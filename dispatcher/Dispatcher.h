@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dispatcher/SessionsLeftBehind.h"
+#include "dispatcher/StatusBoard.h"
+#include "dispatcher/StatusListener.h"
 #include "lib/Object.h"
 #include "lib/Process.h"
 #include "lib/ServerSocket.h"
@@ -17,7 +19,7 @@
 
 class Dispatcher : public Object {
  public:
-  // Reads the server environment, opens the listeners and clears what a dispatcher of this installation
+  // Raises its descriptor limit as far as it may go, reads the server environment, opens the listeners and clears what a dispatcher of this installation
   // that was killed left behind (see SessionsLeftBehind). Throws CannotOpenFileException when the server
   // environment file cannot be read, AddressInUseException when a port is taken, and any other
   // NetworkException of a listener after writing "Cannot create new process.\n" to standard error.
@@ -28,15 +30,16 @@ class Dispatcher : public Object {
 
   // Starts the public-session pool in a thread of its own when public sessions are configured, then serves
   // the listener: one connection server per client from this machine, or the refusal when the limit is
-  // reached. Returns only by throwing: CannotCreateConcurrentException when a connection server cannot
+  // reached or the descriptors left would not let the dispatcher watch another connection server. Returns only by throwing: CannotCreateConcurrentException when a connection server cannot
   // be started (after writing "Cannot create new process.\n" to standard error), NetworkException when the
   // listener fails.
   void run();
 
   // Writes the refusal page, with its two "550" reply lines, to client.
   static void refuse(SocketStream& client);
-  // The stop handler's function (given to Process::onTermination through a Handler): reports the stop
-  // message to the event log.
+  // The stop handler's function (given to Process::onTermination through a Handler, with the dispatcher as
+  // its object or null): takes the status channel and the pid file away and reports the stop message to the
+  // event log.
   static int onStop(int data, void* object);
 
   int maxConnection() const { return maxConnection_; }
@@ -48,6 +51,8 @@ class Dispatcher : public Object {
   ServerSocket* listener() const { return listener_.get(); }
 
  private:
+  // Tells the event log that the descriptors allow fewer sessions than the configured limit.
+  void reportSessionCapacity() const;
   // Starts the public-session pool on publicListener_ in a thread of its own.
   void startPublicSessions();
   // The connection servers running: those started and not ended yet (the objects of those that have ended
@@ -61,9 +66,13 @@ class Dispatcher : public Object {
   std::unique_ptr<String> serverLog_;
   int serverLogLevel_ = 0;
   int numberPublicSessions_ = 0;
+  // The connection servers that the descriptors left to the dispatcher allow, whatever maxConnection_ says.
+  int sessionCapacity_ = 0;
   // The Process objects of the connection servers started; each is enrolled while its child runs.
   std::vector<std::unique_ptr<Process>> connectionServers_;
   SessionsLeftBehind leftBehind_;
+  StatusBoard status_;
+  std::unique_ptr<StatusListener> statusListener_;
 };
 
 #endif  // MORVANE_DISPATCHER_DISPATCHER_H_

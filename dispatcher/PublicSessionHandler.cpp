@@ -12,6 +12,7 @@
 #include "dispatcher/PoolLogin.h"
 #include "dispatcher/PublicProbe.h"
 #include "dispatcher/ServerLog.h"
+#include "dispatcher/StatusBoard.h"
 #include "frontend/MorvaneCGI.h"
 #include "lib/Process.h"
 #include "lib/Protocol.h"
@@ -79,7 +80,10 @@ void PublicSessionHandler::run() {
       requestLogin(*entry);
       table_.push_back(std::move(entry));
     }
-    for (;;) serveMessages();
+    for (;;) {
+      if (board_ != nullptr) board_->publishPool(table_, queue_.size());
+      serveMessages();
+    }
   } catch (const Exception& failure) {
     String line("PublicSessionHandler:Exception is ");
     line.append(failure.name()).append("\n");

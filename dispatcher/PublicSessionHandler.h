@@ -21,6 +21,8 @@
 #include "lib/SocketStream.h"
 #include "lib/String.h"
 
+class StatusBoard;
+
 class PublicSessionHandler : public Runnable {
  public:
   // The client name the pool's sessions log in under (with the public environment, by the login program run
@@ -42,6 +44,9 @@ class PublicSessionHandler : public Runnable {
   // ever written; otherwise access lines, and debug lines too from level 2, go to the file serverLog, or
   // the access lines to the event log of the source "Morvane" when there is no file.
   void setUpLog(const String* serverLog, int serverLogLevel);
+  // The board the pool's table and queue are published on before each wait (null: none); it must outlive
+  // the handler.
+  void setStatusBoard(StatusBoard* board) { board_ = board; }
 
   // Puts the variables of the pool's logins into the process environment, starts one login per entry and
   // serves the listener until an Exception ends it (which it reports in the debug log and swallows).
@@ -105,6 +110,7 @@ class PublicSessionHandler : public Runnable {
   std::deque<std::unique_ptr<SocketStream>> queue_;
   // The message connections whose line is still to come, oldest first.
   std::vector<PendingMessage> pending_;
+  StatusBoard* board_ = nullptr;
 };
 
 #endif  // MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_

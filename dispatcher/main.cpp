@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     // Only now is there something to announce: the listeners are open.
     reportEvent(System::getMessage(3).get());
     closeStandardError();
-    Process::onTermination(new Handler(Dispatcher::onStop, static_cast<void*>(nullptr)));
+    Process::onTermination(new Handler(Dispatcher::onStop, static_cast<void*>(&dispatcher)));
     dispatcher.run();
   } catch (const AddressInUseException& e) {
     return fail(String("Address already in use"), e);

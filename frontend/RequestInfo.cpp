@@ -10,6 +10,7 @@
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
+#include "frontend/PendingLines.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
 #include "lib/FifoStream.h"
@@ -40,7 +41,9 @@ bool isSendableName(const char* name) {
 
 }  // namespace
 
-RequestInfo::RequestInfo() : sessionId_(0), kind_(None), written_(false) {}
+RequestInfo::RequestInfo() : sessionId_(0), kind_(None), written_(false) {
+  pending_.setLineTerminator(protocol::kLineEnd);
+}
 
 RequestInfo::~RequestInfo() {
   std::unique_ptr<List<const char>> names = systemVars_.keys();
@@ -83,8 +86,12 @@ void RequestInfo::send() {
 }
 
 void RequestInfo::connect() {
+  connecting([this] { openConnection(); });
+}
+
+void RequestInfo::connecting(const std::function<void()>& step) {
   try {
-    openConnection();
+    step();
   } catch (const MaxConnectException&) {
     relayAnswer(Answer::Refusal);
     throw;
@@ -105,7 +112,9 @@ void RequestInfo::connect() {
 void RequestInfo::openConnection() {
   // The connection of an earlier step (the public-session service) ends before the next one opens.
   stream_.reset();
+  pending_.clear();
   pendingReplies_ = 0;
+  greetingPending_ = false;
   std::unique_ptr<String> host = System::hostName();
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
@@ -120,10 +129,23 @@ void RequestInfo::openConnection() {
     stream_ = std::make_unique<FifoStream>(pipeName.text());
   }
   stream_->setLineTerminator(protocol::kLineEnd);
-  if (!publicService && readServerResponse() > protocol::kLastSuccessReply) throw MaxConnectException();
+  if (publicService) return;
+  // A session's pipe greets every client alike, and a get or a logout answers it with "SESS" whatever it
+  // says: the line goes out with the connection and the greeting is read with its reply, one wait instead
+  // of two.
+  if (kind_ == Get || kind_ == Logout) {
+    greetingPending_ = true;
+    return;
+  }
+  readGreeting();
+}
+
+void RequestInfo::readGreeting() {
+  if (readServerResponse() > protocol::kLastSuccessReply) throw MaxConnectException();
 }
 
 int RequestInfo::readServerResponse() {
+  sendPending();
   for (;;) {
     std::unique_ptr<String> line = stream_ ? stream_->readLine(1) : nullptr;
     if (!line) throw UnexpectedEofException("the server closed the connection before its reply");
@@ -206,6 +228,10 @@ bool RequestInfo::sendSession() {
   command.append(" ").append(sessionId_);
   if (sessionKey_) command.append(" ").append(*sessionKey_);
   sendLine(command);
+  if (greetingPending_) {
+    greetingPending_ = false;
+    connecting([this] { readGreeting(); });
+  }
   if (readServerResponse() <= protocol::kLastSuccessReply) return true;
   // The session is not this browser's (a wrong key, or an id that another process has taken since): the
   // browser forgets it, and the session itself goes on waiting for its owner once this connection closes.
@@ -217,6 +243,7 @@ bool RequestInfo::sendSession() {
 
 void RequestInfo::sendSessionRequest() {
   sendLine(protocol::kRequestSession);
+  sendPending();
   std::unique_ptr<String> line = stream_->readLine(1);
   if (!line) throw UnexpectedEofException("the public-session service closed the connection");
   if (!line->startsWith(protocol::kQueued)) {
@@ -291,9 +318,13 @@ void RequestInfo::relayAnswer(Answer) {
   if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());
 }
 
-void RequestInfo::sendLine(const char* line) { stream_->writeLine(line); }
+void RequestInfo::sendLine(const char* line) { pending_.writeLine(line); }
 
-void RequestInfo::sendLine(const String& line) { stream_->writeLine(line); }
+void RequestInfo::sendLine(const String& line) { pending_.writeLine(line); }
+
+void RequestInfo::sendPending() {
+  if (stream_) pending_.sendTo(*stream_);
+}
 
 void RequestInfo::sendVariable(const char* command, const char* name, const String& value) {
   String line(command);
@@ -310,7 +341,7 @@ void RequestInfo::readPendingReplies() {
 }
 
 void RequestInfo::sendValueBlock(const String& value) {
-  UrlEncodeStream encoder(stream_.get(), 0);
+  UrlEncodeStream encoder(&pending_, 0);
   encoder.write(value);
   encoder.finish();
 }

@@ -5,8 +5,10 @@
 #ifndef MORVANE_FRONTEND_REQUESTINFO_H_
 #define MORVANE_FRONTEND_REQUESTINFO_H_
 
+#include <functional>
 #include <memory>
 
+#include "frontend/PendingLines.h"
 #include "lib/Exception.h"
 #include "lib/List.h"
 #include "lib/Object.h"
@@ -68,9 +70,11 @@ class RequestInfo : public Object {
   virtual void send();
 
   // Opens the connection that fits the kind and the session, and reads the greeting except on the
-  // public-session service. A failure writes its page (or relays the server's refusal) and is thrown on.
+  // public-session service; the greeting of a session's pipe is read with the reply to "SESS" of the get
+  // or logout that follows. A failure writes its page (or relays the server's refusal) and is thrown on.
   void connect();
-  // Reads one reply and returns its three-digit code; throws UnexpectedEofException when the connection ends.
+  // Sends what is still to be sent, then reads one reply and returns its three-digit code; throws
+  // UnexpectedEofException when the connection ends.
   int readServerResponse();
 
   void sendLoginRequest();
@@ -110,8 +114,14 @@ class RequestInfo : public Object {
 
  private:
   void openConnection();
+  // Runs a step of connecting; a failure writes its page (or relays the refusal) and is thrown on.
+  void connecting(const std::function<void()>& step);
+  // Reads the greeting; a refusal throws MaxConnectException.
+  void readGreeting();
+  // Lines are gathered for the next turn and go out before the client waits for the server.
   void sendLine(const char* line);
   void sendLine(const String& line);
+  void sendPending();
   void sendValueBlock(const String& value);
   // Sends the command line for a variable and its value block; their replies are left pending.
   void sendVariable(const char* command, const char* name, const String& value);
@@ -128,6 +138,9 @@ class RequestInfo : public Object {
   PropertyList<String> systemVars_;
   PropertyList<List<String>> userVars_;
   std::unique_ptr<Stream> stream_;
+  PendingLines pending_;
+  // The pipe's greeting has not been read yet; it comes ahead of the reply to "SESS".
+  bool greetingPending_ = false;
   // Replies of the current connection that have not been read yet.
   int pendingReplies_ = 0;
   bool written_;

@@ -62,6 +62,8 @@ void report(const char* program, const Exception& failure) {
 
 int main(int argc, char** argv) {
   keepStandardDescriptors();
+  // One request per process: the product key is read once, not once for each value the request needs.
+  System::keepProductValues();
   const char* path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   System::setProgramPath(path);
   const char* slash = std::strrchr(path, '/');

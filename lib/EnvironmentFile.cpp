@@ -1,6 +1,7 @@
 // Reading environment files and the list they are read into.
 #include "lib/EnvironmentFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,4 +82,18 @@ void EnvironmentFile::readInto(SettingList& list) {
   while (readLine()) {
     if (recognise() == SettingLine) list.put(name(), std::make_unique<String>(value()));
   }
+}
+
+std::string environmentFileText(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string text;
+  for (const auto& [name, value] : values) text += name + " = " + value + "\n";
+  return text;
+}
+
+bool readsBackFromEnvironmentFile(const std::string& name, const std::string& value) {
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  if (name.empty() || !std::all_of(name.begin(), name.end(), isLetter)) return false;
+  if (value.empty() || isBlank(value.front()) || isBlank(value.back())) return false;
+  return value.find_first_of("\r\n") == std::string::npos;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
@@ -74,5 +77,12 @@ class EnvironmentFile : public Object {
   Regexp setting_;
   std::unique_ptr<RegexpMatch> match_;
 };
+
+// The text of an environment file that holds values (name, whole text): one "name = value" line each, in
+// their order, which readInto reads back to the same values.
+std::string environmentFileText(const std::vector<std::pair<std::string, std::string>>& values);
+// Whether the line of name and value reads back to that value: a name of letters, and a text without a line
+// end that neither is empty nor starts or ends with a blank or a tab.
+bool readsBackFromEnvironmentFile(const std::string& name, const std::string& value);
 
 #endif  // MORVANE_LIB_ENVIRONMENTFILE_H_

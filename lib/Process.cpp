@@ -1,5 +1,5 @@
-// Processes: the enrolled-process list, the waiter of each child, the timer of the running process and its
-// termination event.
+// Processes: the enrolled-process list, what the reaper does when a child ends, the timer of the running
+// process and its termination event.
 #include "lib/Process.h"
 
 #include <errno.h>
@@ -19,9 +19,10 @@
 #include "lib/Stream.h"
 #include "lib/System.h"
 #include "lib/platform/ChildProcess.h"
+#include "lib/platform/ChildReaper.h"
 #include "lib/platform/NamedEvent.h"
 
-// What a child's waiter thread shares with the Process that started it; guarded by the registry's lock. The
+// What the reaper's thread shares with the Process that started a child; guarded by the registry's lock. The
 // Process may be deleted while its child runs: owner is then null.
 struct Process::ChildWatch {
   pid_t pid;
@@ -146,27 +147,28 @@ void Process::start() {
     pid_ = pid;
     watch_ = watch;
   }
-  try {
-    std::thread(watchChild, watch).detach();
-  } catch (const std::system_error&) {
+  if (!ChildReaper::watch(pid, [watch] { childEnded(*watch); })) {
     // Nobody would collect the child or take it off the list: it must not run.
+    String reason("cannot watch ");
+    reason.append(program).append(": ").append(strerror(errno));
     ChildProcess::terminate(pid);
     ChildProcess::reap(pid);
     Lockable::Guard guard(registry().lock);
     watch->ended = true;
     registry().enrolled.remove(this);
-    throw CannotCreateConcurrentException();
+    throw CannotCreateConcurrentException(reason.text());
   }
 }
 
-void Process::watchChild(std::shared_ptr<ChildWatch> watch) {
-  ChildProcess::waitForExit(watch->pid);
-  {
-    Lockable::Guard guard(registry().lock);
-    watch->ended = true;
-    if (watch->owner != nullptr) registry().enrolled.remove(watch->owner);
-  }
-  ChildProcess::reap(watch->pid);
+void Process::childEnded(ChildWatch& watch) {
+  Lockable::Guard guard(registry().lock);
+  watch.ended = true;
+  if (watch.owner != nullptr) registry().enrolled.remove(watch.owner);
+}
+
+bool Process::hasEnded() {
+  Lockable::Guard guard(registry().lock);
+  return watch_ && watch_->ended;
 }
 
 void Process::stop() {

@@ -1,6 +1,6 @@
 // Processes: the running process itself (its one-shot timer, its termination event) and the child processes
 // it starts, which it can count, watch and stop. Enrolled children stay on the enrolled-process list until
-// they end; a waiter thread per child takes it off and collects its exit status.
+// they end; one reaper thread for all children takes each off and collects it.
 #ifndef MORVANE_LIB_PROCESS_H_
 #define MORVANE_LIB_PROCESS_H_
 
@@ -29,8 +29,9 @@ class Process : public Concurrent {
   // Starts the child: command when it is an absolute path, else that name in the folder "sbin" of the
   // installation. Its standard input and output are stdio's descriptors (none: /dev/null), its standard error
   // is /dev/null, and it inherits no other descriptor. Throws CannotCreateConcurrentException when the child
-  // or its waiter thread cannot be started or there is no command (nothing is left running then, and the
-  // object leaves the enrolled-process list), or when the child this object started before is still running.
+  // cannot be started or watched (no descriptor or thread left for the reaper) or there is no command
+  // (nothing is left running then, and the object leaves the enrolled-process list), or when the child this
+  // object started before is still running.
   void start() override;
   // Ends the child at once, unless it has ended already. Does nothing for the object of the running process.
   void stop() override;
@@ -38,6 +39,8 @@ class Process : public Concurrent {
   // least 1, arms a new one. Only the object of the running process counts time: its handler then runs on its
   // timer thread.
   void setTimer(int seconds, Handler* handler) override;
+  // Whether the child this object started last has ended; it has left the enrolled-process list then.
+  bool hasEnded();
   // The process id; the running process's id while no child has been started.
   int id() override;
   // Appends the object to the enrolled-process list (once).
@@ -60,7 +63,8 @@ class Process : public Concurrent {
   struct ChildWatch;
   struct TimerState;
 
-  static void watchChild(std::shared_ptr<ChildWatch> watch);
+  // Runs on the reaper's thread when the child has ended, before it is collected.
+  static void childEnded(ChildWatch& watch);
   static void runTimerHandlers(std::shared_ptr<TimerState> state);
 
   int pid_;
@@ -68,7 +72,7 @@ class Process : public Concurrent {
   const bool hasCommand_;
   String command_;
   Stream* stdio_;
-  std::shared_ptr<ChildWatch> watch_;  // shared with the waiter thread of the last child started
+  std::shared_ptr<ChildWatch> watch_;  // shared with the reaper while the last child started runs
 
   // The handler and what wakes the timer thread: shared with that thread, which may outlive the object when
   // its own handler deletes it.

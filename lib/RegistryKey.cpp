@@ -86,6 +86,19 @@ std::unique_ptr<String> RegistryKey::getValue(const char* name) const {
   return std::make_unique<String>(text);
 }
 
+std::vector<std::pair<String, String>> RegistryKey::textValues() const {
+  std::vector<std::pair<String, String>> texts;
+  std::unique_ptr<RegistryHandle> key;
+  std::vector<RegistryValue> values;
+  if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS || key->readValues(&values) != ERROR_SUCCESS)
+    return texts;
+  for (const RegistryValue& value : values) {
+    const char* text = value.data.c_str();  // as in getValue: up to the stored NUL
+    if (value.type == REG_SZ && *text != '\0') texts.emplace_back(String(value.name.c_str()), String(text));
+  }
+  return texts;
+}
+
 void RegistryKey::loadInto(PropertyList<String>& list) const {
   std::unique_ptr<RegistryHandle> key;
   if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return;

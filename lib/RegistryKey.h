@@ -9,6 +9,7 @@
 #define MORVANE_LIB_REGISTRYKEY_H_
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "lib/Object.h"
@@ -33,6 +34,10 @@ class RegistryKey : public Object {
   // The text of a REG_SZ value; null when the key cannot be opened or the value is missing, empty or not
   // text.
   std::unique_ptr<String> getValue(const char* name) const;
+
+  // Every value of the key that getValue would return (REG_SZ, not empty), name and text, in the key's order,
+  // from one read of the key; empty when the key cannot be opened.
+  std::vector<std::pair<String, String>> textValues() const;
 
   // Adds every value of the key to list, in the key's order, as new Strings that belong to the caller. Stops
   // at the first value that is not REG_SZ, and reports that, or an enumeration that ends in an error, with a

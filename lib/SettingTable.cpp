@@ -15,7 +15,7 @@ constexpr Setting kTable[] = {
     {.id = SettingId::Dbname, .name = "dbname", .requiredIn = kNamedKinds},
     {.id = SettingId::Dbenvfile, .name = "dbenvfile", .requiredIn = kNamedKinds},
     {.id = SettingId::Userid, .name = "userid", .requiredIn = kPublicOnly},
-    {.id = SettingId::Passwd, .name = "passwd", .requiredIn = kPublicOnly},
+    {.id = SettingId::Passwd, .name = "passwd", .requiredIn = kPublicOnly, .secret = true},
     {.id = SettingId::Acslog, .name = "acslog", .defaultText = "the event log"},
     {.id = SettingId::Errorlog, .name = "errorlog", .defaultText = "the event log"},
     {.id = SettingId::Debuglog, .name = "debuglog", .defaultText = "P/log/morvane_debug.log"},
@@ -138,6 +138,11 @@ const Setting* findSetting(const char* name) {
     if (wanted.equals(row.name, String::IgnoreCase)) return &row;
   }
   return nullptr;
+}
+
+bool isSecretSetting(const char* name) {
+  const Setting* row = findSetting(name);
+  return row != nullptr && meaningOf(*row).secret;
 }
 
 const Setting& meaningOf(const Setting& row) { return row.olderNameOf ? setting(*row.olderNameOf) : row; }

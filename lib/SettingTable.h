@@ -68,6 +68,7 @@ struct Setting {
   unsigned kinds = kEveryKind;       // the kinds of environment that may hold it
   unsigned requiredIn = kNoKind;     // the kinds whose import warns when it is missing
   bool imported = true;              // whether the import tool stores it; it drops every key that is not
+  bool secret = false;               // whether the tools mask it wherever they show an environment
   const char* defaultText = "none";  // a text: what an unset key gives, as the guide names it
   int initial = 0;                   // a number: its value before any environment sets it
   const char* unit = nullptr;        // a number: what it counts, when more than a plain number
@@ -88,6 +89,10 @@ const Setting& meaningOf(const Setting& row);
 // A number setting's value as the servers honour it: value when it lies within the row's range, otherwise
 // the row's fallback.
 int honouredNumber(const Setting& row, int value);
+// True when name is a setting whose value the tools never show (compared ignoring case).
+bool isSecretSetting(const char* name);
+// What the tools show in place of a secret value, as the debug log masks a password.
+inline constexpr const char* kMaskedValue = "********";
 // The leading number of a setting's text (0 when there is none), held to the range of an int.
 int settingNumberOf(const String& text);
 // The default as an administrator reads it: a text's defaultText, or the number an unset key gives.

@@ -1,10 +1,23 @@
 // TCP connections as streams: reading through a FILE over the socket, writing with send.
 #include "lib/SocketStream.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+
 #include "lib/Exception.h"
 #include "lib/platform/ComputerName.h"
 #include "lib/platform/Services.h"
 #include "lib/platform/Socket.h"
+
+namespace {
+
+std::string reasonOf(const Exception& failure) {
+  return failure.message() != nullptr ? failure.message() : failure.name();
+}
+
+}  // namespace
 
 SocketStream::SocketStream(const char* host, const char* service, int defaultPort)
     : port_(0), socket_(-1), open_(false) {
@@ -25,9 +38,21 @@ SocketStream::~SocketStream() { close(); }
 void SocketStream::connect(const char* host, int port) {
   if (host != nullptr) host_ = std::make_unique<String>(host);
   port_ = port;
+  // Whoever reads the log learns which server could not be reached, where, and why.
+  std::string peer = std::string("host ") + (host != nullptr ? host : "(none)");
   std::optional<in_addr> address = ComputerName::ipv4Address(host);
-  if (!address) throw CannotGetHostInfoException();
-  adopt(Socket::connect(*address, port));
+  if (!address) throw CannotGetHostInfoException((peer + ": no IPv4 address found for the name").c_str());
+  char numeric[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &*address, numeric, sizeof numeric);
+  if (host == nullptr || std::strcmp(host, numeric) != 0) peer.append(" (").append(numeric).append(")");
+  peer.append(", port ").append(std::to_string(port)).append(": ");
+  try {
+    adopt(Socket::connect(*address, port));
+  } catch (const CannotConnectSocketException& failure) {
+    throw CannotConnectSocketException((peer + reasonOf(failure)).c_str());
+  } catch (const CannotCreateSocketException& failure) {
+    throw CannotCreateSocketException((peer + reasonOf(failure)).c_str());
+  }
 }
 
 void SocketStream::adopt(int socket) {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/Exception.h"
 #include "lib/Memory.h"
@@ -38,6 +40,9 @@ struct State {
   std::unique_ptr<MessageCatalog> catalog;
   bool catalogFailureReported = false;
   std::unique_ptr<EventLog> eventLog;
+  bool keepProductValues = false;
+  // The product key's values once read under keepProductValues.
+  std::optional<std::vector<std::pair<String, String>>> productValues;
 };
 
 State& state() {
@@ -236,8 +241,20 @@ std::unique_ptr<String> System::getMessage(int id, const char* a1, const char* a
 }
 
 std::unique_ptr<String> System::productValue(const char* name) {
-  RegistryKey key(productKey());
-  return key.getValue(name);
+  State& s = state();
+  std::lock_guard<std::recursive_mutex> guard(s.mutex);
+  if (!s.keepProductValues) return RegistryKey(productKey()).getValue(name);
+  if (!s.productValues) s.productValues = RegistryKey(productKey()).textValues();
+  for (const auto& [valueName, text] : *s.productValues) {
+    if (name != nullptr && valueName.equals(name, String::IgnoreCase)) return std::make_unique<String>(text);
+  }
+  return nullptr;
+}
+
+void System::keepProductValues() {
+  State& s = state();
+  std::lock_guard<std::recursive_mutex> guard(s.mutex);
+  s.keepProductValues = true;
 }
 
 std::unique_ptr<String> System::toForwardSlashes(const String& path) { return path.replaceChar('\\', '/'); }

@@ -65,6 +65,10 @@ class System {
 
   // The value name of the product key, or null when the key or the value is missing or empty.
   static std::unique_ptr<String> productValue(const char* name);
+  // From now on the product key is read once, at the next productValue, and its values are kept for the
+  // rest of the process: for a program that serves one request and ends, which would otherwise read the
+  // key for each value it needs. A change to the key after that read is not seen.
+  static void keepProductValues();
   // path with every backslash replaced by "/".
   static std::unique_ptr<String> toForwardSlashes(const String& path);
 

@@ -329,6 +329,10 @@ int RegistryHandle::queryValue(const char* name, int* type, void* data, std::siz
   return copyOut(value->data, data, size);
 }
 
+int RegistryHandle::readValues(std::vector<RegistryValue>* values) const {
+  return readRegistryValues(fd_.get(), directory_, values);
+}
+
 int RegistryHandle::enumValue(int index, char* name, std::size_t* nameSize, int* type, void* data,
                               std::size_t* dataSize) const {
   if (name == nullptr || nameSize == nullptr || index < 0) return ERROR_INVALID_PARAMETER;

@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/platform/FileDescriptor.h"
 #include "lib/platform/RegistryLayout.h"
+#include "lib/platform/RegistryValues.h"
 
 // Value types.
 constexpr int REG_SZ = 1;     // NUL-terminated text
@@ -63,6 +65,8 @@ class RegistryHandle {
   // Reads the value name. type may be null. With data null only *size is set; otherwise *size gives the
   // buffer's size on the way in and the data's size on the way out, ERROR_MORE_DATA when it does not fit.
   int queryValue(const char* name, int* type, void* data, std::size_t* size) const;
+  // Every value of the key in creation order, read at once.
+  int readValues(std::vector<RegistryValue>* values) const;
   // The value at index in creation order. *nameSize is the name buffer's size with room for the NUL on the
   // way in and the name's length without it on the way out; data and *dataSize as for queryValue. When
   // either buffer is too small: ERROR_MORE_DATA, with the sizes needed in *nameSize (counting the NUL) and

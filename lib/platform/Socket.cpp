@@ -53,11 +53,12 @@ bool clientOnlyFailure(int error) {
 
 int Socket::connect(const in_addr& address, int port) {
   FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) throw CannotCreateSocketException();
+  if (!socket.valid()) throw CannotCreateSocketException(std::strerror(errno));
   setNoDelay(socket.get());
   sockaddr_in peer = addressOf(address, port);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINTR || !finishInterruptedConnect(socket.get())) throw CannotConnectSocketException();
+    if (errno != EINTR || !finishInterruptedConnect(socket.get()))
+      throw CannotConnectSocketException(std::strerror(errno));
   }
   return socket.release();
 }

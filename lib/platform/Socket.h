@@ -11,7 +11,7 @@
 class Socket {
  public:
   // A TCP socket connected to address at port (host byte order), with TCP_NODELAY. Throws
-  // CannotCreateSocketException or CannotConnectSocketException.
+  // CannotCreateSocketException or CannotConnectSocketException, with the system's reason as the message.
   static int connect(const in_addr& address, int port);
   // A TCP socket listening on address at port (0: one the system picks). Throws
   // DescriptorTableIsFullException or CannotCreateSocketException (socket), AddressInUseException or

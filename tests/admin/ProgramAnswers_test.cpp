@@ -45,8 +45,9 @@ class ProgramAnswersTest : public ::testing::Test {
   ProgramResult runFromShell(const std::filesystem::path& program, const std::string& option) {
     ProgramRun run;
     run.command = {program.string(), option};
-    run.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "MORVANE_REGISTRY=" + folder_->file("reg"),
-                                               "MORVANE_EVENTLOG=" + folder_->file("events.log")};
+    run.environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "MORVANE_REGISTRY=" + folder_->file("reg"),
+                                 "MORVANE_EVENTLOG=" + folder_->file("events.log")};
     return runProgram(run);
   }
 
@@ -58,8 +59,8 @@ TempDir* ProgramAnswersTest::folder_ = nullptr;
 TEST_F(ProgramAnswersTest, EveryProgramIsInstalled) {
   std::vector<std::string> names;
   for (const auto& program : programs()) names.push_back(program.filename().string());
-  for (const char* expected : {"morvaned", "mvconnd", "mvdb", "mvreg", "mvimpenv", "mvconvenv", "mvcheck",
-                               "zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
+  for (const char* expected : {"morvaned", "mvconnd", "mvdb", "mvreg", "mvimpenv", "mvconvenv", "mvstatus",
+                               "mvcheck", "zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
 }
@@ -106,9 +107,9 @@ TEST_F(ProgramAnswersTest, AnUnknownOptionIsRefusedOnStandardError) {
 TEST_F(ProgramAnswersTest, TheCgiProgramUnderAWebServerLeavesItsArgumentsAlone) {
   ProgramRun cgi;
   cgi.command = {location() + "/cgi-bin/zdb-get.exe", "--help"};
-  cgi.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "GATEWAY_INTERFACE=CGI/1.1",
-                                             "REQUEST_METHOD=GET", "QUERY_STRING=--help",
-                                             "MORVANE_REGISTRY=" + folder_->file("reg")};
+  cgi.environment =
+      std::vector<std::string>{"PATH=/usr/bin:/bin", "GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=GET",
+                               "QUERY_STRING=--help", "MORVANE_REGISTRY=" + folder_->file("reg")};
   ProgramResult run = runProgram(cgi);
   EXPECT_EQ(run.out.find("Usage:"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Content-type: text/html"), std::string::npos) << run.out;

@@ -99,9 +99,3 @@ int EnvironmentCatalog::remove(int kind, const std::string& name) {
   RegistryKey key = keyOf(kind, name);
   return key.remove();
 }
-
-std::string EnvironmentCatalog::exportText(const std::vector<EnvironmentValue>& values) {
-  std::string text;
-  for (const auto& [name, value] : values) text += name + " = " + value + "\n";
-  return text;
-}

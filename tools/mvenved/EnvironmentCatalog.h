@@ -1,5 +1,5 @@
 // The environments in the registry as the editor sees them: the three that always exist, the application
-// environments, their values, and the commands that create, rename, delete and export whole environments.
+// environments, their values, and the commands that create, rename and delete whole environments.
 // Registry failures come back as Windows error codes (0 is success).
 #ifndef MORVANE_TOOLS_MVENVED_ENVIRONMENTCATALOG_H_
 #define MORVANE_TOOLS_MVENVED_ENVIRONMENTCATALOG_H_
@@ -37,9 +37,6 @@ class EnvironmentCatalog {
   static int renameApplication(const std::string& from, const std::string& to);
   // Deletes the environment's key.
   static int remove(int kind, const std::string& name);
-
-  // The text of an environment file that holds values: one "name = value" line each, in their order.
-  static std::string exportText(const std::vector<EnvironmentValue>& values);
 };
 
 #endif  // MORVANE_TOOLS_MVENVED_ENVIRONMENTCATALOG_H_

@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "lib/Config.h"
+#include "lib/EnvironmentFile.h"
+#include "lib/SettingTable.h"
 #include "lib/platform/Registry.h"
 #include "tools/mvenved/AboutDialog.h"
 #include "tools/mvenved/EditorStrings.h"
@@ -333,10 +335,9 @@ void MainWindow::exportSelected() {
   // Written aside and renamed into place, so that a failed export leaves an earlier file whole. A file that
   // holds the environment's password is the owner's alone from the start, as the registry key is.
   QSaveFile file(path);
-  std::string text = EnvironmentCatalog::exportText(values);
-  bool secret = std::any_of(values.begin(), values.end(), [](const EnvironmentValue& value) {
-    return QString::fromStdString(value.first).compare(QLatin1String("passwd"), Qt::CaseInsensitive) == 0;
-  });
+  std::string text = environmentFileText(values);
+  bool secret = std::any_of(values.begin(), values.end(),
+                            [](const EnvironmentValue& value) { return isSecretSetting(value.first.c_str()); });
   if (!file.open(QIODevice::WriteOnly) ||
       (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
       file.write(text.data(), static_cast<qint64>(text.size())) < 0 || !file.commit()) {

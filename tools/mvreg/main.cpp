@@ -1,13 +1,25 @@
 // mvreg: sets, prints, lists and deletes registry values and keys from the command line, for administrators
-// and installation scripts (which set the product key's "LOCATION" with it).
+// and installation scripts (which set the product key's "LOCATION" with it), and shows and exports stored
+// environments. A secret setting (the password) is masked wherever a whole key is shown.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "lib/Config.h"
+#include "lib/EnvironmentFile.h"
 #include "lib/ProgramOptions.h"
+#include "lib/SettingTable.h"
+#include "lib/String.h"
+#include "lib/platform/FileDescriptor.h"
 #include "lib/platform/Registry.h"
 
 namespace {
@@ -20,11 +32,16 @@ constexpr char kUsage[] =
     "       mvreg get KEY NAME         print the value NAME of KEY\n"
     "       mvreg list KEY             print the values of KEY, then its subkeys\n"
     "       mvreg delete KEY [NAME]    delete the value NAME of KEY, or KEY itself when it has no subkeys\n"
+    "       mvreg show KIND NAME       print the environment NAME of KIND as \"name = value\" lines\n"
+    "       mvreg show KEY             the same for the environment at KEY\n"
+    "       mvreg export KIND NAME FILE  write the environment as an environment file for mvimpenv\n"
+    "       mvreg export KEY FILE      the same for the environment at KEY\n"
     "KEY is a path below HKEY_LOCAL_MACHINE with \"\\\" between its parts, for example\n"
     "\"Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1\"; \"\" is the top.\n"
-    "Names ignore case. list writes one line per value (name, tab, type, tab, data) and then one per\n"
-    "subkey (its name and \"\\\"). The registry is the folder $MORVANE_REGISTRY, else "
-    "/var/lib/morvane/registry.\n";
+    "KIND is server, public, application or default. Names ignore case. list writes one line per value\n"
+    "(name, tab, type, tab, data) and then one per subkey (its name and \"\\\"). list and show mask the\n"
+    "password as \"********\"; export writes it in clear into a file only its owner may read (mode 0600).\n"
+    "The registry is the folder $MORVANE_REGISTRY, else /var/lib/morvane/registry.\n";
 
 int usageError() {
   std::fputs(kUsage, stderr);
@@ -106,28 +123,49 @@ int get(const char* path, const char* name) {
   return 0;
 }
 
-int list(const char* path) {
-  std::unique_ptr<RegistryHandle> key;
-  if (openKey(path, &key) != ERROR_SUCCESS) return kFailure;
+// One value of a key as the registry holds it.
+struct Value {
+  std::string name;
+  int type;
+  std::string data;
+};
+
+// The values of key in their order, or the registry's error code when they cannot all be read.
+int readValues(RegistryHandle& key, std::vector<Value>* values) {
   std::string name(256, '\0');
   std::string data(4096, '\0');
-  int code;
   for (int index = 0;;) {
     std::size_t nameSize = name.size();
     std::size_t dataSize = data.size();
     int type = 0;
-    code = key->enumValue(index, name.data(), &nameSize, &type, data.data(), &dataSize);
+    int code = key.enumValue(index, name.data(), &nameSize, &type, data.data(), &dataSize);
     if (code == ERROR_MORE_DATA) {  // both sizes needed are known now
       if (nameSize > name.size()) name.resize(nameSize);
       if (dataSize > data.size()) data.resize(dataSize);
       continue;
     }
-    if (code != ERROR_SUCCESS) break;
-    std::printf("%s\t%s\t%s\n", name.c_str(), typeName(type).c_str(),
-                shown(type, data.substr(0, dataSize)).c_str());
+    if (code == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (code != ERROR_SUCCESS) return code;
+    values->push_back(Value{name.c_str(), type, data.substr(0, dataSize)});
     ++index;
   }
-  if (code != ERROR_NO_MORE_ITEMS) return failure("cannot list the values of the key " + quoted(path), code);
+}
+
+// A value as it may be shown: a secret setting's text is masked.
+std::string shownOrMasked(const Value& value) {
+  return isSecretSetting(value.name.c_str()) ? kMaskedValue : shown(value.type, value.data);
+}
+
+int list(const char* path) {
+  std::unique_ptr<RegistryHandle> key;
+  if (openKey(path, &key) != ERROR_SUCCESS) return kFailure;
+  std::vector<Value> values;
+  if (int code = readValues(*key, &values); code != ERROR_SUCCESS)
+    return failure("cannot list the values of the key " + quoted(path), code);
+  for (const Value& value : values)
+    std::printf("%s\t%s\t%s\n", value.name.c_str(), typeName(value.type).c_str(), shownOrMasked(value).c_str());
+  std::string name(256, '\0');
+  int code;
   for (int index = 0;;) {
     std::size_t nameSize = name.size();
     code = key->enumKey(index, name.data(), &nameSize);
@@ -141,6 +179,74 @@ int list(const char* path) {
   }
   if (code != ERROR_NO_MORE_ITEMS) return failure("cannot list the subkeys of the key " + quoted(path), code);
   return 0;
+}
+
+// The registry path of the environment name of the kind named kindWord, or "" after saying why there is
+// none.
+std::string environmentKey(const char* kindWord, const char* name) {
+  static const std::pair<const char*, int> kKinds[] = {{"server", Config::ServerKind},
+                                                       {"public", Config::PublicKind},
+                                                       {"application", Config::ApplicationKind},
+                                                       {"default", Config::DefaultKind}};
+  for (const auto& [word, kind] : kKinds) {
+    if (String(kindWord).equals(word, String::IgnoreCase)) return Config::environmentPath(kind, name)->text();
+  }
+  failure(quoted(kindWord) + " is no kind of environment: server, public, application or default");
+  return "";
+}
+
+// The values of the environment at path, read whole.
+int readEnvironment(const std::string& path, std::vector<Value>* values) {
+  std::unique_ptr<RegistryHandle> key;
+  if (openKey(path.c_str(), &key) != ERROR_SUCCESS) return kFailure;
+  if (int code = readValues(*key, values); code != ERROR_SUCCESS)
+    return failure("cannot read the environment " + quoted(path.c_str()), code);
+  return 0;
+}
+
+int show(const std::string& path) {
+  if (path.empty()) return kFailure;
+  std::vector<Value> values;
+  if (int status = readEnvironment(path, &values); status != 0) return status;
+  for (const Value& value : values) std::printf("%s = %s\n", value.name.c_str(), shownOrMasked(value).c_str());
+  return 0;
+}
+
+// Writes text to file through a file of its own beside it (mode 0600 from the start), renamed into place, so
+// that a failed export leaves an earlier file whole and nobody else ever reads the password.
+int writePrivateFile(const std::string& file, const std::string& text) {
+  std::string aside = file + ".XXXXXX";
+  FileDescriptor fd(mkostemp(aside.data(), O_CLOEXEC));
+  if (!fd.valid()) return failure("cannot write " + quoted(file.c_str()) + ": " + std::strerror(errno));
+  bool written = fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeFully(fd.get(), text.data(), text.size()) &&
+                 fsync(fd.get()) == 0;
+  int error = errno;
+  if (written && std::rename(aside.c_str(), file.c_str()) == 0) return 0;
+  if (written) error = errno;
+  unlink(aside.c_str());
+  return failure("cannot write " + quoted(file.c_str()) + ": " + std::strerror(error));
+}
+
+int exportEnvironment(const std::string& path, const std::string& file) {
+  if (path.empty()) return kFailure;
+  std::vector<Value> values;
+  if (int status = readEnvironment(path, &values); status != 0) return status;
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const Value& value : values) {
+    if (value.type != REG_SZ && value.type != REG_DWORD) {
+      std::fprintf(stderr, "mvreg: %s is left out: an environment file holds only texts and numbers\n",
+                   quoted(value.name.c_str()).c_str());
+      continue;
+    }
+    std::string text = shown(value.type, value.data);
+    if (!readsBackFromEnvironmentFile(value.name, text)) {
+      std::fprintf(stderr, "mvreg: %s is left out: an environment file cannot hold its name or value\n",
+                   quoted(value.name.c_str()).c_str());
+      continue;
+    }
+    settings.emplace_back(value.name, text);
+  }
+  return writePrivateFile(file, environmentFileText(settings));
 }
 
 int deleteValue(const char* path, const char* name) {
@@ -184,6 +290,10 @@ int run(int argc, char** argv) {
   if (command == "list" && argc == 3) return list(argv[2]);
   if (command == "delete" && argc == 4) return deleteValue(argv[2], argv[3]);
   if (command == "delete" && argc == 3) return deleteKey(argv[2]);
+  if (command == "show" && argc == 4) return show(environmentKey(argv[2], argv[3]));
+  if (command == "show" && argc == 3) return show(argv[2]);
+  if (command == "export" && argc == 5) return exportEnvironment(environmentKey(argv[2], argv[3]), argv[4]);
+  if (command == "export" && argc == 4) return exportEnvironment(argv[2], argv[3]);
   return usageError();
 }
 

@@ -1,0 +1,53 @@
+// What the dispatcher's status report says, gathered from the threads that know it: the listeners and the
+// limit (set once at the start), the connection servers started and the refusals (the accept loop), the pool's
+// sessions and queue (the pool's thread, after every message). Every member takes the board's lock, so the
+// status thread may write a report while the others go on.
+#ifndef MORVANE_DISPATCHER_STATUSBOARD_H_
+#define MORVANE_DISPATCHER_STATUSBOARD_H_
+
+#include <chrono>
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dispatcher/PublicSession.h"
+
+class StatusBoard {
+ public:
+  StatusBoard();
+
+  // publicPort 0: no pool.
+  void setListeners(int port, int publicPort, int poolSize);
+  void setLimit(int maxConnection);
+  void connectionServerStarted(int pid);
+  void refused();
+  void publishPool(const std::vector<std::unique_ptr<PublicSession>>& table, std::size_t queued);
+
+  // The report as the status command shows it.
+  std::string report();
+
+ private:
+  struct PoolEntry {
+    int id;
+    int state;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  std::mutex lock_;
+  std::time_t startedAt_;
+  int pid_;
+  int port_ = 0;
+  int publicPort_ = 0;
+  int poolSize_ = 0;
+  int maxConnection_ = 0;
+  long refusals_ = 0;
+  // The connection servers started that may still run; those that have ended leave at the next report.
+  std::vector<int> started_;
+  std::vector<PoolEntry> pool_;
+  std::size_t queued_ = 0;
+};
+
+#endif  // MORVANE_DISPATCHER_STATUSBOARD_H_

@@ -1,0 +1,73 @@
+// Answering the status channel: the peer's account is checked before a word of the report goes out.
+#include "dispatcher/StatusListener.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "lib/PidFile.h"
+#include "lib/StatusChannel.h"
+#include "lib/System.h"
+#include "lib/platform/FileDescriptor.h"
+#include "lib/platform/LocalSocket.h"
+#include "lib/platform/Socket.h"
+
+namespace {
+
+// The folder keeps everybody else out already; the account is checked too, so that a folder made wider by
+// hand does not open the report to every local account.
+bool mayReadStatus(int client) {
+  uid_t user = 0;
+  return LocalSocket::peerUser(client, &user) && (user == 0 || user == geteuid());
+}
+
+}  // namespace
+
+StatusListener::StatusListener(StatusBoard& board)
+    : board_(board), listener_(LocalSocket::listen(statuschannel::path())) {
+  try {
+    PidFile::write();
+  } catch (...) {
+    Socket::close(listener_);
+    unlink(statuschannel::path().c_str());
+    throw;
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+StatusListener::~StatusListener() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StatusListener::stop() {
+  if (stopped_.exchange(true)) return;
+  PidFile::remove();
+  unlink(statuschannel::path().c_str());
+  // Wakes the answering thread, which then closes the listener.
+  LocalSocket::shutDown(listener_);
+}
+
+void StatusListener::serve() {
+  while (!stopped_) {
+    FileDescriptor client(LocalSocket::accept(listener_));
+    if (!client.valid()) {
+      // Out of descriptors, say: the next try waits a little rather than spinning.
+      if (!stopped_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    answer(client.get());
+  }
+  Socket::close(listener_);
+}
+
+void StatusListener::answer(int client) {
+  if (!mayReadStatus(client)) {
+    Socket::sendAll(client, statuschannel::kRefusal, std::string(statuschannel::kRefusal).size());
+    System::reportError("Status: a local account that is neither root nor the dispatcher's asked for the status");
+    return;
+  }
+  std::string report = board_.report();
+  Socket::sendAll(client, report.data(), report.size());
+}

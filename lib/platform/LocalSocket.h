@@ -1,0 +1,28 @@
+// Unix domain stream sockets for the channels that only administrators of this machine may use: a listener in
+// a folder that only its owner may enter, the client's connection, and the account of a connected peer.
+#ifndef MORVANE_LIB_PLATFORM_LOCALSOCKET_H_
+#define MORVANE_LIB_PLATFORM_LOCALSOCKET_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+class LocalSocket {
+ public:
+  // Listens at path (mode 0600), making its folder (mode 0700) where it is missing and taking that folder
+  // away from everybody else where it exists; a socket file left at path is replaced. Throws
+  // NetworkException with the reason, also when the folder belongs to another account or the path is longer
+  // than a socket path may be.
+  static int listen(const std::string& path);
+  // The next client of listener; -1 with errno set when accepting fails or the listener was shut down.
+  static int accept(int listener);
+  // Wakes a thread waiting in accept on listener, which then fails.
+  static void shutDown(int listener);
+  // A connection to the socket at path; -1 with errno set when there is none to be had (EACCES when the
+  // caller may not reach it, ENOENT or ECONNREFUSED when nobody listens).
+  static int connect(const std::string& path);
+  // The account of the process at the other end of a connected socket; false when it cannot be told.
+  static bool peerUser(int socket, uid_t* user);
+};
+
+#endif  // MORVANE_LIB_PLATFORM_LOCALSOCKET_H_
