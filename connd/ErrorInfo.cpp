@@ -58,6 +58,12 @@ ErrorInfo::ErrorInfo(const char* message) : code_(0), message_(message) {
   buildPage(escapeHtml(message_.text())->text());
 }
 
+std::unique_ptr<String> ErrorInfo::logText() const {
+  auto text = std::make_unique<String>(message_);
+  if (logDetail_.length() > 0) text->append(" (").append(logDetail_).append(")");
+  return text;
+}
+
 std::unique_ptr<String> ErrorInfo::escapeHtml(const char* text) {
   auto escaped = std::make_unique<String>();
   if (text == nullptr) return escaped;

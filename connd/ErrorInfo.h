@@ -20,6 +20,12 @@ class ErrorInfo : public Object {
   const char* message() const { return message_.text(); }
   const char* page() const { return page_.text(); }
 
+  // What the error log adds to the message and the page never shows, such as the environment a 3006 was
+  // about; empty by default.
+  void setLogDetail(const char* detail) { logDetail_ = String(detail); }
+  // The error log's line: the message, and the detail after it in parentheses when there is one.
+  std::unique_ptr<String> logText() const;
+
   // text with "&", "<", ">", '"' and "'" written as HTML character references.
   static std::unique_ptr<String> escapeHtml(const char* text);
 
@@ -29,6 +35,7 @@ class ErrorInfo : public Object {
   int code_;
   String message_;
   String page_;
+  String logDetail_;
 };
 
 #endif  // MORVANE_CONND_ERRORINFO_H_

@@ -30,7 +30,7 @@ std::unique_ptr<Status> ProceedGMSGStatus::run() {
   ErrorInfo* error = context()->errorInfo();
   if (hasClient) context()->writeLine(error->page());
   try {
-    errorLog(error->message());
+    errorLog(error->logText()->text());
   } catch (const Exception&) {
     debug("ProceedGMSGStatus::run error\n");
   }

@@ -75,15 +75,41 @@ void WaitLoginStatus::loadEnvironment(const String& line) {
       debug(text.append(name).append("]\n"));
     }
   }
+  // The page says only that the environment failed; the log says which one, for the administrator.
+  String logged("environment \"");
+  logged.append(name).append("\"");
   try {
     context()->config()->load(name.text());
   } catch (const FileNotFoundException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr));
+    setEnvironmentError(logged);
     throw;
   } catch (const CannotOpenFileException&) {
-    context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr));
+    setEnvironmentError(logged);
     throw;
   }
+}
+
+void WaitLoginStatus::setEnvironmentError(const String& environment) {
+  auto error = std::make_unique<ErrorInfo>(ErrorCode::CannotAccessEnvironment, nullptr);
+  error->setLogDetail(environment.text());
+  context()->setErrorInfo(std::move(error));
+  // No environment opened a log, so the error log of the server environment (applied before the named one)
+  // takes the line; without it the line would go nowhere.
+  openErrorLog();
+}
+
+std::unique_ptr<String> WaitLoginStatus::openErrorLog() {
+  Config* config = context()->config();
+  LogInfo* logs = context()->logs();
+  logs->setErrorLevel(config->errorloglevel());
+  std::unique_ptr<String> errorlog;
+  if (config->errorlog() != nullptr && !isEmpty(config->errorlog())) {
+    errorlog = System::pathInLocation(config->errorlog()->text());
+    logs->setErrorLog(errorlog->text());
+  } else {
+    logs->openEventLog(String(kEventSource));
+  }
+  return errorlog;
 }
 
 void WaitLoginStatus::checkOption() {
@@ -127,14 +153,7 @@ void WaitLoginStatus::checkOption() {
     throw;
   }
 
-  logs->setErrorLevel(config->errorloglevel());
-  std::unique_ptr<String> errorlog;
-  if (config->errorlog() != nullptr && !isEmpty(config->errorlog())) {
-    errorlog = System::pathInLocation(config->errorlog()->text());
-    logs->setErrorLog(errorlog->text());
-  } else {
-    logs->openEventLog(String(kEventSource));
-  }
+  std::unique_ptr<String> errorlog = openErrorLog();
   try {
     errorLog("start error log");
   } catch (const CannotOpenLogFileException&) {

@@ -25,6 +25,11 @@ class WaitLoginStatus : public Status {
 
  private:
   void loadEnvironment(const String& line);
+  // Stores error 3006, whose log line names environment.
+  void setEnvironmentError(const String& environment);
+  // The error log at the level and in the file the environment (or the server environment) gives; returns
+  // the file's path, null for the event log.
+  std::unique_ptr<String> openErrorLog();
 };
 
 // Waits for the account: "USER" with a user id and a password, "-" for either meaning the environment's.

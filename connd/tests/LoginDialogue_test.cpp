@@ -96,6 +96,11 @@ TEST_F(LoginDialogueTest, MissingEnvironmentGives432AndTheEnvironmentErrorPage) 
   connd.send("GMSG\r\n");
   EXPECT_EQ(maskDate(connd.readToEnd()), errorPageAnswer("3006 : Failed to access the environment."));
   EXPECT_EQ(connd.wait(), 0);
+  // The page keeps the catalogue's text; the log (here the event log) names the environment the login asked
+  // for, which the page leaves out.
+  const std::string events = readWholeFile(installation.eventLog());
+  EXPECT_NE(events.find("]: Failed to access the environment. (environment \"nosuch\")\n"), std::string::npos)
+      << events;
 }
 
 TEST_F(LoginDialogueTest, EveryFormOfLginLoadsItsEnvironment) {

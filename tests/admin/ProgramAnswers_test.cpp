@@ -59,7 +59,7 @@ TEST_F(ProgramAnswersTest, EveryProgramIsInstalled) {
   std::vector<std::string> names;
   for (const auto& program : programs()) names.push_back(program.filename().string());
   for (const char* expected : {"morvaned", "mvconnd", "mvdb", "mvreg", "mvimpenv", "mvconvenv", "mvstatus",
-                               "zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
+                               "mvcheck", "zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
 }

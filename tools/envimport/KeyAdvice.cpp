@@ -51,12 +51,16 @@ std::string nearestKnownKey(const char* name, int kind) {
   return !best.empty() && bestDistance <= nearEnough ? best : std::string();
 }
 
-std::string unknownKeyAdvice(const char* name, int kind) {
-  std::string line = std::string("Not stored: \"") + name + "\" is no setting of this environment";
-  if (findSetting(name) != nullptr) return line + "'s kind\n";  // a setting of another kind, spelt right
+std::string unknownKeyText(const char* name, int kind) {
+  std::string text = std::string("\"") + name + "\" is no setting of this environment";
+  if (findSetting(name) != nullptr) return text + "'s kind";  // a setting of another kind, spelt right
   std::string nearest = nearestKnownKey(name, kind);
-  if (!nearest.empty()) line += "; did you mean \"" + nearest + "\"?";
-  return line + "\n";
+  if (!nearest.empty()) text += "; did you mean \"" + nearest + "\"?";
+  return text;
+}
+
+std::string unknownKeyAdvice(const char* name, int kind) {
+  return "Not stored: " + unknownKeyText(name, kind) + "\n";
 }
 
 std::string missingKeyAdvice(const char* key) {

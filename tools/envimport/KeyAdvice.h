@@ -1,5 +1,6 @@
 // What the import tool adds, in words of its own, after the lines it prints for a file's keys: which
-// setting a key it does not know was probably meant to be, and which mandatory setting is missing.
+// setting a key it does not know was probably meant to be, and which mandatory setting is missing. The
+// configuration check names unknown keys in the same words.
 #ifndef MORVANE_TOOLS_ENVIMPORT_KEYADVICE_H_
 #define MORVANE_TOOLS_ENVIMPORT_KEYADVICE_H_
 
@@ -9,9 +10,11 @@
 // near enough to be a misspelling of it; empty otherwise.
 std::string nearestKnownKey(const char* name, int kind);
 
-// "Not stored: "NAME" is no setting of this environment; did you mean "KEY"?" and a line end; without a near
-// key the question is left out. A setting of another kind of environment is "no setting of this
-// environment's kind".
+// ""NAME" is no setting of this environment; did you mean "KEY"?"; without a near key the question is left
+// out. A setting of another kind of environment is "no setting of this environment's kind".
+std::string unknownKeyText(const char* name, int kind);
+
+// "Not stored: ", unknownKeyText(name, kind) and a line end.
 std::string unknownKeyAdvice(const char* name, int kind);
 
 // "Missing: the mandatory setting "KEY" is not in the file." and a line end.

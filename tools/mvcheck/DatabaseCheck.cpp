@@ -1,0 +1,65 @@
+// The database of an environment, opened as a login opens it.
+#include "tools/mvcheck/DatabaseCheck.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/EnvironmentPath.h"
+#include "zdbclient.h"
+
+namespace {
+
+// The text of the last failed zdbSesStart of this thread.
+std::string startError() {
+  int code = 0;
+  int needed = 0;
+  char text[1024] = "";
+  zdbGetError(nullptr, &code, text, sizeof text, &needed);
+  return text;
+}
+
+bool canOpen(const std::string& path, Findings& findings, const std::string& subject) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    findings.problem(
+        subject, "the database environment file \"" + path + "\" cannot be opened: " + std::strerror(errno));
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment& server,
+                   Findings& findings) {
+  const std::optional<std::string> dbname = effectiveValue(environment, server, "dbname");
+  const std::optional<std::string> dbenvfile = effectiveValue(environment, server, "dbenvfile");
+  if (!dbname || !dbenvfile || dbenvfile->empty() || dbenvfile->front() != '/') return;
+  if (!canOpen(*dbenvfile, findings, environment.subject)) return;
+
+  const std::optional<std::string> userid = effectiveValue(environment, server, "userid");
+  const std::optional<std::string> passwd = effectiveValue(environment, server, "passwd");
+  const bool hasAccount = userid && passwd;
+  // Without an account of its own the environment's logins bring theirs; an account that no database
+  // holds then still tells a database that answers from one that cannot be reached. The database client
+  // reads only the part of a connection name before "::", so the dbname alone names the same database.
+  zdbSession* session = nullptr;
+  const int result = zdbSesStart(&session, dbname->c_str(), hasAccount ? userid->c_str() : "",
+                                 hasAccount ? passwd->c_str() : "", dbenvfile->c_str());
+  if (result == 0) {
+    zdbSesEnd(session);
+    return;
+  }
+  if (result == ZDB_E_ACCOUNT) {
+    if (!hasAccount) return;
+    const char* whose =
+        environment.kind == EnvironmentKind::Public ? "the public account \"" : "the account \"";
+    findings.problem(environment.subject, whose + *userid + "\" cannot log into the database \"" + *dbname +
+                                              "\": " + startError());
+    return;
+  }
+  findings.problem(environment.subject,
+                   "the database \"" + *dbname + "\" cannot be reached: " + startError());
+}
