@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "lib/EnvironmentPath.h"
+#include "lib/PidFile.h"
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
 #include "lib/platform/Registry.h"
@@ -123,6 +124,13 @@ std::string checkLocation(const char* programPath, Findings& findings) {
 
 std::string dispatcherAccount(const std::string& location, const std::string& account) {
   if (!account.empty()) return account;
+  // A dispatcher that runs already shows the account it runs as, whoever started it.
+  PidFile::Reading running = PidFile::read();
+  struct stat process;
+  if (running.finding == PidFile::Running &&
+      stat(("/proc/" + std::to_string(running.pid)).c_str(), &process) == 0) {
+    if (const passwd* owner = getpwuid(process.st_uid)) return owner->pw_name;
+  }
   std::string fromUnit = unitAccount(location);
   if (!fromUnit.empty()) return fromUnit;
   const passwd* own = getpwuid(geteuid());

@@ -15,8 +15,8 @@
 // it.
 std::string checkLocation(const char* programPath, Findings& findings);
 
-// The account the dispatcher runs as: account when it is not empty, else the User= of the installation's
-// systemd unit, else the account running this check.
+// The account the dispatcher runs as: account when it is not empty, else that of the installation's running
+// dispatcher, else the User= of the installation's systemd unit, else the account running this check.
 std::string dispatcherAccount(const std::string& location, const std::string& account);
 
 // P/log, P/TEMP and P/run writable by account.

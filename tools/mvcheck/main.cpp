@@ -30,8 +30,8 @@ constexpr char kUsage[] =
     "account),\n"
     "the rights on the stored passwords, and the dispatcher's ports. One line a finding, then a summary.\n"
     "-e checks only the named environment, with the server environment it draws its defaults from\n"
-    "-u names the account the dispatcher runs as (default: the User= of P/lib/systemd/morvane.service,\n"
-    "   else the account running mvcheck)\n"
+    "-u names the account the dispatcher runs as (default: that of the running dispatcher, else the User=\n"
+    "   of P/lib/systemd/morvane.service, else the account running mvcheck)\n"
     "Exit status: 0 when nothing is wrong, 1 when anything is, 2 for a wrong command line.\n";
 
 int usage() {
