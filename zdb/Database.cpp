@@ -2,20 +2,22 @@
 #include "zdb/Database.h"
 
 #include "zdb/Error.h"
-#include "zdb/postgres/PgDatabase.h"
+#include "zdb/PostgresModule.h"
 #include "zdb/sqlite/SqliteDatabase.h"
 #include "zdbclient.h"
 
 namespace zdb {
 
 std::shared_ptr<Database> Database::open(const DbConfig& config) {
-  if (config.backend == Backend::Postgresql) return PgDatabase::open(config, nullptr, nullptr);
+  if (config.backend == Backend::Postgresql) return postgresBackend().open(config, nullptr, nullptr);
   return SqliteDatabase::open(config);
 }
 
 std::shared_ptr<Database> Database::login(const DbConfig& config, const std::string& userid,
                                           const std::string& password) {
-  if (config.backend == Backend::Postgresql) return PgDatabase::open(config, userid.c_str(), password.c_str());
+  if (config.backend == Backend::Postgresql) {
+    return postgresBackend().open(config, userid.c_str(), password.c_str());
+  }
   std::shared_ptr<SqliteDatabase> db = SqliteDatabase::open(config);
   if (!db->verifyAccount(userid, password)) {
     throw Error(ZDB_E_ACCOUNT, "Login refused: unknown user or wrong password.");
@@ -25,7 +27,7 @@ std::shared_ptr<Database> Database::login(const DbConfig& config, const std::str
 
 void Database::create(const DbConfig& config) {
   if (config.backend == Backend::Postgresql) {
-    PgDatabase::create(config);
+    postgresBackend().create(config);
   } else {
     SqliteDatabase::create(config);
   }

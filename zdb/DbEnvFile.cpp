@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "zdb/Error.h"
-#include "zdb/postgres/PgConninfo.h"
+#include "zdb/PostgresModule.h"
 #include "zdbclient.h"
 
 namespace zdb {
@@ -92,7 +92,8 @@ DbConfig readDbEnvFile(const std::string& file) {
       throw Error(ZDB_E_CONFIG, "The database environment file " + file +
                                     " does not say where the database is (\"conninfo = ...\").");
     }
-    if (std::optional<std::string> problem = conninfoProblem(conninfo->second)) {
+    // libpq's own parser judges the conninfo, so the backend is loaded here already.
+    if (std::optional<std::string> problem = postgresBackend().conninfoProblem(conninfo->second)) {
       throw Error(ZDB_E_CONFIG, "The database environment file " + file + " gives a conninfo that " +
                                     *problem + ".");
     }

@@ -121,6 +121,16 @@ for pair in "LOCATION=$P" NAME=Morvane "PRODUCTVERSION=$version" \
   [ "$value" = "${pair#*=}" ] || fail "${pair%%=*} is '$value', not '${pair#*=}'"
 done
 
+# The installed mvdb finds the PostgreSQL backend's module in P/lib: with no server at the conninfo, the
+# server is all it complains about.
+printf 'backend = postgresql\nconninfo = host=127.0.0.1 port=1 dbname=shop\n' > "$work/shop.dbenv"
+[ -f "$P/lib/libmvzdbpg.so" ] || fail "the package holds no $P/lib/libmvzdbpg.so"
+readelf -d "$P/sbin/mvdb" | grep -q 'libpq' && fail "$P/sbin/mvdb needs libpq itself"
+complaint=$("$P/sbin/mvdb" --db "$work/shop.dbenv" create 2>&1) && fail "mvdb created a database without a server"
+case $complaint in
+  *"cannot be loaded"*) fail "the installed mvdb cannot load the PostgreSQL backend: $complaint" ;;
+esac
+
 # The unit names the installed wrapper, which runs: without a service manager it says so and ends.
 grep -qx "ExecStart=$P/sbin/morvanesvc" "$P/lib/systemd/morvane.service" || fail "the unit does not run $P/sbin/morvanesvc"
 report=$(systemd-analyze verify "$P/lib/systemd/morvane.service" 2>&1) && [ -z "$report" ] ||

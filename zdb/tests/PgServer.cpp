@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/ProgramRun.h"
 #include "testing/TestPorts.h"
 
 namespace zdbtest {
@@ -173,8 +173,11 @@ PgServer::PgServer() {
                   "max_connections=200", "-c", "shared_buffers=16MB", "-c", "password_encryption=scram-sha-256"},
                  folder_ + "/server.log");
   auto deadline = std::chrono::steady_clock::now() + kPatience;
-  std::string where = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres connect_timeout=2";
-  while (PQping(where.c_str()) != PQPING_OK) {
+  // Asked by PostgreSQL's own client program, so that a test of SQLite alone need not link libpq.
+  ProgramRun ready;
+  ready.command = {std::string(kBinaries) + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port_),
+                   "-d", "postgres", "-t", "2"};
+  while (runProgram(ready).status != 0) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       unavailable_ = "PostgreSQL ended at its start:\n" + log();
