@@ -44,6 +44,7 @@ namespace {
 struct ProcessRegistry {
   Lockable lock;
   List<Process> enrolled;
+  bool stopping = false;  // the process is ending: it starts no more children
 };
 
 ProcessRegistry& registry() {
@@ -114,15 +115,6 @@ Process::~Process() {
 }
 
 void Process::start() {
-  {
-    Lockable::Guard guard(registry().lock);
-    if (watch_ && !watch_->ended) throw CannotCreateConcurrentException();
-    // A process that did not start must not count as running.
-    if (!hasCommand_) {
-      registry().enrolled.remove(this);
-      throw CannotCreateConcurrentException();
-    }
-  }
   String program;
   if (System::isAbsolutePath(command_.text())) {
     program.append(command_);
@@ -131,19 +123,27 @@ void Process::start() {
   }
   int inputFd = stdio_ != nullptr ? stdio_->inputFd() : -1;
   int outputFd = stdio_ != nullptr ? stdio_->outputFd() : -1;
-  pid_t pid = ChildProcess::spawn(program.text(), inputFd, outputFd);
-  if (pid < 0) {
-    // Says which file was tried, so that a wrong installation folder shows in the message.
-    String reason("cannot run ");
-    reason.append(program).append(": ").append(strerror(errno));
-    Lockable::Guard guard(registry().lock);
-    registry().enrolled.remove(this);
-    throw CannotCreateConcurrentException(reason.text());
-  }
-
-  auto watch = std::make_shared<ChildWatch>(ChildWatch{pid, this, false});
+  pid_t pid;
+  std::shared_ptr<ChildWatch> watch;
   {
+    // The child is started and enrolled under the lock a stop walks the list under, so that the stop meets
+    // every child that was started before it, and none is started after it.
     Lockable::Guard guard(registry().lock);
+    if (watch_ && !watch_->ended) throw CannotCreateConcurrentException();
+    // A process that did not start must not count as running.
+    if (!hasCommand_ || registry().stopping) {
+      registry().enrolled.remove(this);
+      throw CannotCreateConcurrentException();
+    }
+    pid = ChildProcess::spawn(program.text(), inputFd, outputFd);
+    if (pid < 0) {
+      // Says which file was tried, so that a wrong installation folder shows in the message.
+      String reason("cannot run ");
+      reason.append(program).append(": ").append(strerror(errno));
+      registry().enrolled.remove(this);
+      throw CannotCreateConcurrentException(reason.text());
+    }
+    watch = std::make_shared<ChildWatch>(ChildWatch{pid, this, false});
     pid_ = pid;
     watch_ = watch;
   }
@@ -245,6 +245,7 @@ void Process::onTermination(Handler* handler) {
       watched->removeName();
       {
         Lockable::Guard guard(registry().lock);
+        registry().stopping = true;
         List<Process>& enrolled = registry().enrolled;
         for (bool more = enrolled.first(); more; more = enrolled.next()) enrolled.current()->stop();
       }
