@@ -6,8 +6,9 @@
 #
 #   bash bench/login-storm/run.sh [--logins 500] [--rounds 2] [--before BUILD_DIR] [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/ of this tree; --before adds a second build that takes turns with it. Each
-# system runs with maxconnection above the number of logins, so that every login may have its session.
+# BUILD_DIR defaults to build/ of this tree; --before adds a second build (build/ of another tree) that takes
+# turns with it. Each system runs with maxconnection above the number of logins, so that every login may have
+# its session.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -51,7 +52,9 @@ export -f login_once
 
 storm() {
   local build=$1 name=$2 round=$3
-  mv_system_start "$build" "$work/server.env"
+  # The after build's launcher installs either build, each laid out by the demo of its own tree.
+  MV_SYSTEM_OPTIONS=(--build "$build" --source "$build/..")
+  mv_system_start "$after" "$work/server.env"
   export MV_URL
   local base lowest now started ended sampler
   base=$(available_kib)
