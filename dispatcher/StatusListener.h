@@ -21,8 +21,9 @@ class StatusListener {
   StatusListener(const StatusListener&) = delete;
   StatusListener& operator=(const StatusListener&) = delete;
 
-  // Removes the pid file, the listeners file and the channel's socket and wakes the answering thread, which ends; later calls do
-  // nothing. Safe from any thread, also from the termination event's just before the process ends.
+  // Removes the pid file, the listeners file and the channel's socket and wakes the answering thread, which
+  // ends; later calls do nothing. Safe from any thread, also from the termination event's just before the
+  // process ends.
   void stop();
 
  private:

@@ -54,7 +54,8 @@ std::optional<ListenerFile::Listener> listenerIn(std::string_view line) {
 bool isTrusted(int fd) {
   struct stat file {};
   struct stat folder {};
-  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return false;
   if (file.st_uid == 0) return true;
   return stat(runfile::folder().c_str(), &folder) == 0 && file.st_uid == folder.st_uid;
 }
@@ -68,7 +69,11 @@ void ListenerFile::write(const std::vector<Listener>& listeners) {
   for (const Listener& listener : listeners) {
     char numeric[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &listener.address, numeric, sizeof numeric);
-    text.append(listener.service).append(" ").append(numeric).append(" ").append(std::to_string(listener.port));
+    text.append(listener.service)
+        .append(" ")
+        .append(numeric)
+        .append(" ")
+        .append(std::to_string(listener.port));
     text.append("\n");
   }
   runfile::publish(protocol::kListenersFile, text);

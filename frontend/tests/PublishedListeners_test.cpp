@@ -1,10 +1,9 @@
 // The front end finds the dispatcher where the dispatcher published its listeners (P/run/morvaned.listeners):
 // there first, the lookup of the computer name and the services file only when nothing listens there any
 // more, and never from a file that someone other than the installation could have written.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -96,7 +95,8 @@ TEST_F(PublishedListenersTest, WithNeitherTheFailureNamesTheLookedUpHostAndPort)
   ProgramResult result = login();
 
   EXPECT_EQ(maskDate(result.out),
-            expectedErrorPage(2003, "Unable to contact Morvane server.<br>Please contact the server administrator."));
+            expectedErrorPage(
+                2003, "Unable to contact Morvane server.<br>Please contact the server administrator."));
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("host " + hostName()), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("port " + std::to_string(nobody)), std::string::npos) << result.err;
@@ -133,14 +133,17 @@ void writable(const std::string& path, const std::string& good, mode_t mode) {
 }
 
 const Forgery kForgeries[] = {
-    {"WritableByOthers", [](const std::string& path, const std::string& good) { writable(path, good, 0646); }},
-    {"WritableByTheGroup", [](const std::string& path, const std::string& good) { writable(path, good, 0664); }},
+    {"WritableByOthers",
+     [](const std::string& path, const std::string& good) { writable(path, good, 0646); }},
+    {"WritableByTheGroup",
+     [](const std::string& path, const std::string& good) { writable(path, good, 0664); }},
     {"ALink",
      [](const std::string& path, const std::string& good) {
        writeWholeFile(path + ".elsewhere", good);
        std::filesystem::create_symlink(path + ".elsewhere", path);
      }},
-    {"ANamedPipe", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+    {"ANamedPipe",
+     [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
     {"AnotherOwner",
      [](const std::string& path, const std::string& good) {
        writeWholeFile(path, good);
@@ -148,8 +151,10 @@ const Forgery kForgeries[] = {
          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
        }
      }},
-    {"NoLineEnd", [](const std::string& path, const std::string& good) { writeWholeFile(path, good.substr(0, good.size() - 1)); }},
-    {"ABadLineBesideAGoodOne", [](const std::string& path, const std::string& good) { writeWholeFile(path, good + "morvanep\n"); }},
+    {"NoLineEnd", [](const std::string& path,
+                     const std::string& good) { writeWholeFile(path, good.substr(0, good.size() - 1)); }},
+    {"ABadLineBesideAGoodOne",
+     [](const std::string& path, const std::string& good) { writeWholeFile(path, good + "morvanep\n"); }},
     // Well-formed lines, more than the dispatcher ever writes.
     {"TooLong",
      [](const std::string& path, const std::string& good) {
@@ -157,11 +162,14 @@ const Forgery kForgeries[] = {
        for (int i = 0; i < 40; ++i) lines += "morvanep 127.0.0.1 " + std::to_string(1000 + i) + "\n";
        writeWholeFile(path, lines);
      }},
-    {"TwoBlanks",
-     [](const std::string& path, const std::string& good) { writeWholeFile(path, "morvane  " + good.substr(8)); }},
-    {"ATab",
-     [](const std::string& path, const std::string& good) { writeWholeFile(path, "morvane\t" + good.substr(8)); }},
-    {"AFourthField", [](const std::string& path, const std::string& good) { writeWholeFile(path, good.substr(0, good.size() - 1) + " 1\n"); }},
+    {"TwoBlanks", [](const std::string& path,
+                     const std::string& good) { writeWholeFile(path, "morvane  " + good.substr(8)); }},
+    {"ATab", [](const std::string& path,
+                const std::string& good) { writeWholeFile(path, "morvane\t" + good.substr(8)); }},
+    {"AFourthField",
+     [](const std::string& path, const std::string& good) {
+       writeWholeFile(path, good.substr(0, good.size() - 1) + " 1\n");
+     }},
 };
 
 class ForgedListenersTest : public PublishedListenersTest, public ::testing::WithParamInterface<Forgery> {};
