@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "dispatcher/DescriptorLimit.h"
 #include "dispatcher/LocalPeer.h"
@@ -57,7 +58,11 @@ Dispatcher::Dispatcher() {
   leftBehind_.collect();
   status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
   status_.setLimit(maxConnection_);
-  statusListener_ = std::make_unique<StatusListener>(status_);
+  std::vector<ListenerFile::Listener> published{
+      {protocol::kDispatcherService, listener_->address(), listener_->port()}};
+  if (publicListener_)
+    published.push_back({protocol::kPublicSessionService, publicListener_->address(), publicListener_->port()});
+  statusListener_ = std::make_unique<StatusListener>(status_, published);
 }
 
 Dispatcher::~Dispatcher() = default;

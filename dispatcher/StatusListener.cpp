@@ -24,11 +24,14 @@ bool mayReadStatus(int client) {
 
 }  // namespace
 
-StatusListener::StatusListener(StatusBoard& board)
+StatusListener::StatusListener(StatusBoard& board, const std::vector<ListenerFile::Listener>& listeners)
     : board_(board), listener_(LocalSocket::listen(statuschannel::path())) {
+  // The listeners first: whoever waits for the pid file finds them published too.
   try {
+    ListenerFile::write(listeners);
     PidFile::write();
   } catch (...) {
+    ListenerFile::remove();
     Socket::close(listener_);
     unlink(statuschannel::path().c_str());
     throw;
@@ -43,7 +46,8 @@ StatusListener::~StatusListener() {
 
 void StatusListener::stop() {
   if (stopped_.exchange(true)) return;
-  PidFile::remove();
+  // A file that names another dispatcher is that one's, and so is the listeners file beside it.
+  if (PidFile::remove()) ListenerFile::remove();
   unlink(statuschannel::path().c_str());
   // Wakes the answering thread, which then closes the listener.
   LocalSocket::shutDown(listener_);

@@ -14,6 +14,7 @@
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
 #include "lib/FifoStream.h"
+#include "lib/ListenerFile.h"
 #include "lib/Protocol.h"
 #include "lib/SocketStream.h"
 #include "lib/System.h"
@@ -37,6 +38,21 @@ const String* lineValue(const String* value) {
 bool isSendableName(const char* name) {
   if (name == nullptr || *name == '\0' || !HeaderText::isClean(name)) return false;
   return std::strchr(name, ' ') == nullptr;
+}
+
+// A connection to the dispatcher's service where the dispatcher published that it listens. The computer
+// name and the service's port are looked up only where it published nothing to be trusted, or where nothing
+// listens at the address published any more (a dispatcher that ended without its clean stop); a failure
+// then names the host and port as ever.
+std::unique_ptr<SocketStream> connectToService(const char* service, int defaultPort) {
+  if (std::optional<ListenerFile::Listener> published = ListenerFile::find(service)) {
+    try {
+      return std::make_unique<SocketStream>(published->address, published->port);
+    } catch (const CannotConnectSocketException&) {
+    }
+  }
+  std::unique_ptr<String> host = System::hostName();
+  return std::make_unique<SocketStream>(host->text(), service, defaultPort);
 }
 
 }  // namespace
@@ -115,14 +131,11 @@ void RequestInfo::openConnection() {
   pending_.clear();
   pendingReplies_ = 0;
   greetingPending_ = false;
-  std::unique_ptr<String> host = System::hostName();
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
-    stream_ =
-        std::make_unique<SocketStream>(host->text(), protocol::kDispatcherService, protocol::kDispatcherPort);
+    stream_ = connectToService(protocol::kDispatcherService, protocol::kDispatcherPort);
   } else if (publicService) {
-    stream_ = std::make_unique<SocketStream>(host->text(), protocol::kPublicSessionService,
-                                             protocol::kPublicSessionPort);
+    stream_ = connectToService(protocol::kPublicSessionService, protocol::kPublicSessionPort);
   } else {
     String pipeName(protocol::kPipePrefix);
     pipeName.append(sessionId_);

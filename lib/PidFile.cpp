@@ -14,12 +14,13 @@
 #include "lib/Exception.h"
 #include "lib/Process.h"
 #include "lib/Protocol.h"
+#include "lib/RunFile.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
 namespace {
 
-std::string runFolder() { return std::string(System::location()->text()) + "run/"; }
+std::string name() { return std::string(protocol::kDispatcherProgram) + ".pid"; }
 
 // The process id the file holds, or 0 when it holds none.
 int pidIn(const std::string& path) {
@@ -31,31 +32,15 @@ int pidIn(const std::string& path) {
 
 }  // namespace
 
-std::string PidFile::path() { return runFolder() + protocol::kDispatcherProgram + ".pid"; }
+std::string PidFile::path() { return runfile::folder() + name(); }
 
-void PidFile::write() {
-  const std::string file = path();
-  const std::string aside = file + ".new";
-  mkdir(runFolder().c_str(), 0755);
-  {
-    std::ofstream out(aside, std::ios::trunc);
-    out << getpid() << "\n";
-    out.close();
-    if (!out) {
-      String text("cannot write ");
-      throw IOException(text.append(aside.c_str()).append(": ").append(std::strerror(errno)).text());
-    }
-  }
-  chmod(aside.c_str(), 0644);
-  if (std::rename(aside.c_str(), file.c_str()) != 0) {
-    String text("cannot write ");
-    throw IOException(text.append(file.c_str()).append(": ").append(std::strerror(errno)).text());
-  }
-}
+void PidFile::write() { runfile::publish(name().c_str(), std::to_string(getpid()) + "\n"); }
 
-void PidFile::remove() {
+bool PidFile::remove() {
   const std::string file = path();
-  if (pidIn(file) == getpid()) unlink(file.c_str());
+  if (pidIn(file) != getpid()) return false;
+  unlink(file.c_str());
+  return true;
 }
 
 PidFile::Reading PidFile::read() {

@@ -13,8 +13,8 @@ class PidFile {
   // Writes the caller's process id and a line end, aside and renamed into place; everybody may read it.
   // Throws IOException with the reason.
   static void write();
-  // Removes the file when it still names the caller.
-  static void remove();
+  // Removes the file when it still names the caller, and tells whether it did.
+  static bool remove();
 
   enum Finding {
     Running,       // names a running dispatcher of this installation

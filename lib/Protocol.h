@@ -116,6 +116,10 @@ inline constexpr const char* kCgiFolder = "cgi-bin";
 inline constexpr const char* kConnectionServer = "mvconnd";
 // The dispatcher, which the service wrapper starts from the installation's folder "sbin".
 inline constexpr const char* kDispatcherProgram = "morvaned";
+// Where the dispatcher listens, in the installation's folder "run" beside its pid file: a line per service,
+// its name, the IPv4 address and the port, with single blanks between them. A front end connects there
+// without looking the computer name and the port up.
+inline constexpr const char* kListenersFile = "morvaned.listeners";
 // A dispatcher's termination event is this name and its process id: setting it stops the dispatcher.
 inline constexpr const char* kTerminationEventPrefix = "Morvane_";
 // A session's copy of its first page in the installation's TEMP folder: this name and the session id.

@@ -29,6 +29,7 @@ void ServerSocket::bind(int port) {
   std::optional<in_addr> address = ComputerName::ipv4Address(host->text());
   if (!address) throw CannotGetHostInfoException();
   socket_ = Socket::listen(*address, port, kBacklog);
+  address_ = *address;
   port_ = Socket::localPort(socket_);
   open_ = true;
 }

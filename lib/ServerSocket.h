@@ -3,6 +3,8 @@
 #ifndef MORVANE_LIB_SERVERSOCKET_H_
 #define MORVANE_LIB_SERVERSOCKET_H_
 
+#include <netinet/in.h>
+
 #include <memory>
 
 #include "lib/Object.h"
@@ -26,7 +28,8 @@ class ServerSocket : public Object {
 
   // The listening descriptor, to wait for the next client beside other connections; -1 once closed.
   int descriptor() const { return open_ ? socket_ : -1; }
-  // The port listened on (host byte order).
+  // The address and the port (host byte order) listened on.
+  const in_addr& address() const { return address_; }
   int port() const { return port_; }
   bool isOpen() const { return open_; }
 
@@ -34,6 +37,7 @@ class ServerSocket : public Object {
   void bind(int port);
   void closeListener();
 
+  in_addr address_{};
   int port_;
   int socket_;
   bool open_;

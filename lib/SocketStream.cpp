@@ -28,6 +28,13 @@ SocketStream::SocketStream(const char* host, int port) : port_(0), socket_(-1), 
   connect(host, port);
 }
 
+SocketStream::SocketStream(const in_addr& address, int port) : port_(0), socket_(-1), open_(false) {
+  char numeric[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &address, numeric, sizeof numeric);
+  host_ = std::make_unique<String>(numeric);
+  connectTo(address, port, std::string("host ") + numeric);
+}
+
 SocketStream::SocketStream(int socket) : port_(0), socket_(-1), open_(false) {
   Socket::setNoDelay(socket);
   adopt(socket);
@@ -37,7 +44,6 @@ SocketStream::~SocketStream() { close(); }
 
 void SocketStream::connect(const char* host, int port) {
   if (host != nullptr) host_ = std::make_unique<String>(host);
-  port_ = port;
   // Whoever reads the log learns which server could not be reached, where, and why.
   std::string peer = std::string("host ") + (host != nullptr ? host : "(none)");
   std::optional<in_addr> address = ComputerName::ipv4Address(host);
@@ -45,9 +51,14 @@ void SocketStream::connect(const char* host, int port) {
   char numeric[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &*address, numeric, sizeof numeric);
   if (host == nullptr || std::strcmp(host, numeric) != 0) peer.append(" (").append(numeric).append(")");
+  connectTo(*address, port, peer);
+}
+
+void SocketStream::connectTo(const in_addr& address, int port, std::string peer) {
+  port_ = port;
   peer.append(", port ").append(std::to_string(port)).append(": ");
   try {
-    adopt(Socket::connect(*address, port));
+    adopt(Socket::connect(address, port));
   } catch (const CannotConnectSocketException& failure) {
     throw CannotConnectSocketException((peer + reasonOf(failure)).c_str());
   } catch (const CannotCreateSocketException& failure) {

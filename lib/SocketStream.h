@@ -3,7 +3,10 @@
 #ifndef MORVANE_LIB_SOCKETSTREAM_H_
 #define MORVANE_LIB_SOCKETSTREAM_H_
 
+#include <netinet/in.h>
+
 #include <memory>
+#include <string>
 
 #include "lib/Stream.h"
 #include "lib/String.h"
@@ -17,6 +20,8 @@ class SocketStream : public Stream {
   SocketStream(const char* host, const char* service, int defaultPort);
   // Connects to host at port; throws as above.
   SocketStream(const char* host, int port);
+  // Connects to address at port, without a name to resolve; throws as above.
+  SocketStream(const in_addr& address, int port);
   // Takes over a connected socket (from ServerSocket::accept): sets TCP_NODELAY and opens the input on it.
   // Throws CannotConvertSocketToFdException.
   explicit SocketStream(int socket);
@@ -42,6 +47,7 @@ class SocketStream : public Stream {
 
  private:
   void connect(const char* host, int port);
+  void connectTo(const in_addr& address, int port, std::string peer);
   void adopt(int socket);
 
   std::unique_ptr<String> host_;

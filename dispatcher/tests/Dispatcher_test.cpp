@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dispatcher/tests/DispatcherTestSupport.h"
+#include "lib/platform/ComputerName.h"
 
 namespace {
 
@@ -221,6 +222,35 @@ TEST_F(DispatcherTest, WithPublicSessionsThePublicServiceIsListenedOn) {
   EXPECT_TRUE(Client(installation.publicPort()).connected());
 }
 
+// The address the dispatcher listens on: the computer name's, as numbers and dots.
+std::string ownAddress() {
+  std::optional<in_addr> address = ComputerName::ipv4Address(ComputerName::read()->c_str());
+  char numeric[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &*address, numeric, sizeof numeric);
+  return numeric;
+}
+
+TEST_F(DispatcherTest, PublishesWhereItListensUntilItStops) {
+  const struct {
+    const char* environment;
+    bool pool;
+  } cases[] = {{"maxconnection = 3\n", false}, {"maxconnection = 3\nnumberpublicsessions = 2\n", true}};
+  const std::string file = installation.location() + "run/morvaned.listeners";
+  for (const auto& c : cases) {
+    installation.writeServerEnvironment(c.environment);
+    std::unique_ptr<DispatcherProcess> dispatcher = start();
+    std::string expected = "morvane " + ownAddress() + " " + std::to_string(installation.port()) + "\n";
+    if (c.pool) expected += "morvanep " + ownAddress() + " " + std::to_string(installation.publicPort()) + "\n";
+    EXPECT_EQ(readWholeFile(file), expected) << c.environment;
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+
+    kill(dispatcher->pid(), SIGTERM);
+    EXPECT_EQ(dispatcher->wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.environment;
+    EXPECT_FALSE(std::filesystem::exists(installation.location() + "run/morvaned.pid")) << c.environment;
+  }
+}
+
 struct StopCase {
   const char* name;
   void (*stop)(pid_t dispatcher);
@@ -243,6 +273,7 @@ TEST_P(StopTest, EndsTheConnectionServersReportsTheStopAndExitsWithZero) {
   EXPECT_EQ(dispatcher->wait(), 0);
   for (pid_t server : servers) EXPECT_TRUE(waitUntilGone(server)) << server;
   EXPECT_TRUE(first.reader().atEnd());
+  EXPECT_FALSE(std::filesystem::exists(installation.location() + "run/morvaned.listeners"));
   std::string events = readWholeFile(installation.eventLog());
   EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe Morvane dispatcher has stopped.\n"),
             std::string::npos)

@@ -1,6 +1,7 @@
 // Helpers of the front-end tests.
 #include "frontend/tests/FrontendTestSupport.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -75,6 +76,12 @@ std::unique_ptr<ScriptedPeer> ScriptedPeer::pipe(int sessionId) {
 }
 
 ScriptedPeer::~ScriptedPeer() { stop(); }
+
+std::string ScriptedPeer::address() const {
+  char numeric[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &listener_->address(), numeric, sizeof numeric);
+  return numeric;
+}
 
 void ScriptedPeer::stop() {
   stopping_ = true;

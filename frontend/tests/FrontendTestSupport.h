@@ -53,6 +53,8 @@ class ScriptedPeer {
   ~ScriptedPeer();
 
   int port() const { return port_; }
+  // The IPv4 address a TCP peer listens on, as numbers and dots.
+  std::string address() const;
   ScriptedPeer& greet(const std::string& text);
   ScriptedPeer& on(const std::string& command, const std::string& reply, bool thenClose = false);
   // Closes the connection right after the greeting, without reading anything.

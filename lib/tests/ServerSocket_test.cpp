@@ -34,6 +34,7 @@ TEST_F(ServerSocketTest, ListensOnTheAddressOfTheComputerName) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(listener.port()));
   address.sin_addr = *ComputerName::ipv4Address(hostName().c_str());
+  EXPECT_EQ(listener.address().s_addr, address.sin_addr.s_addr);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::unique_ptr<SocketStream> accepted = listener.accept();
   ASSERT_TRUE(accepted);
