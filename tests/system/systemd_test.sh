@@ -127,8 +127,12 @@ for path in "$P/lib/probe" /etc/probe /usr/probe /root/probe; do
   as_dispatcher touch "$path" 2> /dev/null && fail "the servers could write $path"
 done
 pass "the servers write P/log and cannot write P/lib, /etc, /usr or /root"
-security=$(in_container systemd-analyze security --no-pager morvane.service 2>&1 | tail -n 1)
-echo "systemd-analyze security: $security"
+# The unit's exposure as systemd-analyze rates it, with every feature above working inside the sandbox.
+security=$(in_container systemd-analyze security --no-pager morvane.service 2>&1)
+exposure=$(sed -n 's/.*Overall exposure level for morvane.service: \([0-9.]*\).*/\1/p' <<< "$security")
+echo "systemd-analyze security: exposure $exposure"
+[ -n "$exposure" ] || fail "systemd-analyze security: $security"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }' || fail "the unit's exposure is $exposure, above 4.0: $security"
 
 # The stop ends the dispatcher and every connection server and clears P/TEMP.
 in_container systemctl stop morvane.service
