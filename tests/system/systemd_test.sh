@@ -123,10 +123,11 @@ pass "journalctl -u morvane shows the start and the start event"
 dispatcher=$(dispatcher_pid)
 as_dispatcher() { in_container nsenter -t "$dispatcher" -m setpriv --reuid morvane --regid morvane --clear-groups "$@"; }
 as_dispatcher touch "$P/log/sandbox-probe" || fail "the servers cannot write P/log"
-for path in "$P/lib/probe" /etc/probe /usr/probe /root/probe; do
+for path in "$P/lib/probe" /etc/probe /usr/probe /root/probe /var/lib/morvane/registry/probe /var/lib/morvane/probe; do
   as_dispatcher touch "$path" 2> /dev/null && fail "the servers could write $path"
 done
-pass "the servers write P/log and cannot write P/lib, /etc, /usr or /root"
+as_dispatcher touch /var/lib/morvane/site/probe || fail "the servers cannot write their database's folder"
+pass "the servers write P/log and their databases, and cannot write P/lib, /etc, /usr, /root or the registry"
 # The unit's exposure as systemd-analyze rates it, with every feature above working inside the sandbox.
 security=$(in_container systemd-analyze security --no-pager morvane.service 2>&1)
 exposure=$(sed -n 's/.*Overall exposure level for morvane.service: \([0-9.]*\).*/\1/p' <<< "$security")
@@ -194,6 +195,23 @@ in_container systemctl is-enabled morvane.service > /dev/null 2>&1 && fail "afte
 [ -e "$(in_root /etc/systemd/system/multi-user.target.wants/morvane.service)" ] && fail "the enable link is left"
 [ -e "$(in_root /etc/systemd/system/morvane.service)" ] && fail "the unit's link is left"
 pass "mvuninstall refuses nobody, and for root stops the unit, disables it and removes its links"
+
+# A dispatcher that an administrator started by hand as the service account, outside systemd: the removal
+# refuses before it removes anything, and says why.
+in_container setpriv --reuid morvane --regid morvane --init-groups "$P/sbin/morvaned" > "$work/by-hand.log" 2>&1 &
+by_hand_job=$!
+by_hand() { in_container pgrep -u morvane -x morvaned > /dev/null; }
+wait_for "the dispatcher started by hand does not run" 50 by_hand
+in_container apt-get purge -y morvane > "$work/purge.log" 2>&1 && fail "apt-get purge went on under a running dispatcher"
+grep -q 'processes of the account morvane run outside the service' "$work/purge.log" ||
+  fail "the refusal does not say why: $(cat "$work/purge.log")"
+[ "$(in_container dpkg-query -W -f='${db:Status-Status}' morvane)" = installed ] ||
+  fail "the refused removal left morvane $(in_container dpkg-query -W -f='${db:Status-Status}' morvane)"
+[ -x "$(in_root $P/sbin/morvaned)" ] && in_container getent passwd morvane > /dev/null ||
+  fail "the refused removal took files or the account"
+in_container kill -TERM "$(in_container pgrep -u morvane -x morvaned)"
+wait "$by_hand_job" || true
+pass "a purge under a dispatcher run by hand is refused before anything is removed, and says why"
 
 # The purge leaves no file, account or unit.
 installed=$(in_container dpkg-query -L morvane)
