@@ -169,12 +169,16 @@ wait_for "the failing dispatcher was not given up on" 150 unit_is ActiveState fa
 echo "a dispatcher that fails at once: $(unit_state ActiveState)/$(unit_state Result) after $(unit_state NRestarts) restarts"
 journal_has 'Start request repeated too quickly' ||
   fail "the unit failed before its start limit"
-journal_has 'Address already in use' ||
-  fail "the journal does not say why the dispatcher failed"
+journal_has 'Address already in use' || fail "the journal does not say why the dispatcher failed"
+# The events carry their priority: the error events are what -p err shows, the information is not.
+journal_has 'Address already in use: the port 5432 of the service "morvane" is taken' -p err ||
+  fail "journalctl -u morvane -p err does not show the error event"
+journal_has 'The Morvane dispatcher has started' -p err && fail "journalctl -p err shows information events"
+journal_has 'The Morvane dispatcher has started' -t Morvane || fail "the events are not under the identifier Morvane"
 in_container rm "$P/lib/services" "$quick"
 in_container systemctl daemon-reload
 in_container systemctl reset-failed morvane.service
-pass "a dispatcher that fails at once stops after the start limit, the reason in the journal"
+pass "a dispatcher that fails at once stops after the start limit, its error events in journalctl -p err"
 
 # A reload is not offered: a change of the configuration takes a restart, which the guide says.
 in_container systemctl start morvane.service
