@@ -40,7 +40,8 @@ archive_of_apt() {
 }
 
 command -v debootstrap > /dev/null || skip "debootstrap is not installed (scripts/install-deps.sh installs it)"
-mirror=$(archive_of_apt)
+# MORVANE_TEST_ARCHIVE names another (a local mirror, say).
+mirror=${MORVANE_TEST_ARCHIVE:-$(archive_of_apt)}
 [ -n "$mirror" ] || skip "apt names no archive of Debian $suite on this machine"
 
 packages=$(printf '%s\n' "${base_packages[@]}" "$@" | sort -u | paste -sd,)
@@ -61,6 +62,7 @@ install_late_packages() {
 }
 root=$cache/$suite-$key
 if [ -f "$root/.complete" ]; then
+  touch "$root/.complete"
   echo "$root"
   exit 0
 fi
@@ -71,7 +73,7 @@ flock -w 1200 9 || { echo "FAILED: another run has held $cache/.lock for 20 minu
 if [ ! -f "$root/.complete" ]; then
   aside=$(mktemp -d "$cache/.$suite-$key.XXXXXX")
   chmod 0755 "$aside"
-  trap 'umount "$aside/proc" 2> /dev/null; rm -rf --one-file-system "$aside" "$aside.log"' EXIT
+  trap 'umount "$aside/proc" 2> /dev/null || true; rm -rf --one-file-system "$aside" "$aside.log"' EXIT
   started=$(date +%s)
   echo "making the test root $root from $mirror (once per machine)" >&2
   if ! debootstrap --variant=minbase --include="$packages" "$suite" "$aside" "$mirror" > "$aside.log" 2>&1; then
@@ -98,5 +100,11 @@ if [ ! -f "$root/.complete" ]; then
   trap - EXIT
   mv -T "$aside" "$root"
   echo "made the test root in $(($(date +%s) - started)) s" >&2
+  # Roots of other package lists that no run has used for a week go; one that a container runs on stays.
+  for old in "$cache/$suite"-*; do
+    [ "$old" != "$root" ] && [ -f "$old/.complete" ] || continue
+    [ -n "$(find "$old/.complete" -mtime +7)" ] && ! grep -q "lowerdir=$old," /proc/mounts &&
+      rm -rf --one-file-system "$old"
+  done
 fi
 echo "$root"
