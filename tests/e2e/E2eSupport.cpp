@@ -274,6 +274,14 @@ void E2eInstallation::endLeftoverProcesses() {
   }
 }
 
+HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
+                   const std::string& user, const std::string& password) {
+  HttpResponse answer = httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
+                                    "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
+  jar.take(answer);
+  return answer;
+}
+
 HttpResponse httpRequest(const std::string& url, const std::string& cookies,
                          const std::optional<std::string>& form, const std::vector<std::string>& headers) {
   std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};

@@ -79,10 +79,7 @@ class PostgresEndToEndTest : public ::testing::Test {
   }
 
   HttpResponse login(CookieJar& jar, const std::string& user, const std::string& password) {
-    HttpResponse answer = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", jar.header(),
-                                      "WIT_env=demo&WIT_userid=" + user + "&WIT_passwd=" + password);
-    jar.take(answer);
-    return answer;
+    return logIn(installation.site(), jar, "demo", user, password);
   }
 
   // Has the server end every connection of the account user, as an administrator or a restart would, and
