@@ -300,6 +300,11 @@ void PgDatabase::createAccount(const std::string& userid, const std::string& pas
              conn_->identifier(roles_.users));
 }
 
+// A login role without a password: password authentication never lets it in.
+void PgDatabase::createLockedAccount(const std::string& userid) {
+  conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN IN ROLE " + conn_->identifier(roles_.users));
+}
+
 void PgDatabase::changePassword(const std::string& userid, const std::string& password) {
   conn_->run("ALTER ROLE " + conn_->identifier(userid) + " PASSWORD " +
              conn_->literal(conn_->passwordVerifier(userid, password)));
