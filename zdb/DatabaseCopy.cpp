@@ -81,6 +81,8 @@ void copyAccounts(Database& from, Database& to, CopyReport& report) {
     report.accountsWithoutPassword.push_back(userid);
   }
   const std::vector<std::string> kept = to.rightNames();
+  report.rightsToGrant =
+      !kept.empty() && from.rightNames().empty() && !report.accountsWithoutPassword.empty();
   for (const auto& [userid, rights] : from.listRights()) {
     for (const std::string& right : rights) {
       if (std::find(kept.begin(), kept.end(), right) != kept.end()) {

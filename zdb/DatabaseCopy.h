@@ -31,6 +31,9 @@ struct CopyReport {
   std::vector<std::string> accountsWithoutPassword;
   // Rights of the source that the target keeps no rights for (a database on sqlite): "USER RIGHT" each.
   std::vector<std::string> rightsLeftOut;
+  // The target keeps rights and the source does not (sqlite to postgresql): every account could read and
+  // change everything before, and can do nothing on the target until it is granted rights.
+  bool rightsToGrant = false;
 };
 
 // Throws Error: ZDB_E_NAME when the target is not empty and options.replace is not set, and whatever the

@@ -227,6 +227,10 @@ void copy(const Arguments& a) {
   for (const std::string& right : report.rightsLeftOut) {
     writeOut("Left out the right " + right + ": the target keeps no rights.\n");
   }
+  if (report.rightsToGrant) {
+    writeOut("The source keeps no rights (every account could read and change everything there); give the\n"
+             "accounts theirs with \"mvdb --db " + a.toFile + " user grant USERID RIGHT\".\n");
+  }
   if (!report.accountsWithoutPassword.empty()) {
     writeOut("These accounts have no password yet and cannot log in until one is set with\n"
              "\"mvdb --db " + a.toFile + " user passwd USERID\":\n");

@@ -138,9 +138,12 @@ TEST_P(MvdbCopyTest, EverythingArrivesAndAccountsWaitForAPassword) {
   ProgramResult media = to_->mvdb({"media", "get", "Shop::Picture::ph1"});
   ASSERT_EQ(media.status, 0) << media.err;
   EXPECT_TRUE(media.out == bytes) << media.out.size();
-  if (GetParam().from == zdb::Backend::Postgresql && GetParam().to == zdb::Backend::Sqlite) {
-    EXPECT_TRUE(contains(copied.out, "Left out the right alice read")) << copied.out;
-  }
+  const bool rightsLeftBehind =
+      GetParam().from == zdb::Backend::Postgresql && GetParam().to == zdb::Backend::Sqlite;
+  EXPECT_EQ(contains(copied.out, "Left out the right alice read"), rightsLeftBehind) << copied.out;
+  const bool rightsToGive =
+      GetParam().from == zdb::Backend::Sqlite && GetParam().to == zdb::Backend::Postgresql;
+  EXPECT_EQ(contains(copied.out, "The source keeps no rights"), rightsToGive) << copied.out;
 
   // Nobody logs in as a copied account, not with its old password, until the administrator sets one.
   EXPECT_FALSE(to_->canLogIn("alice", "wonder land"));
