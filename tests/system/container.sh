@@ -62,5 +62,5 @@ container_halt() {
   fi
   CONTAINER_NSPAWN=
   if [ -n "$CONTAINER_ROOT" ] && mountpoint -q "$CONTAINER_ROOT"; then umount "$CONTAINER_ROOT" || umount -l "$CONTAINER_ROOT"; fi
-  [ -z "$CONTAINER_WORK" ] || rm -rf "$CONTAINER_WORK"
+  [ -z "$CONTAINER_WORK" ] || rm -rf --one-file-system "$CONTAINER_WORK"
 }

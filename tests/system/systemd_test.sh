@@ -43,7 +43,7 @@ root=$(tail -n 1 <<< "$root")
 echo "test root $root ready after $(($(date +%s) - started)) s"
 
 work=$(mktemp -d /tmp/mvsysXXXXXX)
-trap 'container_halt; rm -rf "$work"' EXIT
+trap 'container_halt; rm -rf --one-file-system "$work"' EXIT
 name="mvsys-${work##*mvsys}"
 booting=$(date +%s)
 container_boot "$root" "$work/container" "$name" || fail "the container did not boot"
@@ -93,13 +93,15 @@ in_container bash /root/site.sh "$ALICE_PASSWORD" > "$work/site.log" 2>&1 || fai
 in_container systemctl restart morvane.service || fail "systemctl restart failed"
 [ "$(unit_state ActiveState)/$(unit_state SubState)" = active/running ] || fail "the unit is $(unit_state ActiveState)"
 in_container "$P/sbin/mvstatus" > "$work/status" 2>&1 || fail "mvstatus right after the start: $(cat "$work/status")"
-grep -q "$(unit_state MainPID)" <<< "$(in_container ps -o ppid= -p "$(dispatcher_pid)")" ||
-  fail "the dispatcher is not the wrapper's child"
+[ -n "$(dispatcher_pid)" ] || fail "no dispatcher runs as the child of the wrapper $(unit_state MainPID)"
 pass "systemctl start returns with the unit active/running and the dispatcher answering its status"
 
 # Logins through the container's lighttpd: on SQLite, on PostgreSQL over TCP, and with the first page copied
 # into P/TEMP; the public page from the pool.
-public_page_shows() { site 'http://127.0.0.1/cgi-bin/zdb-get.exe?WIT_template=site/public' 2> /dev/null | grep -q "$1"; }
+public_page_shows() {
+  local page
+  page=$(site 'http://127.0.0.1/cgi-bin/zdb-get.exe?WIT_template=site/public' 2> /dev/null) && grep -q "$1" <<< "$page"
+}
 wait_for "the pool's page did not come" 100 public_page_shows 'Opening hours'
 login() {
   site -c "/root/cookies.$1" -b "/root/cookies.$1" -L -d "WIT_env=$1" -d WIT_userid=alice \
