@@ -95,7 +95,7 @@ in_container systemctl restart morvane.service || fail "systemctl restart failed
 in_container "$P/sbin/mvstatus" > "$work/status" 2>&1 || fail "mvstatus right after the start: $(cat "$work/status")"
 in_container "$P/sbin/mvcheck" > "$work/check" 2>&1 || fail "mvcheck finds the installation wrong: $(cat "$work/check")"
 [ -n "$(dispatcher_pid)" ] || fail "no dispatcher runs as the child of the wrapper $(unit_state MainPID)"
-pass "systemctl start returns with the unit active/running, the dispatcher answering its status, mvcheck content"
+pass "systemctl start returns with the unit active/running, the dispatcher answering its status, mvcheck finding nothing wrong"
 
 # Logins through the container's lighttpd: on SQLite, on PostgreSQL over TCP, and with the first page copied
 # into P/TEMP; the public page from the pool.
