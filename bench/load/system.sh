@@ -124,8 +124,9 @@ EOT
 mv_connection_servers() {
   local task
   [ -n "$MV_DISPATCHER_PID" ] || return 0
+  # A thread may end between the listing and the read: its children are then nobody's to count.
   for task in /proc/"$MV_DISPATCHER_PID"/task/*; do
-    cat "$task/children" 2> /dev/null
+    cat "$task/children" 2> /dev/null || true
   done | tr ' ' '\n' | sed '/^$/d'
 }
 
