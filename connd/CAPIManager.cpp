@@ -59,13 +59,14 @@ void CAPIManager::start() {
   try {
     resolveAccount();
     std::unique_ptr<String> dbenvfile = System::pathInLocation(context()->config()->dbenvfile()->text());
-    int result;
-    {
-      std::unique_ptr<SlotLock> check = holdPasswordCheckSlot(context()->config()->passwordCheckSlots());
-      if (!check || !check->held()) log("No password check slot can be held: the check runs unbounded", kLogText);
-      result =
-          zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
-    }
+    Config* config = context()->config();
+    zdbSetNetworkDeadlines(config->dbConnectSeconds(), config->dbStatementSeconds());
+    // The slot bounds the hashing alone: a database server that checks the password itself over the network
+    // must not hold it while it fails to answer, or it would hold every login of the machine with it.
+    zdbSetPasswordCheckBrackets(&enterPasswordCheck, &leavePasswordCheck, this);
+    int result =
+        zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
+    zdbSetPasswordCheckBrackets(nullptr, nullptr, nullptr);
     log("CAPI start", kLogText);
     if (result != 0) {
       session_ = nullptr;
@@ -79,6 +80,18 @@ void CAPIManager::start() {
     log(e.name(), kLogText);
     throw;
   }
+}
+
+void CAPIManager::enterPasswordCheck(void* manager) {
+  auto* self = static_cast<CAPIManager*>(manager);
+  self->passwordCheck_ = holdPasswordCheckSlot(self->context()->config()->passwordCheckSlots());
+  if (!self->passwordCheck_ || !self->passwordCheck_->held()) {
+    self->log("No password check slot can be held: the check runs unbounded", kLogText);
+  }
+}
+
+void CAPIManager::leavePasswordCheck(void* manager) {
+  static_cast<CAPIManager*>(manager)->passwordCheck_.reset();
 }
 
 void CAPIManager::resolveAccount() {

@@ -26,8 +26,8 @@ struct PostgresBackend {
 };
 
 // The module's one exported function, by its name and by the text the loader looks it up with.
-extern "C" const PostgresBackend* mvzdb_postgres_backend_1();
-inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_1";
+extern "C" const PostgresBackend* mvzdb_postgres_backend_2();
+inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_2";
 
 // The module's file: P/lib/ beside the folder of the running program, or the build tree's lib/ for a
 // program of the build tree; empty when the program's own path cannot be read. Never a path that a setting

@@ -76,6 +76,8 @@ class E2eInstallation {
   const std::string& conninfo() const { return conninfo_; }
   // The PostgreSQL server's log, when the installation runs one.
   std::string databaseLog() const { return server_ ? server_->log() : std::string(); }
+  // The installation's own PostgreSQL server, or null.
+  const zdbtest::PgServer* databaseServer() const { return server_.get(); }
   // Sets the product key's computer name, which the gateway's cookies carry.
   bool setComputerName(const std::string& name) const;
   // Runs P/sbin/mvdb on the gallery database; false when it fails.

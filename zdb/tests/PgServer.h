@@ -25,6 +25,8 @@ class PgServer {
   // Empty when the server runs.
   const std::string& unavailable() const { return unavailable_; }
   int port() const { return port_; }
+  // The postmaster's process, for tests that stop it.
+  pid_t pid() const { return pid_; }
   // The conninfo of a database of this server, as a database environment file gives it.
   std::string conninfo(const std::string& dbname) const;
   // The administrator's account.
