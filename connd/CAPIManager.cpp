@@ -71,7 +71,12 @@ void CAPIManager::start() {
     if (result != 0) {
       session_ = nullptr;
       readError();
-      throw CannotZdbSessionStartException(errorText_ ? errorText_->text() : nullptr);
+      std::unique_ptr<String> detail = std::move(errorText_);
+      // Why a database cannot be reached names its server, port and database: that is for the error log
+      // (the exception's message), never for the page a stranger's login gets.
+      errorText_ = std::make_unique<String>(errorCode_ == ZDB_E_OPEN ? kUnreachableText
+                                                                     : detail ? detail->text() : kNoErrorText);
+      throw CannotZdbSessionStartException(detail ? detail->text() : nullptr);
     }
     log("zdbSesStart ok!", kLogText);
     started_ = 1;

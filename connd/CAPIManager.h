@@ -27,6 +27,8 @@ class CAPIManager : public DataBaseManager {
   static constexpr const char* kConnectionSuffixValue = "ConnectionSuffix";
   // The error text when the database cannot report its own.
   static constexpr const char* kNoErrorText = "Failed to get ZDB error message.";
+  // What a login's page says when the database cannot be reached; the reason goes to the error log.
+  static constexpr const char* kUnreachableText = "The database cannot be reached.";
 
   CAPIManager();
   CAPIManager(const CAPIManager&) = delete;

@@ -139,13 +139,18 @@ class PostgresDeadlinesTest : public ::testing::Test {
   int connectionServers() const { return processesOf(installation_->location() + "sbin/mvconnd"); }
   std::string demoErrorLog() const { return readWholeFile(installation_->location() + "log/demo-error.log"); }
 
-  // The page of a database that does not take the connection.
+  // The page of a database that cannot be reached: its words, never where the database is.
   void expectUnreachablePage(const HttpResponse& answer) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find("Morvane: Error Information"), std::string::npos) << answer.body;
-    EXPECT_NE(answer.body.find("no answer within " + std::to_string(kConnectSeconds) + " seconds."),
-              std::string::npos)
-        << answer.body;
+    EXPECT_NE(answer.body.find("The database cannot be reached."), std::string::npos) << answer.body;
+    const int port = installation_->databaseServer()->port();
+    for (const std::string& secret : {installation_->conninfo(), std::string("127.0.0.1"),
+                                      std::to_string(port), std::string("dbname"), std::string("host=")}) {
+      EXPECT_EQ(answer.body.find(secret), std::string::npos) << secret << " is on the page:\n" << answer.body;
+    }
+    EXPECT_FALSE(answer.setCookies().size() > 0 &&
+                 answer.setCookies()[0].rfind(kSessionCookie + "=1", 0) == 0);
   }
 
   // A request of a session whose database went silent: the database's page, and the session is over.
@@ -194,6 +199,13 @@ TEST_F(PostgresDeadlinesTest,
 
   for (const HttpResponse& answer : answers) expectUnreachablePage(answer);
   EXPECT_LT(ended - started, kHang);
+  // What the page leaves out, the error log says.
+  std::string log = demoErrorLog();
+  EXPECT_NE(log.find("The database cannot be reached. (Cannot connect to the database \"" +
+                     installation_->conninfo() + "\": no answer within " + std::to_string(kConnectSeconds) +
+                     " seconds.)"),
+            std::string::npos)
+      << log;
 
   resume(postmaster);
   CookieJar again;
