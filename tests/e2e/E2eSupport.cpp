@@ -144,7 +144,7 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
     }
     demoSettings.emplace_back("MORVANE_DEMO_DATABASE", "postgresql");
     demoSettings.emplace_back("MORVANE_DEMO_CONNINFO", conninfo_.c_str());
-    if (!database.empty()) {
+    if (!database.empty() && !layout.makeDatabase) {
       // A further gateway over the database another installation made: its own visitor account.
       demoSettings.emplace_back("MORVANE_DEMO_JOIN", "1");
       demoSettings.emplace_back("MORVANE_DEMO_VISITOR", ("visitor" + std::to_string(getpid()) + "_" +
@@ -167,6 +167,18 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
            std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
           &output) != 0) {
     fail("demo/setup-demo.sh failed:\n" + output);
+    return;
+  }
+  if (layout.webAddress != "127.0.0.1") {
+    const std::string conf = location() + "lighttpd.conf";
+    std::string text = readWholeFile(conf);
+    const std::string loopback = "var.site_address = \"127.0.0.1\"";
+    size_t at = text.find(loopback);
+    if (at == std::string::npos) {
+      fail("lighttpd.conf names no site address");
+      return;
+    }
+    writeWholeFile(conf, text.replace(at, loopback.size(), "var.site_address = \"" + layout.webAddress + "\""));
   }
 }
 

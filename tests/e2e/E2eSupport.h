@@ -48,6 +48,11 @@ struct E2eLayout {
   int webPort = 0;        // each port 0: a free one, claimed as the tests claim theirs
   int dispatcherPort = 0;
   int publicPort = 0;
+  // The address the web server listens on: a gateway host of a test's network takes the router's requests on
+  // all of its own.
+  std::string webAddress = "127.0.0.1";
+  // With a database given: the gallery is made in it, as by the first gateway over a server of the test's own.
+  bool makeDatabase = false;
 };
 
 // A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG), the
