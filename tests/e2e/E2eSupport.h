@@ -127,6 +127,11 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies = ""
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
 
+// The processes running the program at path.
+int processesOf(const std::string& path);
+// Kills with SIGKILL every process whose program lies below folder (a test's own installation).
+void killProcessesBelow(const std::string& folder);
+
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,17 +46,6 @@ bool nft(const std::vector<std::string>& arguments) {
   run.command = {"nft"};
   run.command.insert(run.command.end(), arguments.begin(), arguments.end());
   return runProgram(run).status == 0;
-}
-
-// The processes of the program at path.
-int processesOf(const std::string& path) {
-  int count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).string() == path) count++;
-  }
-  return count;
 }
 
 class PostgresDeadlinesTest : public ::testing::Test {

@@ -5,12 +5,9 @@
 // gateway, PostgreSQL restarted under load, a slow link to the database, a gateway host killed outright.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,29 +28,6 @@ const std::string kRouter = MultiHostSite::kRouter;
 const std::string kGateways[] = {MultiHostSite::kGateways[0], MultiHostSite::kGateways[1]};
 // Far beyond every deadline: an answer later than this is a hang.
 constexpr auto kHang = std::chrono::seconds(25);
-
-// The processes of the program at path.
-int processesOf(const std::string& path) {
-  int count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).string() == path) count++;
-  }
-  return count;
-}
-
-// Kills every process whose program lies below folder, as the end of its host ends them.
-void killEverythingOf(const std::string& folder) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code unreadable;
-    std::string program = std::filesystem::read_symlink(entry.path() / "exe", unreadable).string();
-    if (!unreadable && program.rfind(folder, 0) == 0) kill(std::stoi(name), SIGKILL);
-  }
-}
 
 class MultiHostTest : public ::testing::Test {
  protected:
@@ -234,7 +208,7 @@ TEST_F(MultiHostTest, APostgresqlRestartUnderLoadEndsTheSessionsItCutWithTheErro
 TEST_F(MultiHostTest, AGatewayHostKilledOutrightSendsNewVisitorsToTheOtherAndItsUsersToTheLoginPage) {
   CookieJar jars[2];
   loginOnEachGateway(jars);
-  killEverythingOf(site_->gateway(0).location());
+  killProcessesBelow(site_->gateway(0).location());
   ASSERT_TRUE(site_->network().unplug("gw1")) << site_->network().failure();
 
   // New visitors are served by the other gateway.
