@@ -46,7 +46,7 @@ std::shared_ptr<Database> Database::login(const DbConfig& config, const std::str
     verified = db->verifyAccount(userid, password);
   }
   if (!verified) {
-    throw Error(ZDB_E_ACCOUNT, "Login refused: unknown user or wrong password.");
+    throw Error(ZDB_E_ACCOUNT, kLoginRefused);
   }
   return db;
 }
