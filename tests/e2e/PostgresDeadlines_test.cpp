@@ -96,10 +96,7 @@ class PostgresDeadlinesTest : public ::testing::Test {
   }
 
   HttpResponse login(CookieJar& jar, const std::string& env = "demo") {
-    HttpResponse answer = httpRequest(installation_->site() + "/cgi-bin/zdb-login.exe", jar.header(),
-                                      "WIT_env=" + env + "&WIT_userid=demo&WIT_passwd=demo");
-    jar.take(answer);
-    return answer;
+    return logIn(installation_->site(), jar, env, "demo", "demo");
   }
 
   void stop(pid_t pid) {

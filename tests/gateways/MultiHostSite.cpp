@@ -87,6 +87,6 @@ HttpResponse MultiHostSite::fromClient(const std::string& path, CookieJar& jar,
 }
 
 HttpResponse MultiHostSite::login(CookieJar& jar, const std::string& site) {
-  return fromClient("/cgi-bin/zdb-login.exe", jar,
-                    std::string("WIT_env=demo&WIT_userid=demo&WIT_passwd=demo"), site);
+  InHost client(*network_, "client");
+  return logIn(site, jar, "demo", "demo", "demo");
 }
