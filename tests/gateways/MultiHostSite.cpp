@@ -18,8 +18,19 @@ void MultiHostSite::fail(const std::string& what) {
   if (failure_.empty()) failure_ = what;
 }
 
-MultiHostSite::MultiHostSite(bool slowDatabase)
-    : network_(std::make_unique<TestNetwork>("sys-network-" + std::to_string(getpid()))) {
+namespace {
+
+// The test hosts' namespaces carry this prefix and the id of their process, so that runs at once never meet.
+constexpr const char* kNamespaceBase = "sys-network";
+
+std::unique_ptr<TestNetwork> freshNetwork() {
+  TestNetwork::removeLeftovers(kNamespaceBase);
+  return std::make_unique<TestNetwork>(std::string(kNamespaceBase) + "-" + std::to_string(getpid()));
+}
+
+}  // namespace
+
+MultiHostSite::MultiHostSite(bool slowDatabase) : network_(freshNetwork()) {
   TestNetwork& net = *network_;
   if (!((slowDatabase ? net.addDelayedHost("db", kDatabase, "0") : net.addHost("db", kDatabase)) &&
         net.addHost("router", kRouter) && net.addHost("client", kClient) &&

@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "testing/ProgramRun.h"
 
@@ -38,6 +40,18 @@ std::string TestNetwork::unavailable() {
     return "ip is missing (scripts/install-deps.sh installs iproute2)";
   }
   return std::string();
+}
+
+void TestNetwork::removeLeftovers(const std::string& base) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(base + "-", 0) != 0) continue;
+    pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + base.size() + 1));
+    if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::string ignored;
+    succeeds({"ip", "netns", "delete", name}, ignored);
+  }
 }
 
 TestNetwork::TestNetwork(const std::string& prefix) : prefix_(prefix) {

@@ -28,6 +28,9 @@ class TestNetwork {
   const std::string& failure() const { return failure_; }
   // Why hosts cannot be made here (no right to make namespaces, no ip), or empty.
   static std::string unavailable();
+  // Removes the namespaces named base + "-" + PID + "-" ... whose process PID has gone without removing
+  // them (killed at a time limit): the network of a test that could not clean up after itself.
+  static void removeLeftovers(const std::string& base);
 
   // A host with address (in kSubnet) on a veth link to the bridge; false when it cannot be made.
   bool addHost(const std::string& host, const std::string& address);
