@@ -1,6 +1,11 @@
-// The logs the servers open, found in the environments as the servers read them.
+// The logs the servers open, found in the environments as the servers read them, the folders of P/run and
+// the databases' files.
 #include "tools/mvcheck/ServerFiles.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -8,6 +13,7 @@
 #include "lib/SettingTable.h"
 #include "lib/String.h"
 #include "tools/mvcheck/AccountRights.h"
+#include "zdbclient.h"
 
 namespace {
 
@@ -24,6 +30,13 @@ constexpr LogSetting kLoginLogs[] = {
     {"debuglog", "debugloglevel", "log/morvane_debug.log"},
 };
 constexpr LogSetting kServerLog{"serverlog", "serverloglevel", ""};
+
+// The folders below P/run that the servers make where they are missing.
+constexpr const char* kRunFolders[] = {"run/session", "run/pipe", "run/pipe/MORVANE"};
+// The folder of the status socket, which the dispatcher uses only when it is its own.
+constexpr const char* kStatusFolder = "run/status";
+// What SQLite keeps beside a database while sessions use it.
+constexpr const char* kDatabaseCompanions[] = {"-wal", "-shm", "-journal"};
 
 int levelOf(const std::optional<std::string>& value, const char* name) {
   const Setting& row = meaningOf(*findSetting(name));
@@ -61,6 +74,61 @@ class LogCheck {
   std::set<std::string> checked_;
 };
 
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A folder that the servers make when it is missing and write into.
+void checkFolderToUse(const std::string& path, const Account& account, Findings& findings) {
+  struct stat info;
+  std::string why;
+  if (lstat(path.c_str(), &info) != 0) {
+    why = whyCannotWrite(path, account);
+  } else if (!S_ISDIR(info.st_mode)) {
+    why = "it is no folder";
+  } else if (!allows(info, account, kMayWrite | kMaySearch)) {
+    why = "the account " + quoted(account.name) + " may not write it";
+  }
+  if (!why.empty())
+    findings.problem("folder " + path, why + "; the servers that run as that account fail there");
+}
+
+// The name of the account uid, or the number when it has none.
+std::string accountName(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+std::optional<std::string> databaseFile(const std::string& dbenvfile) {
+  char path[4096];
+  int needed = 0;
+  if (zdbDatabaseFile(dbenvfile.c_str(), path, sizeof path, &needed) != 0 || needed == 0 ||
+      needed >= static_cast<int>(sizeof path))
+    return std::nullopt;
+  return std::string(path);
+}
+
+void checkDatabaseFile(const std::string& path, const Account& account, Findings& findings) {
+  const std::string subject = "database file " + path;
+  const std::string ending =
+      "; the logins of the account " + quoted(account.name) + " cannot use the database";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return;  // the check of the database says that it is missing
+  if (!allows(info, account, kMayRead | kMayWrite)) {
+    findings.problem(subject, "the account " + quoted(account.name) + " may not read and write it" + ending);
+  }
+  for (const char* companion : kDatabaseCompanions) {
+    const std::string beside = path + companion;
+    if (stat(beside.c_str(), &info) == 0 && !allows(info, account, kMayRead | kMayWrite)) {
+      findings.problem(subject, "the account " + quoted(account.name) + " may not read and write " + beside +
+                                    " (it belongs to " + quoted(accountName(info.st_uid)) + ")" + ending);
+    }
+  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (stat(folder.c_str(), &info) == 0 && !allows(info, account, kMayWrite | kMaySearch)) {
+    findings.problem(subject, "the account " + quoted(account.name) + " may not create files in " + folder +
+                                  ", where SQLite keeps the database's -wal and -shm files" + ending);
+  }
+}
+
 }  // namespace
 
 void checkLogFiles(const std::string& location, const Account& account, const StoredEnvironment& server,
@@ -74,5 +142,32 @@ void checkLogFiles(const std::string& location, const Account& account, const St
       logs.check(log, effectiveValue(environment, server, log.name),
                  effectiveValue(environment, server, log.level), environment.subject);
     }
+  }
+}
+
+void checkRunFolders(const std::string& location, const Account& account, Findings& findings) {
+  const std::string status = location + kStatusFolder;
+  struct stat info;
+  if (lstat(status.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid != account.uid) {
+    findings.problem("folder " + status,
+                     "belongs to the account " + quoted(accountName(info.st_uid)) +
+                         ": the dispatcher, run as " + quoted(account.name) +
+                         ", refuses to start with its status socket there; give the folder to that account "
+                         "(chown) or remove it");
+  } else {
+    checkFolderToUse(status, account, findings);
+  }
+  for (const char* folder : kRunFolders) checkFolderToUse(location + folder, account, findings);
+}
+
+void checkDatabaseFiles(const Account& account, const StoredEnvironment& server,
+                        const std::vector<StoredEnvironment>& environments, Findings& findings) {
+  std::set<std::string> checked;
+  for (const StoredEnvironment& environment : environments) {
+    if (environment.kind == EnvironmentKind::Server) continue;
+    const std::optional<std::string> dbenvfile = effectiveValue(environment, server, "dbenvfile");
+    if (!dbenvfile || dbenvfile->empty() || dbenvfile->front() != '/') continue;
+    const std::optional<std::string> path = databaseFile(*dbenvfile);
+    if (path && checked.insert(*path).second) checkDatabaseFile(*path, account, findings);
   }
 }

@@ -16,4 +16,13 @@
 void checkLogFiles(const std::string& location, const Account& account, const StoredEnvironment& server,
                    const std::vector<StoredEnvironment>& environments, Findings& findings);
 
+// The folders below P/run that the servers make and use: the status socket's folder, which must be the
+// account's own, the folder of the session records and those of the session sockets.
+void checkRunFolders(const std::string& location, const Account& account, Findings& findings);
+
+// The file of every database that the environments' logins open (with the defaults of server), and the
+// files beside it that SQLite makes and removes while sessions use it.
+void checkDatabaseFiles(const Account& account, const StoredEnvironment& server,
+                        const std::vector<StoredEnvironment>& environments, Findings& findings);
+
 #endif  // MORVANE_TOOLS_MVCHECK_SERVERFILES_H_

@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
     findings.note("account \"" + name + "\"", "checked as the account the dispatcher runs as");
     if (const std::optional<Account> account = Account::named(name)) {
       checkFolders(location, *account, findings);
+      checkRunFolders(location, *account, findings);
       checkLogFiles(location, *account, server, environments, findings);
+      checkDatabaseFiles(*account, server, environments, findings);
     } else {
       findings.problem("account \"" + name + "\"", "does not exist, so the dispatcher cannot run as it");
     }

@@ -249,6 +249,13 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
        },
        "error: log file ROOT/db: the serverlog of server environment P/lib/server.env cannot be written or "
        "created: it is a folder"},
+      {"status folder of another account",
+       [](CheckedInstallation& p) {
+         std::filesystem::create_directories(p.location() + "run/status");
+         ASSERT_EQ(chown((p.location() + "run/status").c_str(), 65534, 65534), 0);
+       },
+       "error: folder P/run/status: belongs to the account \"nobody\": the dispatcher, run as \"root\", "
+       "refuses to start with its status socket there"},
       {"port held by another program", [](CheckedInstallation& p) { p.takePort(); },
        "error: port PORT (morvane): held by another program (process PID, "},
       {"wrong LOCATION",
