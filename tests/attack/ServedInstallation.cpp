@@ -49,9 +49,9 @@ HttpResponse ServedInstallation::anonymousGet(const std::string& templateName) c
   return httpRequest(site() + "/cgi-bin/zdb-get.exe?WIT_template=" + templateName);
 }
 
-int ServedInstallation::login() const {
-  HttpResponse answer =
-      httpRequest(site() + "/cgi-bin/zdb-login.exe", "", "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
+int ServedInstallation::login(const std::string& environment) const {
+  HttpResponse answer = httpRequest(site() + "/cgi-bin/zdb-login.exe", "",
+                                    "WIT_env=" + environment + "&WIT_userid=demo&WIT_passwd=demo");
   std::smatch found;
   const std::regex sessionCookie("MV_SES_ID_[^=]*=([0-9]+)");
   for (const std::string& cookie : answer.setCookies()) {

@@ -37,8 +37,8 @@ class ServedInstallation : public E2eInstallation {
 
   // A visitor's get of template without a login.
   HttpResponse anonymousGet(const std::string& templateName) const;
-  // A login with the demo's account; the session's process id, 0 when none came.
-  int login() const;
+  // A login with the demo's account and environment; the session's process id, 0 when none came.
+  int login(const std::string& environment = "demo") const;
 
  private:
   bool poolAccount_ = false;
