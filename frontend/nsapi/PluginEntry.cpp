@@ -10,7 +10,9 @@
 extern "C" {
 
 // 1 when path names one of the four front-end programs under /Morvane/ or /morvane/, else 0.
-int IsMorvaneAPIRequest(const char* path) { return MorvaneAPI::kindOf(path) != RequestInfo::None ? 1 : 0; }
+__attribute__((visibility("default"))) int IsMorvaneAPIRequest(const char* path) {
+  return MorvaneAPI::kindOf(path) != RequestInfo::None ? 1 : 0;
+}
 
 __attribute__((visibility("default"))) int NSMorvaneAuthTransProc(pblock* pb, Session* sn, Request* rq) {
   const char* path = pblock_findval("path", rq->vars);

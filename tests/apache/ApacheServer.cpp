@@ -68,6 +68,15 @@ void ApacheServer::configureBeforeInclude(const std::string& lines) const {
   writeWholeFile(path, configuration);
 }
 
+void ApacheServer::setRulesAfterInclude(const std::string& lines) const {
+  const std::string rules = location_ + "apache/site-rules.conf";
+  const std::string path = location_ + "apache/httpd.conf";
+  std::string configuration = readWholeFile(path);
+  const std::string include = "Include \"" + rules + "\"\n";
+  if (configuration.find(include) == std::string::npos) writeWholeFile(path, configuration + include);
+  writeWholeFile(rules, lines + "\n");
+}
+
 bool ApacheServer::start() {
   const std::string configuration = location_ + "apache/httpd.conf";
   std::vector<std::string> environment;
@@ -130,8 +139,12 @@ std::vector<std::string> ApacheServer::errorLines() const {
   std::istringstream log(readWholeFile(location_ + "log/web/apache-error.log") +
                          readWholeFile(location_ + "log/apache.out"));
   for (std::string line; std::getline(log, line);) {
-    // A request that the configuration denies is logged as an error too; the tests make such requests.
-    if (std::regex_search(line, bad) && line.find("AH01630:") == std::string::npos) lines.push_back(line);
+    // A request that the configuration denies, or whose credentials fail, is logged as an error too; the
+    // tests make such requests.
+    if (!std::regex_search(line, bad)) continue;
+    if (line.find("AH01630:") == std::string::npos && line.find("AH01617:") == std::string::npos &&
+        line.find("AH01618:") == std::string::npos)
+      lines.push_back(line);
   }
   return lines;
 }

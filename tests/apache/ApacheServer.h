@@ -38,6 +38,9 @@ class ApacheServer {
   static std::string missing();
   // Lines put into the main configuration before the shipped one is included (such as a Define).
   void configureBeforeInclude(const std::string& lines) const;
+  // The site's own rules after the shipped configuration (such as a <Location> with access rules), in place
+  // of the ones set before; they hold from the next start.
+  void setRulesAfterInclude(const std::string& lines) const;
   // Starts httpd and waits until it answers; false (with failure() telling why) otherwise.
   bool start();
   void stop();

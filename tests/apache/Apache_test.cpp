@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/ProgramRun.h"
 #include "testing/TestFiles.h"
 #include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
@@ -152,6 +153,55 @@ TEST_F(ApacheTest, VisitorsErrorPagesAndWhatIsLeftToApache) {
   EXPECT_EQ(cgi.status, 200);
   EXPECT_NE(cgi.body.find("Harbour at Night"), std::string::npos);
   EXPECT_EQ(httpRequest(url("/cgi-bin/mvnsapi.so")).status, 403);
+}
+
+// The site's access rules on /Morvane/ hold for the plug-in as they do for every other path of httpd.
+TEST_F(ApacheTest, TheSitesAccessRulesHoldForThePlugin) {
+  const std::string users = installation.location() + "apache/morvane.passwd";
+  ProgramRun passwords;
+  passwords.command = {"htpasswd", "-bc", users, "reader", "open-sesame"};
+  ASSERT_EQ(runProgram(passwords).status, 0);
+  std::string modules;
+  for (const char* module : {"authz_host", "authn_core", "authn_file", "authz_user", "auth_basic"}) {
+    modules += std::string("LoadModule ") + module + "_module \"" + MORVANE_APACHE_MODULES + "/mod_" +
+               module + ".so\"\n";
+  }
+  const std::string basic = "AuthType Basic\nAuthName Morvane\nAuthBasicProvider file\nAuthUserFile \"" +
+                            users + "\"\nRequire valid-user";
+  // "reader:open-sesame" and "reader:wrong" in the Basic scheme.
+  const std::string rightPassword = "Authorization: Basic cmVhZGVyOm9wZW4tc2VzYW1l";
+  const std::string wrongPassword = "Authorization: Basic cmVhZGVyOndyb25n";
+  const struct {
+    const char* what;
+    std::string rules;  // inside <Location /Morvane/>
+    std::string header;
+    int status;
+  } cases[] = {
+      {"everyone denied", "Require all denied", "", 403},
+      {"another address only", "Require ip 192.0.2.1", "", 403},
+      {"this address", "Require ip 127.0.0.1", "", 200},
+      {"password missing", basic, "", 401},
+      {"password wrong", basic, wrongPassword, 401},
+      {"password right", basic, rightPassword, 200},
+  };
+  ASSERT_TRUE(installation.startServers()) << installation.failure();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    apache.setRulesAfterInclude(modules + "<Location /Morvane/>\n" + c.rules + "\n</Location>");
+    ASSERT_TRUE(apache.start()) << apache.failure();
+    std::vector<std::string> headers;
+    if (!c.header.empty()) headers.push_back(c.header);
+    HttpResponse visit = httpRequest(url("/Morvane/zdb-get.exe?WIT_template=tm/visit"), "", {}, headers);
+    EXPECT_EQ(visit.status, c.status);
+    EXPECT_EQ(visit.body.find("Harbour at Night") != std::string::npos, c.status == 200) << visit.body;
+    // A login is refused as well before it reaches the servers.
+    HttpResponse first = httpRequest(url("/Morvane/zdb-login.exe"), "",
+                                     "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo", headers);
+    EXPECT_EQ(first.status, c.status == 200 ? 302 : c.status);
+    // The rules are the place's: the CGI programs beside it are served.
+    EXPECT_EQ(httpRequest(url("/cgi-bin/zdb-get.exe?WIT_template=tm/visit")).status, 200);
+    apache.stop();
+  }
 }
 
 TEST_F(ApacheTest, ManySessionsAtOnceThroughTheEventMpm) {

@@ -452,9 +452,9 @@ TEST_F(PluginTest, ManyThreadsAtOnceKeepTheirRequestsApart) {
   for (const std::string& failure : failures) EXPECT_EQ(failure, "");
 }
 
-TEST(PluginExportsTest, OnlyTheEntryLeavesThePlugin) {
+TEST(PluginExportsTest, OnlyTheEntryAndItsRecognitionLeaveThePlugin) {
   EXPECT_TRUE(Plugin::exports("NSMorvaneAuthTransProc"));
-  EXPECT_FALSE(Plugin::exports("IsMorvaneAPIRequest"));
+  EXPECT_TRUE(Plugin::exports("IsMorvaneAPIRequest"));
   EXPECT_FALSE(Plugin::exports("_ZN6String6appendEPKc"));
 }
 
