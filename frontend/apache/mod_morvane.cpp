@@ -23,6 +23,7 @@
 // clang-format off
 #include "apr_lib.h"
 #include "apr_strings.h"
+#include "util_filter.h"
 #include "http_config.h"
 #include "http_core.h"
 #include "http_log.h"
@@ -99,13 +100,30 @@ int addHeader(void* block, const char* name, const char* value) {
 }
 
 // A header of the plug-in's answer onto Apache's response. "Status" is the CGI form of a status and is no
-// response header; Apache counts the length itself.
+// response header. The length the servers announce goes on, so that a browser can tell a cut answer from a
+// whole one; one that is no plain count is left to Apache.
 void putResponseHeader(request_rec* r, const char* name, const char* value) {
   if (strcasecmp(name, "content-type") == 0) {
     ap_set_content_type(r, apr_pstrdup(r->pool, value));
-  } else if (strcasecmp(name, "status") != 0 && strcasecmp(name, "content-length") != 0) {
+  } else if (strcasecmp(name, "content-length") == 0) {
+    apr_off_t length = 0;
+    if (ap_parse_strict_length(&length, value)) ap_set_content_length(r, length);
+  } else if (strcasecmp(name, "status") != 0) {
     apr_table_add(r->headers_out, name, value);
   }
+}
+
+// Ends an answer that failed after it had begun as broken: the client gets neither the last chunk nor a
+// connection that goes on, as Apache's own proxy does with a server that broke off.
+void breakOff(request_rec* r) {
+  ap_rflush(r);
+  conn_rec* c = r->connection;
+  apr_bucket_brigade* brigade = apr_brigade_create(r->pool, c->bucket_alloc);
+  APR_BRIGADE_INSERT_TAIL(brigade,
+                          ap_bucket_error_create(HTTP_BAD_GATEWAY, nullptr, r->pool, c->bucket_alloc));
+  APR_BRIGADE_INSERT_TAIL(brigade, apr_bucket_eos_create(c->bucket_alloc));
+  ap_pass_brigade(r->output_filters, brigade);
+  c->keepalive = AP_CONN_CLOSE;
 }
 
 }  // namespace
@@ -153,6 +171,11 @@ NSAPI_PUBLIC int protocol_start_response(Session* sn, Request* rq) {
     }
   }
   return exchange->r->connection->aborted ? REQ_ABORTED : REQ_PROCEED;
+}
+
+NSAPI_PUBLIC void log_error(int degree, const char* func, Session* sn, Request*, const char* text) {
+  ap_log_rerror(APLOG_MARK, degree == LOG_WARN ? APLOG_WARNING : APLOG_ERR, 0, exchangeOf(sn)->r, "%s: %s",
+                func, text);
 }
 
 NSAPI_PUBLIC int net_write(SYS_NETFD sd, const char* buf, int sz) {
@@ -257,6 +280,10 @@ int callPlugin(request_rec* r) {
   const int result = server->authTrans(blocks.parameters(), &exchange->session, &exchange->request);
   if (result == REQ_NOACTION) return HTTP_NOT_FOUND;
   if (result != REQ_PROCEED && !exchange->started) return HTTP_INTERNAL_SERVER_ERROR;
+  if (result == REQ_EXIT) {
+    breakOff(r);
+    return OK;
+  }
   // The plug-in has served the request; an answer without a body still takes its status and headers.
   protocol_start_response(&exchange->session, &exchange->request);
   return OK;

@@ -103,7 +103,8 @@ void MorvaneAPI::run() {
     }
     request_.reset();
     throw;
-  } catch (const Exception&) {
+  } catch (...) {
+    answeredBeforeFailure_ = request_ && request_->unfinished();
     request_.reset();
     throw;
   }

@@ -26,12 +26,16 @@ class MorvaneAPI {
   // RequestInfo::None when it names none.
   static int kindOf(const char* path);
 
-  // createRequestInfo, then RequestInfo::send; the request is deleted afterwards, and an Exception of send
-  // is thrown on after that. A request that brings more than the front ends' limits allow is answered with
-  // the status 413 and page 2007 before anything is sent.
+  // createRequestInfo, then RequestInfo::send; the request is deleted afterwards, and whatever send throws
+  // is thrown on after that (answeredBeforeFailure then says whether the response had begun). A request that
+  // brings more than the front ends' limits allow is answered with the status 413 and page 2007 before
+  // anything is sent.
   void run();
   // Creates the request and fills it: setMethod, setVars, setMorvaneId (the cookie comes with the variables).
   void createRequestInfo();
+  // Whether the failure that run threw came after the response had begun, so that the client cannot be
+  // told of it with a page.
+  bool answeredBeforeFailure() const { return answeredBeforeFailure_; }
   // The request between createRequestInfo and the end of run, null otherwise.
   NsapiRequestInfo* request() const { return request_.get(); }
 
@@ -70,6 +74,7 @@ class MorvaneAPI {
   // The Cookie request header as it came in among the headers; only the browser's own header names the
   // session, never a variable of the query or the body that is called the same.
   std::unique_ptr<String> cookieHeader_;
+  bool answeredBeforeFailure_ = false;
 };
 
 #endif  // MORVANE_FRONTEND_NSAPI_MORVANEAPI_H_

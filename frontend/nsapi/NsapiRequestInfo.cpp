@@ -98,6 +98,7 @@ void NsapiRequestInfo::relayAnswer(Answer answer) {
   if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());
   // A redirect without a body still sends one, so that the answer is never empty.
   if (answer == Answer::FirstPage && bodyLength_ == 0) writeBody("\r\n", 2);
+  relayed_ = true;
 }
 
 void NsapiRequestInfo::writeOut(const char* data, int length) {
@@ -181,6 +182,7 @@ void NsapiRequestInfo::writeError(int code) {
     pblock_nvinsert("last-modified", date->text(), rq_->srvhdrs);
   }
   started_ = true;
+  errorPage_ = true;
   protocol_start_response(sn_, rq_);
   std::unique_ptr<String> page = ErrorPage::document(code, "NSAPI");
   writeBody(page->text(), static_cast<std::size_t>(page->length()));

@@ -48,8 +48,10 @@ class ApacheServer {
   // "http://127.0.0.1:" + the port.
   std::string site() const;
   // The lines of httpd's error log that report an error, a crash or a sanitizer's finding, other than a
-  // denied request.
-  std::vector<std::string> errorLines() const;
+  // denied request and than lines holding one of the expected texts.
+  std::vector<std::string> errorLines(const std::vector<std::string>& expected = {}) const;
+  // httpd's error log as it stands.
+  std::string errorLog() const;
 
  private:
   std::string location_;

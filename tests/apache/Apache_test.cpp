@@ -3,14 +3,19 @@
 // driven with curl. The CGI programs are served by the same httpd under /cgi-bin/, and many sessions at
 // once go through the event MPM's threads.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testing/ProgramRun.h"
 #include "testing/TestFiles.h"
+#include "testing/TestPatience.h"
 #include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
 
@@ -40,7 +45,7 @@ class ApacheTest : public ::testing::Test {
   }
   void TearDown() override {
     apache.stop();
-    EXPECT_EQ(apache.errorLines(), std::vector<std::string>{});
+    EXPECT_EQ(apache.errorLines(expectedErrors), std::vector<std::string>{});
   }
 
   void serve() {
@@ -68,6 +73,8 @@ class ApacheTest : public ::testing::Test {
   }
 
   ApachePort port;
+  // Texts of error log lines that the test makes happen.
+  std::vector<std::string> expectedErrors;
   E2eInstallation installation;
   ApacheServer apache{installation, port};
 };
@@ -201,6 +208,68 @@ TEST_F(ApacheTest, TheSitesAccessRulesHoldForThePlugin) {
     // The rules are the place's: the CGI programs beside it are served.
     EXPECT_EQ(httpRequest(url("/cgi-bin/zdb-get.exe?WIT_template=tm/visit")).status, 200);
     apache.stop();
+  }
+}
+
+// The size of a file that is being written, 0 while it is not there.
+std::uintmax_t sizeSoFar(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// A connection server killed in the middle of a media answer leaves the browser with a download that is
+// visibly broken (curl's "partial file", 18), through the plug-in and through the CGI program in the same
+// httpd, in HTTP/1.1 (no last chunk) and HTTP/1.0 (closed before the announced length); each front end
+// says why in httpd's error log.
+TEST_F(ApacheTest, AConnectionServerKilledMidAnswerBreaksTheDownload) {
+  constexpr long kBigMedia = 16L << 20;
+  const std::string file = installation.location() + "big.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1 << 20, 'm');
+    for (long written = 0; written < kBigMedia; written += static_cast<long>(block.size())) out << block;
+  }
+  ASSERT_TRUE(installation.mvdb(
+      {"media", "add", "Gallery::Picture", "big", file, "--type", "application/octet-stream"}));
+  std::filesystem::remove(file);
+  expectedErrors = {"UnexpectedEofException: the answer ended after"};
+  serve();
+
+  const struct {
+    const char* frontEnd;
+    const char* protocol;
+    const char* logLine;
+  } cases[] = {
+      {"/Morvane/", "--http1.1", "mvnsapi: UnexpectedEofException: the answer ended after"},
+      {"/Morvane/", "--http1.0", "mvnsapi: UnexpectedEofException: the answer ended after"},
+      {"/cgi-bin/", "--http1.1", "zdb-get.exe: UnexpectedEofException: the answer ended after"},
+      {"/cgi-bin/", "--http1.0", "zdb-get.exe: UnexpectedEofException: the answer ended after"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.frontEnd) + " " + c.protocol);
+    const std::size_t logBefore = apache.errorLog().size();
+    CookieJar jar;
+    ASSERT_EQ(login(jar).status, 302);
+    const pid_t session = std::stoi(jar.get(kSessionCookie).value_or("0"));
+    ASSERT_GT(session, 0);
+    const std::string into = installation.location() + "download";
+    std::filesystem::remove(into);
+    const pid_t download =
+        spawn({MORVANE_CURL, "-s", "-o", into, c.protocol, "--limit-rate", "4M", "--max-time", "60", "-H",
+               "Cookie: " + jar.header(),
+               url(std::string(c.frontEnd) +
+                   "zdb-get.exe?WIT_oid=Gallery::Picture::big&WIT_ctype=application/octet-stream")},
+              -1, -1);
+    ASSERT_TRUE(waitUntil([&] { return sizeSoFar(into) > (1u << 20); }));
+    ASSERT_EQ(kill(session, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(download, &status, 0), download);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 18);
+    EXPECT_LT(static_cast<long>(sizeSoFar(into)), kBigMedia);
+    EXPECT_TRUE(waitUntil([&] { return apache.errorLog().find(c.logLine, logBefore) != std::string::npos; }))
+        << apache.errorLog().substr(logBefore);
   }
 }
 

@@ -70,6 +70,8 @@ int protocol_start_response(Session*, Request*) { return REQ_PROCEED; }
 
 int net_write(SYS_NETFD, const char*, int sz) { return sz; }
 
+void log_error(int, const char*, Session*, Request*, const char*) {}
+
 int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const std::string cookie = input.ConsumeRandomLengthString(256);

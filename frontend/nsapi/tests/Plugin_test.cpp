@@ -236,9 +236,39 @@ TEST_F(PluginTest, APageReachesTheResponseByteForByte) {
   EXPECT_EQ(request.body, body);
 }
 
+// An answer that ends before the length it announced is broken off by the web server (REQ_EXIT), with a
+// line in its error log; a whole one carries its length to the response.
+TEST_F(PluginTest, AnAnswerCutShortIsBrokenOffAndLogged) {
+  const struct {
+    const char* what;
+    std::string body;
+    int result;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"whole", std::string(100, 'm'), REQ_PROCEED, {}},
+      {"cut short",
+       std::string(10, 'm'),
+       REQ_EXIT,
+       {"mvnsapi: UnexpectedEofException: the answer ended after 10 of the 100 bytes it announced"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ScriptedPeer> session =
+        sessionServer(kSession, "Content-type: image/png\r\nContent-Length: 100\r\n\r\n" + c.body);
+    HostedRequest request("/Morvane/zdb-get.exe");
+    request.header("cookie", sessionCookie(kSession));
+    EXPECT_EQ(request.call(), c.result);
+    EXPECT_EQ(request.status, 200);
+    EXPECT_EQ(request.responseHeader("Content-Length"), "100");
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.logLines, c.log);
+  }
+}
+
 TEST_F(PluginTest, HeaderLinesThatWouldBreakTheResponseAreLeftOut) {
-  const std::string headers = std::string("Content-type: text/html\r\nX-A\0b: 1\r\nX-Control: a\x01b\r\n", 51) +
-                              "NoColon\r\nX Blank: 1\r\n: nameless\r\nX-Good: ok\r\n\r\nbody";
+  const std::string headers =
+      std::string("Content-type: text/html\r\nX-A\0b: 1\r\nX-Control: a\x01b\r\n", 51) +
+      "NoColon\r\nX Blank: 1\r\n: nameless\r\nX-Good: ok\r\n\r\nbody";
   std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, headers);
   HostedRequest request("/Morvane/zdb-get.exe");
   request.header("cookie", sessionCookie(kSession));
