@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "lib/Protocol.h"
 #include "lib/Regexp.h"
@@ -43,6 +45,24 @@ std::unique_ptr<String> SessionCookie::sessionKey(const char* cookies, const Str
   std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kKeyCookie, host, "[0-9A-Fa-f]+");
   if (!match) return nullptr;
   return std::make_unique<String>(match->get(1));
+}
+
+std::unique_ptr<String> SessionCookie::withoutKeys(const char* cookies) {
+  auto kept = std::make_unique<String>();
+  if (cookies == nullptr) return kept;
+  const char* at = cookies;
+  for (;;) {
+    const char* end = std::strchr(at, ';');
+    std::string pair = end != nullptr ? std::string(at, end) : std::string(at);
+    pair.erase(0, pair.find_first_not_of(" \t"));
+    if (!pair.empty() && pair.rfind(protocol::kKeyCookie, 0) != 0) {
+      if (kept->length() > 0) kept->append("; ");
+      kept->append(pair.c_str());
+    }
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return kept;
 }
 
 std::unique_ptr<String> SessionCookie::sessionValue(const String& host, const char* value) {

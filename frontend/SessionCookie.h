@@ -16,6 +16,10 @@ class SessionCookie {
   // The session key in the cookie text, or null; the last occurrence wins. A key is hexadecimal digits.
   static std::unique_ptr<String> sessionKey(const char* cookies, const String& host);
 
+  // The cookie text without its key cookies (of any computer), the other pairs as they were, joined by "; ":
+  // what the servers may be shown of the browser's cookies.
+  static std::unique_ptr<String> withoutKeys(const char* cookies);
+
   // "MV_SES_ID_" + host + "=" + value + "; path=/": the session cookie as a Set-Cookie header's value.
   static std::unique_ptr<String> sessionValue(const String& host, const char* value);
   // "MV_SES_KEY_" + host + "=; path=/; Max-Age=0": the key cookie's expiry as a Set-Cookie header's value.

@@ -1,6 +1,8 @@
 // The plug-in's front end: the web server's parameter blocks turned into a request record.
 #include "frontend/nsapi/MorvaneAPI.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "frontend/RequestVariables.h"
+#include "frontend/SessionCookie.h"
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
@@ -123,10 +126,7 @@ void MorvaneAPI::setMethod() { request_->setKind(kindOf(pblock_findval("path", r
 void MorvaneAPI::setVars() {
   setServerURL();
   setClientName();
-  extractPBHeader(rq_->headers);
-  if (List<String>* cookies = varList_.get("Cookie"); cookies != nullptr && cookies->first()) {
-    cookieHeader_ = std::make_unique<String>(*cookies->current());
-  }
+  extractHeaders();
   extractPBHeader(rq_->vars);
   extractPBHeader(rq_->reqpb);
   extractPBHeader(rq_->srvhdrs);
@@ -150,18 +150,41 @@ void MorvaneAPI::setClientName() {
   }
 }
 
+void MorvaneAPI::extractHeaders() {
+  if (rq_->headers == nullptr) return;
+  for (int bucket = 0; bucket < rq_->headers->hsize; ++bucket) {
+    for (const pb_entry* entry = rq_->headers->ht[bucket]; entry != nullptr; entry = entry->next) {
+      const pb_param* param = entry->param;
+      // The browser's credentials for the web server are the web server's business alone.
+      if (strcasecmp(param->name, "authorization") == 0 || strcasecmp(param->name, "proxy-authorization") == 0)
+        continue;
+      if (strcasecmp(param->name, "cookie") == 0) {
+        // The session key proves the session to its server, which it reaches on its own line; nothing else
+        // of the request may carry it to the server's variables or logs.
+        if (!cookieHeader_ && std::strchr(param->value, '-') == nullptr)
+          cookieHeader_ = std::make_unique<String>(param->value);
+        extractEntry(param->name, SessionCookie::withoutKeys(param->value)->text());
+        continue;
+      }
+      extractEntry(param->name, param->value);
+    }
+  }
+}
+
 void MorvaneAPI::extractPBHeader(pblock* pb) {
   if (pb == nullptr) return;
   for (int bucket = 0; bucket < pb->hsize; ++bucket) {
-    for (const pb_entry* entry = pb->ht[bucket]; entry != nullptr; entry = entry->next) {
-      const pb_param* param = entry->param;
-      std::string raw(param->name);
-      if (!raw.empty()) raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
-      std::unique_ptr<String> name = urlDecode(String(raw.c_str()));
-      if (name->indexOf('-') >= 0 || std::strchr(param->value, '-') != nullptr) continue;
-      ValueLists::append(varList_, name->text(), String(param->value));
-    }
+    for (const pb_entry* entry = pb->ht[bucket]; entry != nullptr; entry = entry->next)
+      extractEntry(entry->param->name, entry->param->value);
   }
+}
+
+void MorvaneAPI::extractEntry(const char* rawName, const char* value) {
+  std::string raw(rawName);
+  if (!raw.empty()) raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
+  std::unique_ptr<String> name = urlDecode(String(raw.c_str()));
+  if (name->indexOf('-') >= 0 || std::strchr(value, '-') != nullptr) return;
+  ValueLists::append(varList_, name->text(), String(value));
 }
 
 void MorvaneAPI::extractQuery() {

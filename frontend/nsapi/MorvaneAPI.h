@@ -45,9 +45,15 @@ class MorvaneAPI {
   void setVars();
   void setServerURL();
   void setClientName();
-  // Every entry of pb into varList, its name with the first letter made upper case and decoded; entries
-  // whose name or value holds "-" are left out.
+  // The request headers as extractPBHeader takes them, but for the web server's credentials
+  // ("authorization", "proxy-authorization"), which are left out, and the cookie header, which goes on
+  // without the session's key.
+  void extractHeaders();
+  // Every entry of pb into varList as extractEntry takes it.
   void extractPBHeader(pblock* pb);
+  // An entry into varList, its name with the first letter made upper case and decoded; an entry whose name
+  // or value holds "-" is left out.
+  void extractEntry(const char* rawName, const char* value);
   // The posted body of a POST, as far as its announced length goes.
   void extractQuery();
   // Up to length bytes of buffer; reading stops at the end of the input, at an error and after a NUL byte.

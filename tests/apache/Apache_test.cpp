@@ -211,6 +211,38 @@ TEST_F(ApacheTest, TheSitesAccessRulesHoldForThePlugin) {
   }
 }
 
+// What the browser proves itself with (the session's key, its credentials for httpd, a token header) reaches
+// neither the servers' variables nor their debug log.
+TEST_F(ApacheTest, NoCredentialOfTheBrowserIsDebugged) {
+  const std::string debugLog = installation.location() + "log/debugged-debug.log";
+  const std::string file = installation.location() + "demo/debugged.env";
+  writeWholeFile(file, readWholeFile(installation.location() + "demo/demo.env") + "debuglog = " + debugLog +
+                           "\ndebugloglevel = 1\n");
+  ProgramRun import;
+  import.command = {installation.location() + "sbin/mvimpenv", "-f", file, "-r", "debugged", "-y"};
+  ASSERT_EQ(runProgram(import).status, 0) << import.command.back();
+  serve();
+
+  const std::vector<std::string> credentials = {"Authorization: Basic cmVhZGVyOm9wZW4tc2VzYW1l",
+                                                "Token: tok0123456789"};
+  CookieJar jar;
+  HttpResponse first = httpRequest(url("/Morvane/zdb-login.exe"), "",
+                                   "WIT_env=debugged&WIT_userid=demo&WIT_passwd=demo", credentials);
+  jar.take(first);
+  ASSERT_EQ(first.status, 302);
+  const std::string key = jar.get(kKeyCookie).value_or("");
+  ASSERT_EQ(key.size(), 32u);
+  HttpResponse page = httpRequest(url(kMenu), jar.header() + "; theme=dark", std::nullopt, credentials);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<b id=\"username\">demo</b>"), std::string::npos) << page.body;
+
+  const std::string logged = readWholeFile(debugLog);
+  ASSERT_NE(logged.find("EXEC"), std::string::npos) << logged;
+  for (const std::string& secret :
+       {key, std::string("cmVhZGVy"), std::string("tok0123456789"), std::string("theme")})
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in\n" << logged;
+}
+
 // The size of a file that is being written, 0 while it is not there.
 std::uintmax_t sizeSoFar(const std::string& path) {
   std::error_code error;

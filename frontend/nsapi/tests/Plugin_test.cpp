@@ -197,6 +197,29 @@ TEST_F(PluginTest, VariablesFromTheBlocksTheQueryAndThePostedBody) {
   EXPECT_EQ(sent.find("UVAR ==\r\n"), std::string::npos);
 }
 
+// The session's key and the browser's credentials for the web server never reach the server's variables.
+TEST_F(PluginTest, CredentialsStayOutOfTheVariables) {
+  std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, "Content-type: text/html\r\n\r\npage");
+  HostedRequest request("/Morvane/zdb-get.exe");
+  request
+      .header("cookie", "theme=dark; " + sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=" + kKey +
+                            "; MV_SES_KEY_other=abc; last=1")
+      .header("authorization", "Basic cmVhZGVyOm9wZW4tc2VzYW1l")
+      .header("proxy-authorization", "Basic cmVhZGVyOm9wZW4tc2VzYW1l")
+      .header("token", "tok123");
+  EXPECT_EQ(request.call(), REQ_PROCEED);
+  const std::string sent = session->received();
+  // The key proves the session on its own line, and nowhere else.
+  EXPECT_EQ(sent.rfind("SESS 4242 " + std::string(kKey) + "\r\n", 0), 0u) << sent;
+  EXPECT_EQ(sent.find(kKey, sent.find('\n')), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("abc"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SVAR cookie\r\ntheme%3Ddark%3B+MV%5FSES%5FID%5F"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("%3B+last%3D1\n#\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("cmVhZGVy"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("UVAR Token\r\ntok123\n#\r\n"), std::string::npos) << sent;
+}
+
 TEST_F(PluginTest, TheLoginsRedirectLeadsBackToThePlugin) {
   std::unique_ptr<ScriptedPeer> server =
       loginServer("Content-type: text/html\r\nSet-Cookie: " + sessionCookie(7) +
