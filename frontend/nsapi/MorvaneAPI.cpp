@@ -4,12 +4,9 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "frontend/RequestVariables.h"
 #include "frontend/SessionCookie.h"
@@ -17,6 +14,7 @@
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
 #include "lib/Protocol.h"
+#include "lib/System.h"
 
 namespace {
 
@@ -33,52 +31,6 @@ constexpr PluginPath kPaths[] = {
     {RequestInfo::Logout, "/morvane/zdb-logout", "/Morvane/zdb-logout"},
     {RequestInfo::IO, "/morvane/zdb-io", "/Morvane/zdb-io"},
 };
-
-// One name=value pair of a Cookie header.
-struct CookiePair {
-  std::string name;
-  std::string value;
-};
-
-// The pairs of a cookie text: a name up to the next "=", a value up to the next ";".
-std::vector<CookiePair> cookiePairs(const char* text) {
-  std::vector<CookiePair> pairs;
-  const char* at = text;
-  for (;;) {
-    const char* equals = std::strchr(at, '=');
-    if (equals == nullptr) break;
-    const char* end = std::strchr(equals + 1, ';');
-    pairs.push_back(
-        {std::string(at, equals), end != nullptr ? std::string(equals + 1, end) : std::string(equals + 1)});
-    if (end == nullptr) break;
-    at = end + 1;
-  }
-  return pairs;
-}
-
-// The rest of name after prefix, written directly or after one blank; null when name has neither form.
-const char* afterPrefix(const std::string& name, const char* prefix) {
-  const std::size_t length = std::strlen(prefix);
-  const std::size_t start = !name.empty() && name[0] == ' ' ? 1 : 0;
-  if (name.compare(start, length, prefix) != 0) return nullptr;
-  return name.c_str() + start + length;
-}
-
-// The session id that a cookie value gives; one that no process can have names no session.
-int sessionIdOf(const std::string& value) {
-  errno = 0;
-  long id = std::strtol(value.c_str(), nullptr, 10);
-  if (errno != 0 || id < 0 || id > INT_MAX) return 0;
-  return static_cast<int>(id);
-}
-
-bool isKey(const std::string& value) {
-  if (value.empty()) return false;
-  for (char c : value) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -161,8 +113,7 @@ void MorvaneAPI::extractHeaders() {
       if (strcasecmp(param->name, "cookie") == 0) {
         // The session key proves the session to its server, which it reaches on its own line; nothing else
         // of the request may carry it to the server's variables or logs.
-        if (!cookieHeader_ && std::strchr(param->value, '-') == nullptr)
-          cookieHeader_ = std::make_unique<String>(param->value);
+        if (!cookieHeader_) cookieHeader_ = std::make_unique<String>(param->value);
         extractEntry(param->name, SessionCookie::withoutKeys(param->value)->text());
         continue;
       }
@@ -243,24 +194,10 @@ void MorvaneAPI::setMorvaneId() {
   request_->setSessionId(0);
   request_->setSessionKey(nullptr);
   if (request_->kind() == RequestInfo::Login || !cookieHeader_) return;
-  std::unique_ptr<String> cookies = urlDecode(*cookieHeader_);
-  const std::vector<CookiePair> pairs = cookiePairs(cookies->text());
-  for (const CookiePair& session : pairs) {
-    const char* host = afterPrefix(session.name, protocol::kSessionCookie);
-    if (host == nullptr) continue;
-    request_->setSessionId(sessionIdOf(session.value));
-    // A key belongs to a session; a cookie that names none has none.
-    if (request_->sessionId() == 0) return;
-    // The key is the one the same computer set beside this session cookie.
-    for (const CookiePair& key : pairs) {
-      const char* keyHost = afterPrefix(key.name, protocol::kKeyCookie);
-      if (keyHost == nullptr || std::strcmp(keyHost, host) != 0) continue;
-      if (isKey(key.value)) {
-        const String value(key.value.c_str());
-        request_->setSessionKey(&value);
-      }
-      break;
-    }
-    return;
-  }
+  // The cookies are read as the CGI front end reads them: the header as it came, and only the cookies of
+  // this gateway's computer name.
+  std::unique_ptr<String> host = System::computerName();
+  request_->setSessionId(SessionCookie::sessionId(cookieHeader_->text(), *host));
+  if (request_->sessionId() != 0)
+    request_->setSessionKey(SessionCookie::sessionKey(cookieHeader_->text(), *host).get());
 }

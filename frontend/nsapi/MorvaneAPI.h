@@ -63,7 +63,8 @@ class MorvaneAPI {
   // The names of the request-variable table as system variables (exact names), "Cookie" as "cookie", every
   // other name as a user variable.
   void setVarsFromVarlist();
-  // The session id and key from the browser's Cookie header; a login has none.
+  // The session id and key from the browser's Cookie header as it came, read as the CGI front end reads
+  // them (SessionCookie, this computer's name); a login has none.
   void setMorvaneId();
 
   // Decoded names to their values in arrival order.

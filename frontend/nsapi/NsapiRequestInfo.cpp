@@ -174,7 +174,7 @@ void NsapiRequestInfo::writeError(int code) {
   }
   if (code == ErrorPage::Timeout) {
     // The browser forgets the session, and the key cookie goes with the session cookie.
-    std::unique_ptr<String> host = System::hostName();
+    std::unique_ptr<String> host = System::computerName();
     pblock_nvinsert("Set-Cookie", SessionCookie::sessionValue(*host, "logout")->text(), rq_->srvhdrs);
     pblock_nvinsert("Set-Cookie", SessionCookie::expiredKeyValue(*host)->text(), rq_->srvhdrs);
   }

@@ -243,6 +243,49 @@ TEST_F(ApacheTest, NoCredentialOfTheBrowserIsDebugged) {
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in\n" << logged;
 }
 
+// Both front ends read the cookies alike: only the cookies of the gateway's computer name (the product key's,
+// which is not the machine's) count, never a text inside another cookie's value nor another gateway's
+// cookie; page 2005 expires the cookies of that name.
+TEST_F(ApacheTest, BothFrontEndsReadTheCookiesOfTheirComputerNameAlike) {
+  const std::string name = "plugin-apache-gateway-7";
+  ASSERT_TRUE(installation.setComputerName(name));
+  serve();
+  for (const std::string frontEnd : {"/Morvane/", "/cgi-bin/"}) {
+    SCOPED_TRACE(frontEnd);
+    CookieJar jar;
+    HttpResponse first =
+        httpRequest(url(frontEnd + "zdb-login.exe"), "", "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo");
+    jar.take(first);
+    ASSERT_EQ(first.status, 302);
+    const std::string id = jar.get("MV_SES_ID_" + name).value_or("");
+    const std::string key = jar.get("MV_SES_KEY_" + name).value_or("");
+    ASSERT_NE(id, "");
+    ASSERT_EQ(key.size(), 32u);
+    const std::string menu = frontEnd + "zdb-get.exe?WIT_template=tm/menu";
+    const std::string ours = "MV_SES_ID_" + name + "=" + id + "; MV_SES_KEY_" + name + "=" + key;
+    const struct {
+      const char* what;
+      std::string cookies;
+    } cases[] = {
+        {"another gateway's cookies first", "MV_SES_ID_other=1; MV_SES_KEY_other=ab; " + ours},
+        {"a session cookie inside a value", ours + "; note=%3B%20MV_SES_ID_" + name + "%3D1"},
+        {"a longer name", ours + "; MV_SES_ID_" + name + "x=1"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      HttpResponse page = httpRequest(url(menu), c.cookies);
+      EXPECT_EQ(page.status, 200);
+      EXPECT_NE(page.body.find("<b id=\"username\">demo</b>"), std::string::npos) << page.body;
+    }
+    // Without its key the session is not the browser's: the cookies of this name are expired.
+    HttpResponse gone = httpRequest(url(menu), "MV_SES_ID_" + name + "=" + id);
+    const std::string expired = frontEnd == "/Morvane/" ? "logout" : "0";
+    EXPECT_EQ(gone.setCookies(), (std::vector<std::string>{"MV_SES_ID_" + name + "=" + expired + "; path=/",
+                                                           "MV_SES_KEY_" + name + "=; path=/; Max-Age=0"}));
+    EXPECT_EQ(httpRequest(url(frontEnd + "zdb-logout.exe"), ours).status, 302);
+  }
+}
+
 // The size of a file that is being written, 0 while it is not there.
 std::uintmax_t sizeSoFar(const std::string& path) {
   std::error_code error;

@@ -123,14 +123,19 @@ TEST_F(PluginTest, SessionAndKeyComeFromTheCookieHeaderOnly) {
     std::string query;
     const char* sess;  // the SESS line, or null when the request goes to a public session
   } cases[] = {
-      {"other computer's name", "other=1; MV_SES_ID_ANYHOST=4242", "", "SESS 4242\r\n"},
+      // The cookies are read as the CGI reads them: only this computer's name counts, the header undecoded.
+      {"other computer's name", "other=1; MV_SES_ID_ANYHOST=4242", "", nullptr},
       {"with its key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=" + kKey, "",
        "SESS 4242 00ff11ee22dd33cc44bb55aa66997788\r\n"},
-      {"a key of another computer", "MV_SES_ID_A=4242; MV_SES_KEY_B=00ff", "", "SESS 4242\r\n"},
-      {"a key that is no key", "MV_SES_ID_A=4242; MV_SES_KEY_A=00ff%0D%0AEXIT", "", "SESS 4242\r\n"},
-      {"a key without a session", "MV_SES_ID_A=0; MV_SES_KEY_A=00ff", "", nullptr},
-      {"a value with a hyphen", "theme=dark-blue; " + sessionCookie(kSession), "", nullptr},
-      {"a hyphen in the key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=00-ff", "", nullptr},
+      {"another gateway's cookies first", "MV_SES_ID_A=99; MV_SES_KEY_A=00ff; " + sessionCookie(kSession), "",
+       "SESS 4242\r\n"},
+      {"a key of another computer", sessionCookie(kSession) + "; MV_SES_KEY_B=00ff", "", "SESS 4242\r\n"},
+      {"a key that is no key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=00ff%0D%0AEXIT", "",
+       "SESS 4242 00ff\r\n"},
+      {"a key without a session", "MV_SES_ID_" + kHost + "=0; MV_SES_KEY_" + kHost + "=00ff", "", nullptr},
+      {"a value with a hyphen", "theme=dark-blue; " + sessionCookie(kSession), "", "SESS 4242\r\n"},
+      {"a session cookie encoded inside a value",
+       sessionCookie(kSession) + "; note=%3B%20MV_SES_ID_" + kHost + "%3D1", "", "SESS 4242\r\n"},
       {"no header, a query variable of that name", "", "Cookie=" + sessionCookie(kSession), nullptr},
   };
   for (const auto& c : cases) {
