@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,6 +56,13 @@ void MorvaneAPI::run() {
     // Refused before anything was decoded or sent; the browser learns why.
     try {
       request_->writeTooLarge();
+    } catch (const ClientGoneException&) {
+    }
+    request_.reset();
+    throw;
+  } catch (const MalformedRequestException&) {
+    try {
+      request_->writeBadRequest();
     } catch (const ClientGoneException&) {
     }
     request_.reset();
@@ -131,27 +140,48 @@ void MorvaneAPI::extractPBHeader(pblock* pb) {
 }
 
 void MorvaneAPI::extractEntry(const char* rawName, const char* value) {
-  std::string raw(rawName);
-  if (!raw.empty()) raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
-  std::unique_ptr<String> name = urlDecode(String(raw.c_str()));
-  if (name->indexOf('-') >= 0 || std::strchr(value, '-') != nullptr) return;
-  ValueLists::append(varList_, name->text(), String(value));
+  // The name is the web server's, taken as it stands: a name written in percent codes names nothing else.
+  std::string name(rawName);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  if (name.find('-') != std::string::npos || std::strchr(value, '-') != nullptr) return;
+  ValueLists::append(varList_, name.c_str(), String(value));
 }
 
 void MorvaneAPI::extractQuery() {
   const char* method = pblock_findval("method", rq_->reqpb);
   if (method == nullptr || std::strcmp(method, "POST") != 0) return;
   char* length = nullptr;
-  if (request_header("content-length", &length, sn_, rq_) == REQ_ABORTED || length == nullptr) return;
-  const int announced = std::atoi(length);
-  if (announced <= 0) return;
-  limits_.checkRequestBytes(static_cast<std::size_t>(announced));
+  if (request_header("content-length", &length, sn_, rq_) == REQ_ABORTED) return;
+  if (length == nullptr) {
+    // A body without a length comes in chunks, which the web server takes apart; it may bring no more than
+    // a request may, and one byte beyond that is enough to know.
+    char* coding = nullptr;
+    if (request_header("transfer-encoding", &coding, sn_, rq_) == REQ_ABORTED || coding == nullptr) return;
+    std::unique_ptr<String> body =
+        post2Query(sn_->inbuf, static_cast<std::size_t>(limits_.maxRequestBytes()) + 1);
+    limits_.checkRequestBytes(static_cast<std::size_t>(body->length()));
+    setVarlistFromArgs(*body);
+    return;
+  }
+  const std::size_t announced = announcedLength(length);
+  if (announced == 0) return;
+  limits_.checkRequestBytes(announced);
   setVarlistFromArgs(*post2Query(sn_->inbuf, announced));
 }
 
-std::unique_ptr<String> MorvaneAPI::post2Query(netbuf* buffer, int length) {
+std::size_t MorvaneAPI::announcedLength(const char* text) {
+  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text))
+    throw MalformedRequestException("the body's length is no plain number");
+  errno = 0;
+  const unsigned long long length = std::strtoull(text, nullptr, 10);
+  // A length beyond what can be counted is more than any request may bring.
+  if (errno != 0 || length > SIZE_MAX) return SIZE_MAX;
+  return static_cast<std::size_t>(length);
+}
+
+std::unique_ptr<String> MorvaneAPI::post2Query(netbuf* buffer, std::size_t length) {
   std::string body;
-  for (int i = 0; buffer != nullptr && i < length; ++i) {
+  for (std::size_t i = 0; buffer != nullptr && i < length; ++i) {
     const int c = netbuf_getc(buffer);
     // A NUL byte reads like the end of the input, and a text ends there anyway.
     if (c == IO_EOF || c == IO_ERROR) break;

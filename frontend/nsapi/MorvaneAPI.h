@@ -29,7 +29,7 @@ class MorvaneAPI {
   // createRequestInfo, then RequestInfo::send; the request is deleted afterwards, and whatever send throws
   // is thrown on after that (answeredBeforeFailure then says whether the response had begun). A request that
   // brings more than the front ends' limits allow is answered with the status 413 and page 2007 before
-  // anything is sent.
+  // anything is sent, one whose body length cannot be read with the status 400 and the same page.
   void run();
   // Creates the request and fills it: setMethod, setVars, setMorvaneId (the cookie comes with the variables).
   void createRequestInfo();
@@ -51,13 +51,17 @@ class MorvaneAPI {
   void extractHeaders();
   // Every entry of pb into varList as extractEntry takes it.
   void extractPBHeader(pblock* pb);
-  // An entry into varList, its name with the first letter made upper case and decoded; an entry whose name
-  // or value holds "-" is left out.
+  // An entry into varList, its name as it stands but with the first letter made upper case; an entry whose
+  // name or value holds "-" is left out.
   void extractEntry(const char* rawName, const char* value);
-  // The posted body of a POST, as far as its announced length goes.
+  // The posted body of a POST, as far as its announced length goes, or, for a body in chunks, to its end.
+  // A request that brings more than the limits allow throws RequestTooLargeException; a length that is no
+  // plain number throws MalformedRequestException.
   void extractQuery();
+  // The length that the content-length header's text announces; SIZE_MAX for one beyond counting.
+  static std::size_t announcedLength(const char* text);
   // Up to length bytes of buffer; reading stops at the end of the input, at an error and after a NUL byte.
-  static std::unique_ptr<String> post2Query(netbuf* buffer, int length);
+  static std::unique_ptr<String> post2Query(netbuf* buffer, std::size_t length);
   void setVarlistFromArgs(const String& data);
   void separateNameValueAndSetVarlist(const std::string& piece);
   // The names of the request-variable table as system variables (exact names), "Cookie" as "cookie", every

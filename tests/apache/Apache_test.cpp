@@ -286,6 +286,26 @@ TEST_F(ApacheTest, BothFrontEndsReadTheCookiesOfTheirComputerNameAlike) {
   }
 }
 
+// Odd framing and odd names through httpd: a login posted in chunks logs in; a length beyond 32 bits is
+// more than a request may bring, not a small one; a header name in percent codes names no login field.
+TEST_F(ApacheTest, OddRequestsThroughHttpd) {
+  serve();
+  const std::string login = url("/Morvane/zdb-login.exe");
+  const std::string form = "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo";
+
+  HttpResponse chunked = httpRequest(login, "", form, {"Transfer-Encoding: chunked"});
+  EXPECT_EQ(chunked.status, 302) << chunked.body;
+  EXPECT_EQ(chunked.header("Location"), kMenu);
+
+  HttpResponse huge = httpRequest(login, "", form, {"Content-Length: 4294967297"});
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(huge.body, errorPage(2007, "Syntax error."));
+
+  HttpResponse encoded = httpRequest(login, "", "WIT_userid=demo&WIT_passwd=demo", {"%57%49%54_env: demo"});
+  EXPECT_NE(encoded.status, 302);
+  EXPECT_EQ(encoded.setCookies(), std::vector<std::string>{});
+}
+
 // The size of a file that is being written, 0 while it is not there.
 std::uintmax_t sizeSoFar(const std::string& path) {
   std::error_code error;

@@ -307,17 +307,28 @@ TEST_F(PluginTest, HeaderLinesThatWouldBreakTheResponseAreLeftOut) {
   EXPECT_EQ(request.body, "body");
 }
 
-TEST_F(PluginTest, ARequestBeyondTheLimitsIsRefusedBeforeAnythingIsSent) {
+TEST_F(PluginTest, ARequestBeyondTheLimitsOrWithoutAReadableLengthIsRefusedBeforeAnythingIsSent) {
   ScopedEnv bytes("MORVANE_MAX_REQUEST_BYTES", "16");
   ScopedEnv pairs("MORVANE_MAX_VARIABLES", "2");
   const struct {
     const char* name;
     std::string query;
     std::string posted;
+    std::string length;  // the content-length header; "chunked" for a body in chunks
+    int status;
+    const char* reason;
   } cases[] = {
-      {"a query longer than a request may be", "WIT_template=a-long-name", ""},
-      {"a body that announces more", "", "b=0123456789abcdef"},
-      {"more pairs than a request may bring", "a=1&b=2&c=3", ""},
+      {"a query longer than a request may be", "WIT_template=a-long-name", "", "", 413,
+       "Request Entity Too Large"},
+      {"a body that announces more", "", "b=0123456789abcdef", "18", 413, "Request Entity Too Large"},
+      {"more pairs than a request may bring", "a=1&b=2&c=3", "", "", 413, "Request Entity Too Large"},
+      {"a length beyond 32 bits", "", "b=1", "4294967297", 413, "Request Entity Too Large"},
+      {"a length beyond counting", "", "b=1", "99999999999999999999999", 413, "Request Entity Too Large"},
+      {"a body in chunks that brings more", "", "b=0123456789abcdef", "chunked", 413,
+       "Request Entity Too Large"},
+      {"a length that is no number", "", "b=1", "3abc", 400, "Bad Request"},
+      {"a negative length", "", "b=1", "-3", 400, "Bad Request"},
+      {"an empty length", "", "b=1", "", 400, "Bad Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,15 +337,38 @@ TEST_F(PluginTest, ARequestBeyondTheLimitsIsRefusedBeforeAnythingIsSent) {
     request.header("cookie", sessionCookie(kSession));
     if (!c.query.empty()) request.query(c.query);
     if (!c.posted.empty()) {
-      request.method("POST").header("content-length", std::to_string(c.posted.size())).posted(c.posted);
+      request.method("POST").posted(c.posted);
+      if (c.length == "chunked") {
+        request.header("transfer-encoding", "chunked");
+      } else {
+        request.header("content-length", c.length);
+      }
     }
     EXPECT_EQ(request.call(), REQ_PROCEED);
-    EXPECT_EQ(request.status, 413);
-    EXPECT_EQ(request.reason, "Request Entity Too Large");
+    EXPECT_EQ(request.status, c.status);
+    EXPECT_EQ(request.reason, c.reason);
     EXPECT_EQ(request.body, errorDocument(2007, "Syntax error."));
     EXPECT_EQ(request.starts, 1);
     EXPECT_EQ(session->received(), "");
   }
+}
+
+// A body in chunks has no length; it is read to its end. Header names are the web server's, never decoded.
+TEST_F(PluginTest, ABodyInChunksAndHeaderNamesAsTheyCame) {
+  std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, "Content-type: text/html\r\n\r\npage");
+  HostedRequest request("/Morvane/zdb-get.exe");
+  request.method("POST")
+      .header("cookie", sessionCookie(kSession))
+      .header("transfer-encoding", "chunked")
+      .header("%57%49%54_env", "x")
+      .posted("b=2&WIT_template=t");
+  EXPECT_EQ(request.call(), REQ_PROCEED);
+  EXPECT_EQ(request.body, "page");
+  const std::string sent = session->received();
+  EXPECT_NE(sent.find("UVAR b\r\n2\n#\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SVAR template\r\nt\n#\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("SVAR env"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("UVAR %57%49%54_env\r\nx\n#\r\n"), std::string::npos) << sent;
 }
 
 TEST_F(PluginTest, ErrorPagesAtMostOneARequest) {
