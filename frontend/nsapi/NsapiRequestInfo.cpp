@@ -72,7 +72,8 @@ void NsapiRequestInfo::send() {
 void NsapiRequestInfo::relayAnswer(Answer answer) {
   switch (answer) {
     case Answer::FirstPage:
-      status_ = 302;
+      // A redirect when the answer names a Location (setHeaders); a refused login is a page like any other.
+      status_ = 200;
       break;
     case Answer::Page:
       status_ = 200;

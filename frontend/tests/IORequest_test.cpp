@@ -65,7 +65,9 @@ TEST_F(IORequestTest, WritesAndDeletesFiles) {
   EXPECT_EQ(readWholeFile(notePath), "Content not set.");
 
   ProgramResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
-  EXPECT_EQ(deleted.out, sessionCookie("7"));
+  EXPECT_EQ(deleted.out, sessionCookie("7") + "\r\n");
+  // Without a session the answer is still whole: its header lines end.
+  EXPECT_EQ(io("WIT_do=d&WIT_fn=note.txt").out, "\r\n");
   EXPECT_FALSE(std::filesystem::exists(notePath));
 }
 
@@ -76,18 +78,18 @@ TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
                            "WIT_do=w&WIT_fn=morvane-homepage.8&WIT_content=forged"};
   for (const char* query : queries) {
     ProgramResult result = io(query);
-    EXPECT_EQ(result.out, "") << query;
+    EXPECT_EQ(maskDate(result.out), expectedErrorPage(2007, "Syntax error.")) << query;
     EXPECT_EQ(result.status, 0) << query;
   }
   EXPECT_EQ(readWholeFile(installation_.tempFile("morvane-homepage.8")), "copy");
   EXPECT_EQ(io("WIT_do=c&WIT_sc=8").out, sessionCookie("8") + kContentType + "copy");
 }
 
-TEST_F(IORequestTest, OtherActionsDoNothing) {
+TEST_F(IORequestTest, OtherActionsDoNothingAndSaySo) {
   writeWholeFile(installation_.tempFile("kept"), "kept");
   for (const char* action : {"a", "C", "W", "dd", ""}) {
     ProgramResult result = io(std::string("WIT_fn=kept&WIT_sc=1&WIT_content=x&WIT_do=") + action);
-    EXPECT_EQ(result.out, "") << action;
+    EXPECT_EQ(maskDate(result.out), expectedErrorPage(2007, "Syntax error.")) << action;
     EXPECT_EQ(result.status, 0) << action;
   }
   EXPECT_EQ(readWholeFile(installation_.tempFile("kept")), "kept");
@@ -105,7 +107,7 @@ TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
       const std::string query =
           std::string("WIT_do=") + action + "&WIT_fn=" + name + "&WIT_content=overwritten";
       ProgramResult result = io(query);
-      EXPECT_EQ(result.out, "") << query;
+      EXPECT_EQ(maskDate(result.out), expectedErrorPage(2007, "Syntax error.")) << query;
       EXPECT_EQ(result.status, 0) << query;
     }
   }
@@ -123,7 +125,7 @@ TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
   ProgramResult injected = io("WIT_do=c&WIT_sc=12%0D%0ASet-Cookie:+x=1");
   EXPECT_EQ(maskDate(injected.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."));
   ProgramResult escaping = io("WIT_do=d&WIT_sc=%2F..%2F..%2Foutside");
-  EXPECT_EQ(escaping.out, "");
+  EXPECT_EQ(maskDate(escaping.out), expectedErrorPage(2007, "Syntax error."));
   EXPECT_EQ(readWholeFile(installation_.location() + "outside"), "outside");
   ProgramResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
   EXPECT_EQ(attributes.out, std::string(kPlainText) + "filename=f\n");

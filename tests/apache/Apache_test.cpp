@@ -306,6 +306,57 @@ TEST_F(ApacheTest, OddRequestsThroughHttpd) {
   EXPECT_EQ(encoded.setCookies(), std::vector<std::string>{});
 }
 
+// Every error through both front ends of the same httpd, side by side: the same page (the front end's own
+// pages name the front end), and the same status where the server's answer gives it; the plug-in's own
+// error pages and the servers' error pages go out with 500, as the plug-in has always sent them.
+TEST_F(ApacheTest, EveryErrorSideBySideWithTheCgi) {
+  serve();
+  CookieJar owner;
+  ASSERT_EQ(login(owner).status, 302);
+  const std::string stale = "MV_SES_ID_" + kHost + "=" + owner.get(kSessionCookie).value_or("");
+  const struct {
+    const char* what;
+    std::string path;  // below the front end's folder
+    std::string cookies;
+    std::optional<std::string> form;
+    int status;        // the CGI's
+    int pluginStatus;  // the plug-in's
+    std::string shows;
+  } cases[] = {
+      {"wrong password", "zdb-login.exe", "", "WIT_env=demo&WIT_userid=demo&WIT_passwd=wrong", 200, 200,
+       "Login refused"},
+      {"unknown user", "zdb-login.exe", "", "WIT_env=demo&WIT_userid=nobody&WIT_passwd=x", 200, 200,
+       "Login refused"},
+      {"unknown environment", "zdb-login.exe", "", "WIT_env=nosuch&WIT_userid=demo&WIT_passwd=demo", 200, 500,
+       "3006 : "},
+      {"no environment", "zdb-login.exe", "", "WIT_userid=demo&WIT_passwd=demo", 200, 500, "3006 : "},
+      {"session without its key", "zdb-get.exe?WIT_template=tm/menu", stale, std::nullopt, 200, 500,
+       "2005 : Timeout occured."},
+      {"logout without session", "zdb-logout.exe", "", std::nullopt, 200, 500, "2004 : Already logged out."},
+      {"missing template", "zdb-get.exe?WIT_template=tm/nosuch", owner.header(), std::nullopt, 200, 200,
+       "3019 : "},
+      {"io delete without session id", "zdb-io.exe?WIT_do=d&WIT_fn=nothing", "", std::nullopt, 200, 200, ""},
+      {"io read of a missing file", "zdb-io.exe?WIT_do=c&WIT_fn=nothing&WIT_sc=1", "", std::nullopt, 200, 500,
+       "2005 : Timeout occured."},
+      {"io action unknown", "zdb-io.exe?WIT_do=q&WIT_fn=nothing", "", std::nullopt, 200, 500,
+       "2007 : Syntax error."},
+      {"io name with a path", "zdb-io.exe?WIT_do=d&WIT_fn=..%2Fx", "", std::nullopt, 200, 500,
+       "2007 : Syntax error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpResponse cgi = httpRequest(url("/cgi-bin/" + c.path), c.cookies, c.form);
+    HttpResponse plugin = httpRequest(url("/Morvane/" + c.path), c.cookies, c.form);
+    EXPECT_EQ(cgi.status, c.status);
+    EXPECT_EQ(plugin.status, c.pluginStatus);
+    EXPECT_EQ(plugin.header("Location"), std::nullopt);
+    EXPECT_NE(cgi.body.find(c.shows), std::string::npos) << cgi.body;
+    std::string page = cgi.body;
+    if (std::size_t label = page.find("(CGI)"); label != std::string::npos) page.replace(label, 5, "(NSAPI)");
+    EXPECT_EQ(plugin.body, page);
+  }
+}
+
 // The size of a file that is being written, 0 while it is not there.
 std::uintmax_t sizeSoFar(const std::string& path) {
   std::error_code error;

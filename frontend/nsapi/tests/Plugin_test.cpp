@@ -96,12 +96,13 @@ TEST_F(PluginTest, OnlyTheFourProgramsBelowMorvaneAreServed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    // An io request with an action that writes nothing: nothing but the path decides.
+    // An io request with an action that touches no file: nothing but the path decides, and only a request
+    // that is served is answered.
     HostedRequest request(c.path);
     request.query("WIT_do=a");
     EXPECT_EQ(request.call(), c.result);
     EXPECT_EQ(request.variable("HandledRequest"), c.handled);
-    EXPECT_EQ(request.starts, 0);
+    EXPECT_EQ(request.starts, c.result == REQ_PROCEED ? 1 : 0);
   }
   HostedRequest pathless("/Morvane/zdb-get.exe");
   EXPECT_EQ(pathless.withoutPath().call(), REQ_NOACTION);
