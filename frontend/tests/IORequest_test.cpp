@@ -21,7 +21,7 @@ class IORequestTest : public ::testing::Test {
     return installation_.runCgi("zdb-io.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, how);
   }
   static std::string sessionCookie(const std::string& id) {
-    return "Set-Cookie: MV_SES_ID_" + hostName() + "=" + id + "; path=/\r\n";
+    return "Set-Cookie: MV_SES_ID_" + cookieHost() + "=" + id + "; path=/\r\n";
   }
 
   FrontendInstallation installation_;

@@ -244,11 +244,10 @@ TEST_F(ApacheTest, NoCredentialOfTheBrowserIsDebugged) {
 }
 
 // Both front ends read the cookies alike: only the cookies of the gateway's computer name (the product key's,
-// which is not the machine's) count, never a text inside another cookie's value nor another gateway's
+// which in a test installation is not the machine's) count, never a text inside another cookie's value nor another gateway's
 // cookie; page 2005 expires the cookies of that name.
 TEST_F(ApacheTest, BothFrontEndsReadTheCookiesOfTheirComputerNameAlike) {
-  const std::string name = "plugin-apache-gateway-7";
-  ASSERT_TRUE(installation.setComputerName(name));
+  const std::string& name = kHost;
   serve();
   for (const std::string frontEnd : {"/Morvane/", "/cgi-bin/"}) {
     SCOPED_TRACE(frontEnd);

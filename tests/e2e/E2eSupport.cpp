@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/Installation.h"
 #include "testing/ProgramRun.h"
 #include "testing/TestChild.h"
 #include "testing/TestConnection.h"
@@ -167,7 +168,9 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
            std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
           &output) != 0) {
     fail("demo/setup-demo.sh failed:\n" + output);
+    return;
   }
+  if (!setComputerName(computerName())) fail("the computer name cannot be set in the product key");
 }
 
 bool E2eInstallation::setComputerName(const std::string& name) const {
@@ -311,11 +314,7 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
   return response;
 }
 
-std::string computerName() {
-  char name[256] = {};
-  gethostname(name, sizeof name - 1);
-  return name;
-}
+std::string computerName() { return Installation::computerName(); }
 
 bool waitUntilEnded(pid_t pid) {
   return waitUntil([pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, kPatience);

@@ -120,7 +120,8 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies = ""
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
 
-// The computer name, as the servers put it into the cookie names.
+// The computer name of every installation (the kit's, never the machine's), as the servers put it into the
+// cookie names.
 std::string computerName();
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the
 // time limit.

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kSession = 4242;
 constexpr const char* kKey = "00ff11ee22dd33cc44bb55aa66997788";
-const std::string kHost = hostName();
+const std::string kHost = cookieHost();
 
 std::string errorDocument(int code, const std::string& message) {
   return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error "
