@@ -1,6 +1,7 @@
-// Which request variables hold a password or another credential, whose value no log may show, and what a log shows in its place.
-// A form field of that name reaches the server as the system variable of a login, or, without the request
-// variables' prefix, as a user variable that becomes the session variable "wit_" + its name.
+// Which request variables hold a password or another credential, whose value no log may show, and what a log
+// shows in its place. A form field of that name reaches the server as the system variable of a login, or,
+// without the request variables' prefix, as a user variable that becomes the session variable "wit_" + its
+// name.
 #ifndef MORVANE_CONND_SECRETVALUE_H_
 #define MORVANE_CONND_SECRETVALUE_H_
 

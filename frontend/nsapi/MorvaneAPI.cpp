@@ -117,7 +117,8 @@ void MorvaneAPI::extractHeaders() {
     for (const pb_entry* entry = rq_->headers->ht[bucket]; entry != nullptr; entry = entry->next) {
       const pb_param* param = entry->param;
       // The browser's credentials for the web server are the web server's business alone.
-      if (strcasecmp(param->name, "authorization") == 0 || strcasecmp(param->name, "proxy-authorization") == 0)
+      if (strcasecmp(param->name, "authorization") == 0 ||
+          strcasecmp(param->name, "proxy-authorization") == 0)
         continue;
       if (strcasecmp(param->name, "cookie") == 0) {
         // The session key proves the session to its server, which it reaches on its own line; nothing else

@@ -171,7 +171,7 @@ TEST_F(RequestTest, GetWithoutCookieUsesAPublicSession) {
 
   // A key cookie without its session cookie has nothing to do with the public session.
   ProgramResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=tm%2Fmenu",
-                                         "HTTP_COOKIE=MV_SES_KEY_" + cookieHost() + "=" + kKey});
+                                             "HTTP_COOKIE=MV_SES_KEY_" + cookieHost() + "=" + kKey});
 
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kPage);

@@ -244,8 +244,8 @@ TEST_F(ApacheTest, NoCredentialOfTheBrowserIsDebugged) {
 }
 
 // Both front ends read the cookies alike: only the cookies of the gateway's computer name (the product key's,
-// which in a test installation is not the machine's) count, never a text inside another cookie's value nor another gateway's
-// cookie; page 2005 expires the cookies of that name.
+// which in a test installation is not the machine's) count, never a text inside another cookie's value nor
+// another gateway's cookie; page 2005 expires the cookies of that name.
 TEST_F(ApacheTest, BothFrontEndsReadTheCookiesOfTheirComputerNameAlike) {
   const std::string& name = kHost;
   serve();
