@@ -2,11 +2,13 @@
 // authorisation-translation stage. Requests for the four front-end paths are served here; every other one is
 // left to the server.
 #include <exception>
+#include <mutex>
 
 #include "frontend/nsapi/MorvaneAPI.h"
 #include "frontend/nsapi/nsapi.h"
 #include "lib/Exception.h"
 #include "lib/String.h"
+#include "lib/System.h"
 
 extern "C" {
 
@@ -16,6 +18,9 @@ __attribute__((visibility("default"))) int IsMorvaneAPIRequest(const char* path)
 }
 
 __attribute__((visibility("default"))) int NSMorvaneAuthTransProc(pblock* pb, Session* sn, Request* rq) {
+  // The web server runs for long: the product key is read again only after it has changed.
+  static std::once_flag keeping;
+  std::call_once(keeping, System::keepProductValuesWhileUnchanged);
   const char* path = pblock_findval("path", rq->vars);
   if (path == nullptr) return REQ_NOACTION;
   if (!IsMorvaneAPIRequest(path)) {

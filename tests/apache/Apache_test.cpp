@@ -356,6 +356,24 @@ TEST_F(ApacheTest, EveryErrorSideBySideWithTheCgi) {
   }
 }
 
+// httpd keeps the product key's values for as long as it runs, and reads them again once the key changes.
+TEST_F(ApacheTest, APluginInARunningHttpdSeesTheProductKeyChange) {
+  serve();
+  for (const std::string name : {kHost, std::string("mvtestrenamed")}) {
+    SCOPED_TRACE(name);
+    if (name != kHost) ASSERT_TRUE(installation.setComputerName(name));
+    for (int visit = 0; visit < 2; ++visit) {
+      CookieJar jar;
+      ASSERT_EQ(login(jar).status, 302);
+      EXPECT_TRUE(jar.get("MV_SES_ID_" + name).has_value());
+      // The plug-in finds the session by the cookies of the name it has just read.
+      HttpResponse page = get(jar, kMenu);
+      EXPECT_EQ(page.status, 200);
+      EXPECT_NE(page.body.find("<b id=\"username\">demo</b>"), std::string::npos) << page.body;
+    }
+  }
+}
+
 // The size of a file that is being written, 0 while it is not there.
 std::uintmax_t sizeSoFar(const std::string& path) {
   std::error_code error;
