@@ -53,24 +53,24 @@ void MorvaneAPI::run() {
     createRequestInfo();
     request_->send();
   } catch (const RequestTooLargeException&) {
-    // Refused before anything was decoded or sent; the browser learns why.
-    try {
-      request_->writeTooLarge();
-    } catch (const ClientGoneException&) {
-    }
-    request_.reset();
+    refuse(&RequestInfo::writeTooLarge);
     throw;
   } catch (const MalformedRequestException&) {
-    try {
-      request_->writeBadRequest();
-    } catch (const ClientGoneException&) {
-    }
-    request_.reset();
+    refuse(&RequestInfo::writeBadRequest);
     throw;
   } catch (...) {
     answeredBeforeFailure_ = request_ && request_->unfinished();
     request_.reset();
     throw;
+  }
+  request_.reset();
+}
+
+void MorvaneAPI::refuse(void (RequestInfo::*answer)()) {
+  // Refused before anything was decoded or sent; the browser learns why.
+  try {
+    (request_.get()->*answer)();
+  } catch (const ClientGoneException&) {
   }
   request_.reset();
 }

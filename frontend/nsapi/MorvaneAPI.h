@@ -75,6 +75,9 @@ class MorvaneAPI {
   const PropertyList<List<String>>& varList() const { return varList_; }
 
  private:
+  // Answers a request refused before it was sent with answer (writeTooLarge, writeBadRequest), and deletes it.
+  void refuse(void (RequestInfo::*answer)());
+
   pblock* pb_;
   Session* sn_;
   Request* rq_;
