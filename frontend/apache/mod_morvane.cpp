@@ -218,9 +218,14 @@ const ServerSettings* serverOf(request_rec* r) {
   return static_cast<ServerSettings*>(ap_get_module_config(r->server->module_config, &morvane_module));
 }
 
-bool isClaimed(request_rec* r) {
-  return r->handler != nullptr && std::strcmp(r->handler, kHandler) == 0 && r->filename != nullptr &&
+// Whether the request's file name is the one claimRequest gave it.
+bool namesClaim(request_rec* r) {
+  return r->filename != nullptr &&
          std::strncmp(r->filename, kClaimedPrefix, std::strlen(kClaimedPrefix)) == 0;
+}
+
+bool isClaimed(request_rec* r) {
+  return r->handler != nullptr && std::strcmp(r->handler, kHandler) == 0 && namesClaim(r);
 }
 
 // Claims the plug-in's paths: the request names no file, and the access phases that follow apply to it as
@@ -245,8 +250,7 @@ int skipFileSections(request_rec* r) { return isClaimed(r) ? OK : DECLINED; }
 
 // The handler name survives the type checker, which would otherwise set one from the path's extension.
 int keepHandler(request_rec* r) {
-  if (r->filename == nullptr || std::strncmp(r->filename, kClaimedPrefix, std::strlen(kClaimedPrefix)) != 0)
-    return DECLINED;
+  if (!namesClaim(r)) return DECLINED;
   r->handler = kHandler;
   return OK;
 }
