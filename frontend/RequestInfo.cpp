@@ -312,6 +312,11 @@ void RequestInfo::writeTooLarge() {
   writeError(ErrorPage::SyntaxError);
 }
 
+void RequestInfo::writeBadRequest() {
+  writeOut("Status: 400 Bad Request\r\n", -1);
+  writeError(ErrorPage::SyntaxError);
+}
+
 void RequestInfo::writeOut(const char* data, int length) {
   if (data == nullptr) return;
   const std::size_t size = length < 0 ? std::strlen(data) : static_cast<std::size_t>(length);

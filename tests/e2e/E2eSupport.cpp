@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "testing/BuildInstall.h"
+#include "testing/Installation.h"
 #include "testing/ProgramRun.h"
 #include "testing/TestChild.h"
 #include "testing/TestConnection.h"
@@ -182,6 +183,7 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
     text.replace(at, loopback.size(), "var.site_address = \"" + layout.webAddress + "\"");
     writeWholeFile(conf, text);
   }
+  if (!setComputerName(computerName())) fail("the computer name cannot be set in the product key");
 }
 
 bool E2eInstallation::setComputerName(const std::string& name) const {
@@ -354,11 +356,7 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
   return response;
 }
 
-std::string computerName() {
-  char name[256] = {};
-  gethostname(name, sizeof name - 1);
-  return name;
-}
+std::string computerName() { return Installation::computerName(); }
 
 bool waitUntilEnded(pid_t pid) {
   return waitUntil([pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, kPatience);

@@ -136,7 +136,8 @@ int processesOf(const std::string& path);
 // Kills with SIGKILL every process whose program lies below folder (a test's own installation).
 void killProcessesBelow(const std::string& folder);
 
-// The computer name, as the servers put it into the cookie names.
+// The computer name of every installation (the kit's, never the machine's), as the servers put it into the
+// cookie names.
 std::string computerName();
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the
 // time limit.
