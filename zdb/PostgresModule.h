@@ -21,13 +21,15 @@ struct PostgresBackend {
   std::shared_ptr<Database> (*open)(const DbConfig& config, const char* user, const char* password);
   // See PgDatabase::create.
   void (*create)(const DbConfig& config);
+  // See PgDatabase::upgrade.
+  int (*upgrade)(const DbConfig& config);
   // See conninfoProblem in PgConninfo.h.
   std::optional<std::string> (*conninfoProblem)(const std::string& conninfo);
 };
 
 // The module's one exported function, by its name and by the text the loader looks it up with.
-extern "C" const PostgresBackend* mvzdb_postgres_backend_1();
-inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_1";
+extern "C" const PostgresBackend* mvzdb_postgres_backend_2();
+inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_2";
 
 // The module's file: P/lib/ beside the folder of the running program, or the build tree's lib/ for a
 // program of the build tree; empty when the program's own path cannot be read. Never a path that a setting
