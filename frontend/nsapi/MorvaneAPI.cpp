@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/HttpRequestFields.h"
 #include "frontend/RequestVariables.h"
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
@@ -136,6 +137,9 @@ void MorvaneAPI::setVars() {
   }
   extractQuery();
   setVarsFromVarlist();
+  HttpRequestFields::handOver(
+      pblock_findval("method", rq_->reqpb),
+      [this](const char* field) -> const char* { return pblock_findval(field, rq_->headers); }, *request_);
 }
 
 void MorvaneAPI::setServerURL() {
