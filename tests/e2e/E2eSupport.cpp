@@ -273,9 +273,12 @@ void E2eInstallation::endLeftoverProcesses() {
   }
 }
 
-HttpResponse httpRequest(const std::string& url, const std::string& cookies,
-                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
-  std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};
+namespace {
+
+HttpResponse curl(const std::string& url, const std::string& cookies, const std::optional<std::string>& form,
+                  const std::vector<std::string>& headers, bool headOnly) {
+  std::vector<std::string> command{MORVANE_CURL, "-s", "-S", headOnly ? "-I" : "-i", "--max-time", "30",
+                                   "--http1.1"};
   for (const std::string& header : headers) {
     command.push_back("-H");
     command.push_back(header);
@@ -309,6 +312,17 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
                                   value == std::string::npos ? "" : line.substr(value));
   }
   return response;
+}
+
+}  // namespace
+
+HttpResponse httpRequest(const std::string& url, const std::string& cookies,
+                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
+  return curl(url, cookies, form, headers, false);
+}
+
+HttpResponse httpHead(const std::string& url, const std::string& cookies, const std::vector<std::string>& headers) {
+  return curl(url, cookies, std::nullopt, headers, true);
 }
 
 std::string computerName() {

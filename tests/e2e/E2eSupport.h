@@ -116,6 +116,10 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies = ""
                          const std::optional<std::string>& form = std::nullopt,
                          const std::vector<std::string>& headers = {});
 
+// The same request with the method HEAD.
+HttpResponse httpHead(const std::string& url, const std::string& cookies = "",
+                      const std::vector<std::string>& headers = {});
+
 // Starts command (a program found on the PATH, and its arguments); its standard input is input (or
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
