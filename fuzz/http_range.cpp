@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const HttpRepresentation representation{"\"0123\"", 784111777, length};
     const HttpAnswer answer = HttpAnswer::decide({tags, date, tags, range}, representation);
     if (!answer.notModified && answer.range.kind != HttpRange::Kind::Whole) {
-      fuzzCheck(answer.range.kind == r.kind && answer.range.first == r.first && answer.range.length == r.length,
-                "a condition only keeps or drops the range");
+      fuzzCheck(
+          answer.range.kind == r.kind && answer.range.first == r.first && answer.range.length == r.length,
+          "a condition only keeps or drops the range");
     }
   }
   if (std::optional<int64_t> seconds = httpdate::parse(date)) {

@@ -35,8 +35,8 @@ struct HttpAnswer {
   static HttpAnswer decide(const HttpConditionHeaders& headers, const HttpRepresentation& representation);
 };
 
-// Whether the If-None-Match value list (a "*" or entity tags) names etag, compared weakly (RFC 9110, 8.8.3.2).
-// A list that does not parse names nothing.
+// Whether the If-None-Match value list (a "*" or entity tags) names etag, compared weakly (RFC
+// 9110, 8.8.3.2). A list that does not parse names nothing.
 bool noneMatchNames(std::string_view list, const std::string& etag);
 
 #endif  // MORVANE_LIB_HTTPCONDITIONS_H_

@@ -42,7 +42,8 @@ int MediaSource::read(char* buffer, int size) {
       offset_ >= pieceStart_ + static_cast<int64_t>(piece_.size()))
     fetch();
   const int64_t inPiece = offset_ - pieceStart_;
-  const size_t give = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece_.size()) - inPiece, size));
+  const size_t give =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece_.size()) - inPiece, size));
   std::copy_n(piece_.data() + inPiece, give, buffer);
   offset_ += static_cast<int64_t>(give);
   return static_cast<int>(give);

@@ -1,8 +1,9 @@
 // The reading of Range, If-Range, If-None-Match and If-Modified-Since against one representation, and the
 // HTTP dates they compare, case by case as RFC 9110 has them.
+#include "lib/HttpConditions.h"
+
 #include <gtest/gtest.h>
 
-#include "lib/HttpConditions.h"
 #include "lib/HttpDate.h"
 #include "lib/HttpRange.h"
 
@@ -61,10 +62,10 @@ TEST(HttpDateTest, TheFixedFormGoesBothWaysAndOtherFormsAreNotRead) {
   EXPECT_EQ(httpdate::format(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
   EXPECT_EQ(httpdate::parse("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
   EXPECT_EQ(httpdate::parse("Tue, 29 Feb 2000 00:00:00 GMT"), 951782400);
-  for (const char* bad : {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
-                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 31 Feb 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 24:49:37 GMT", "Sun, 06 Nov 1969 08:49:37 GMT",
-                          "Sun, 6 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT", ""}) {
+  for (const char* bad :
+       {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 Nov 1994 08:49:37 UTC",
+        "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:49:37 GMT", "Sun, 06 Nov 1969 08:49:37 GMT",
+        "Sun, 6 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT", ""}) {
     EXPECT_EQ(httpdate::parse(bad), std::nullopt) << bad;
   }
 }

@@ -43,7 +43,8 @@ class MediaRangesTest : public ::testing::TestWithParam<zdb::Backend> {
     if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
       GTEST_SKIP() << "lighttpd and curl are needed (scripts/install-deps.sh installs them)";
     }
-    if (installation.failure().rfind("PostgreSQL cannot run here", 0) == 0) GTEST_SKIP() << installation.failure();
+    if (installation.failure().rfind("PostgreSQL cannot run here", 0) == 0)
+      GTEST_SKIP() << installation.failure();
     ASSERT_EQ(installation.failure(), "");
     writeWholeFile(installation.location() + "clip.webm", pattern(kClipSize));
     ASSERT_TRUE(installation.mvdb({"media", "add", "Gallery::Document", "clip",
@@ -96,7 +97,10 @@ TEST_P(MediaRangesTest, EveryFrontEndAnswersRangesConditionsAndHeadAlike) {
       std::string body;
     } cases[] = {
         {"a closed range", {"Range: bytes=0-99"}, 206, "bytes 0-99/" + size, bytes.substr(0, 100)},
-        {"a range across a stored piece", {"Range: bytes=65530-65545"}, 206, "bytes 65530-65545/" + size,
+        {"a range across a stored piece",
+         {"Range: bytes=65530-65545"},
+         206,
+         "bytes 65530-65545/" + size,
          bytes.substr(65530, 16)},
         {"an open range", {"Range: bytes=199990-"}, 206, "bytes 199990-199999/" + size, bytes.substr(199990)},
         {"a suffix", {"Range: bytes=-10"}, 206, "bytes 199990-199999/" + size, bytes.substr(199990)},
@@ -106,7 +110,10 @@ TEST_P(MediaRangesTest, EveryFrontEndAnswersRangesConditionsAndHeadAlike) {
         {"another tag", {"If-None-Match: \"0\""}, 200, "", bytes},
         {"not modified since", {"If-Modified-Since: " + modified}, 304, "", ""},
         {"modified since", {"If-Modified-Since: Thu, 01 Jan 1970 00:00:01 GMT"}, 200, "", bytes},
-        {"If-Range with the tag", {"Range: bytes=0-9", "If-Range: " + etag}, 206, "bytes 0-9/" + size,
+        {"If-Range with the tag",
+         {"Range: bytes=0-9", "If-Range: " + etag},
+         206,
+         "bytes 0-9/" + size,
          bytes.substr(0, 10)},
         {"If-Range with another tag", {"Range: bytes=0-9", "If-Range: \"0\""}, 200, "", bytes},
     };
@@ -143,10 +150,12 @@ TEST_P(MediaRangesTest, ARangeAtTheEndReadsNoneOfTheBytesBeforeIt) {
   if (GetParam() != zdb::Backend::Sqlite) GTEST_SKIP() << "the database's reads are the server's own here";
   constexpr std::size_t kSize = 16 << 20;
   writeWholeFile(installation.location() + "long.bin", pattern(kSize));
-  ASSERT_TRUE(installation.mvdb({"media", "add", "Gallery::Document", "long", installation.location() + "long.bin",
-                                 "--type", "application/octet-stream"}));
+  ASSERT_TRUE(
+      installation.mvdb({"media", "add", "Gallery::Document", "long", installation.location() + "long.bin",
+                         "--type", "application/octet-stream"}));
   const std::string url =
-      installation.site() + "/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Document::long&WIT_ctype=application/octet-stream";
+      installation.site() +
+      "/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Document::long&WIT_ctype=application/octet-stream";
   const std::string pid = *jar.get(kSessionCookie);
 
   const long long beforeTail = bytesRead(pid);
