@@ -88,7 +88,7 @@ int checkPgSchema(PgConnection& conn, bool olderTaken) {
   if (found < kPgSchemaVersion && !olderTaken) {
     throw Error(ZDB_E_OPEN, "The database " + conn.describe() + " has schema version " +
                                 std::to_string(found) + "; bring it up to version " +
-                                std::to_string(kPgSchemaVersion) + " with \"mvdb DBENVFILE upgrade\".");
+                                std::to_string(kPgSchemaVersion) + " with \"mvdb --db DBENVFILE upgrade\".");
   }
   return found;
 }

@@ -294,7 +294,7 @@ TEST(ZdbMediaUpgradeTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenServesItsB
     ADD_FAILURE() << "an older database was opened";
   } catch (const zdb::Error& e) {
     EXPECT_EQ(e.code(), ZDB_E_OPEN);
-    EXPECT_NE(std::string(e.what()).find("mvdb DBENVFILE upgrade"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("mvdb --db DBENVFILE upgrade"), std::string::npos) << e.what();
   }
   EXPECT_EQ(zdb::Database::upgrade(config), 1);
   EXPECT_EQ(zdb::Database::upgrade(config), 0);
