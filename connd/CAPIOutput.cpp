@@ -277,9 +277,10 @@ void CAPIManager::printMMData(const char* variable) {
     zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMSTOP, &transferred);
     throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
   }
-  const HttpAnswer answer = HttpAnswer::decide(mediaRequest().conditions, HttpRepresentation{etag, modified, size});
-  const bool sendsBody = !mediaRequest().headOnly && !answer.notModified &&
-                         answer.range.kind != HttpRange::Kind::Unsatisfiable;
+  const HttpAnswer answer =
+      HttpAnswer::decide(mediaRequest().conditions, HttpRepresentation{etag, modified, size});
+  const bool sendsBody =
+      !mediaRequest().headOnly && !answer.notModified && answer.range.kind != HttpRange::Kind::Unsatisfiable;
   if (answer.range.kind == HttpRange::Kind::Part &&
       zdbSetMMRange(session_, holder.get(), static_cast<long>(answer.range.first),
                     static_cast<long>(answer.range.length)) != 0) {

@@ -40,9 +40,9 @@ class Database {
   static void create(const DbConfig& config);
 
   // Brings a database of an older schema up to the current one in one transaction, with the
-  // administrator's connection, and returns the version it had, or 0 when it was up to date. open and login refuse an older database
-  // until then. Throws Error(ZDB_E_OPEN) as open does, Error(ZDB_E_STORE) when the change fails (the
-  // database is then as it was).
+  // administrator's connection, and returns the version it had, or 0 when it was up to date. open and login
+  // refuse an older database until then. Throws Error(ZDB_E_OPEN) as open does, Error(ZDB_E_STORE) when the
+  // change fails (the database is then as it was).
   static int upgrade(const DbConfig& config);
 
   virtual ~Database() = default;

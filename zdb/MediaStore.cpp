@@ -74,7 +74,9 @@ void addMediaFromFile(Database& db, const std::string& className, const std::str
           throw Error(ZDB_E_ARGUMENT, file + " became shorter while it was read.");
         digest.add(buffer, want);
       },
-      [&] { return MediaValidators{digest.etag(), storedNow()}; });
+      [&] {
+        return MediaValidators{digest.etag(), storedNow()};
+      });
   char extra;
   if (readFully(in.get(), &extra, 1) != 0) throw Error(ZDB_E_ARGUMENT, file + " grew while it was read.");
   transaction.commit();

@@ -131,11 +131,10 @@ TEST_F(GetProcessingTest, MediaObjectIsSentWholeUnderTheRequestedType) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);
   const std::string oid = "Shop::Picture::chair";
-  EXPECT_EQ(maskMedia(session.get(
-                {"SVAR oid " + oid + "\r\n", "SVAR ctype image/png\r\n", "UVAR q ignored\r\n"})),
-            std::string(kGetReplies) + "Content-type: image/png\r\n" + kMaskedMediaValidators +
-                "Content-Length: " +
-                std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
+  EXPECT_EQ(
+      maskMedia(session.get({"SVAR oid " + oid + "\r\n", "SVAR ctype image/png\r\n", "UVAR q ignored\r\n"})),
+      std::string(kGetReplies) + "Content-type: image/png\r\n" + kMaskedMediaValidators +
+          "Content-Length: " + std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
   EXPECT_EQ(
       mark.statements(),
       (Statements{"Transaction.start(READONLY);", objectCheck("checkConvertString", oid),
@@ -356,8 +355,7 @@ TEST_F(GetProcessingTest, ValuesThatWouldBreakAHeaderLineAreNotUsedInOne) {
   EXPECT_EQ(maskMedia(session.get({"SVAR oid Shop::Picture::chair\r\n", "SVAR ctype\r\n",
                                    urlEncode("image/png\r\nSet-Cookie: a=1") + "\r\n#\r\n"})),
             std::string(kGetReplies) + "Content-type: text/html\r\n" + kMaskedMediaValidators +
-                "Content-Length: " +
-                std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
+                "Content-Length: " + std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
   EXPECT_EQ(session.exit(), 0);
 }
 

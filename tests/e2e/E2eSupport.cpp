@@ -277,8 +277,8 @@ namespace {
 
 HttpResponse curl(const std::string& url, const std::string& cookies, const std::optional<std::string>& form,
                   const std::vector<std::string>& headers, bool headOnly) {
-  std::vector<std::string> command{MORVANE_CURL, "-s", "-S", headOnly ? "-I" : "-i", "--max-time", "30",
-                                   "--http1.1"};
+  std::vector<std::string> command{MORVANE_CURL, "-s", "-S",       headOnly ? "-I" : "-i",
+                                   "--max-time", "30", "--http1.1"};
   for (const std::string& header : headers) {
     command.push_back("-H");
     command.push_back(header);
@@ -321,7 +321,8 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
   return curl(url, cookies, form, headers, false);
 }
 
-HttpResponse httpHead(const std::string& url, const std::string& cookies, const std::vector<std::string>& headers) {
+HttpResponse httpHead(const std::string& url, const std::string& cookies,
+                      const std::vector<std::string>& headers) {
   return curl(url, cookies, std::nullopt, headers, true);
 }
 

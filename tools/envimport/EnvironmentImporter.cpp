@@ -208,8 +208,9 @@ bool importEnvironment(ImportWindow* window, const char* file, const char* name,
   std::string advice;
   if (!converting && window == nullptr) {
     for (int line : skipped) {
-      std::fprintf(stderr, "Skipped line %d of %s: it is no \"name = value\" setting, comment or blank line\n",
-                   line, file);
+      std::fprintf(stderr,
+                   "Skipped line %d of %s: it is no \"name = value\" setting, comment or blank line\n", line,
+                   file);
     }
     auto names = settings.keys();
     for (names->first(); const char* key = names->current(); names->next()) {

@@ -127,9 +127,9 @@ void upgrade(const Arguments& a) {
   zdb::DbConfig config = zdb::readDbEnvFile(a.dbenvFile);
   const int was = zdb::Database::upgrade(config);
   const std::string where = zdb::Database::open(config)->describe();
-  writeOut(was == 0 ? "The database " + where + " is up to date.\n"
-                    : "Upgraded the database " + where + " from schema version " +
-                          std::to_string(was) + ".\n");
+  writeOut(was == 0
+               ? "The database " + where + " is up to date.\n"
+               : "Upgraded the database " + where + " from schema version " + std::to_string(was) + ".\n");
 }
 
 // The account is checked before the password is asked for, so that nobody types a password in vain.

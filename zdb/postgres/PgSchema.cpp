@@ -15,7 +15,8 @@ namespace {
 
 const char kTables[] =
     "CREATE TABLE morvane_schema(version integer NOT NULL);"
-    "CREATE TABLE templates(name text COLLATE \"C\" PRIMARY KEY, public boolean NOT NULL, body text NOT NULL);"
+    "CREATE TABLE templates(name text COLLATE \"C\" PRIMARY KEY, public boolean NOT NULL, body text NOT "
+    "NULL);"
     "CREATE TABLE objects(oid text COLLATE \"C\" PRIMARY KEY, class text COLLATE \"C\" NOT NULL,"
     " id text COLLATE \"C\" NOT NULL);"
     "CREATE INDEX objects_by_class ON objects(class, id);"

@@ -13,8 +13,8 @@
 #include <limits>
 
 #include "zdb/Error.h"
-#include "zdb/sqlite/SqliteSchema.h"
 #include "zdb/sqlite/SqlStatement.h"
+#include "zdb/sqlite/SqliteSchema.h"
 #include "zdbclient.h"
 
 namespace zdb {

@@ -98,7 +98,8 @@ void piecesFromBlobs(sqlite3* db) {
 
 std::string upgradeHint(const std::string& path, int version) {
   return "The database " + path + " has schema version " + std::to_string(version) +
-         "; bring it up to version " + std::to_string(kSchemaVersion) + " with \"mvdb --db DBENVFILE upgrade\".";
+         "; bring it up to version " + std::to_string(kSchemaVersion) +
+         " with \"mvdb --db DBENVFILE upgrade\".";
 }
 
 }  // namespace

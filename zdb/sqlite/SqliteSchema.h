@@ -18,8 +18,8 @@ void createSchema(sqlite3* db);
 // version this code reads; an older version only when olderTaken, for upgradeSchema.
 int checkSchema(sqlite3* db, const std::string& path, bool olderTaken);
 
-// Brings db up to kSchemaVersion in one transaction and returns the version it had, 0 when it was current; on failure db stays as
-// it was and Error(ZDB_E_STORE) or Error(ZDB_E_OPEN) is thrown.
+// Brings db up to kSchemaVersion in one transaction and returns the version it had, 0 when it was current; on
+// failure db stays as it was and Error(ZDB_E_STORE) or Error(ZDB_E_OPEN) is thrown.
 int upgradeSchema(sqlite3* db, const std::string& path);
 
 }  // namespace zdb

@@ -139,8 +139,9 @@ TEST_F(MvimpenvTest, LinesThatAreNoSettingAreNamedByTheirNumberAndSkipped) {
   EXPECT_EQ(run.err, expected + "Mandatory parameter missing\n" +
                          "Missing: the mandatory setting \"homepage\" is not in the file.\n");
   EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
-  EXPECT_EQ(storedEnvironment(Config::ApplicationKind, "sales"),
-            (Values{"dbname=shop", "dbenvfile=/srv/shop.env", "logoutpage=/bye.html", "protocolversion=2.0"}));
+  EXPECT_EQ(
+      storedEnvironment(Config::ApplicationKind, "sales"),
+      (Values{"dbname=shop", "dbenvfile=/srv/shop.env", "logoutpage=/bye.html", "protocolversion=2.0"}));
 }
 
 TEST_F(MvimpenvTest, UnknownKeysAreReportedAndDropped) {
