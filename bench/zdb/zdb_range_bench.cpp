@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "bench/zdb/BenchDatabase.h"
 #include "zdb/MediaStore.h"
 #include "zdb/tests/TestDatabase.h"
 #include "zdbclient.h"
@@ -122,12 +123,7 @@ BENCHMARK(BM_Whole)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime
 
 void addObject() {
   const std::string file = database->folder() + "/big.bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    std::string block(kMiB, '\0');
-    for (long i = 0; i < kMiB; i++) block[static_cast<size_t>(i)] = static_cast<char>(i * 31 + 7);
-    for (long written = 0; written < kObjectSize; written += kMiB) out.write(block.data(), kMiB);
-  }
+  zdbbench::writePatternFile(file, kObjectSize);
   zdb::addMediaFromFile(database->store(), "Shop::Media", "big", file, "application/octet-stream", {});
   std::remove(file.c_str());
 }
@@ -135,13 +131,7 @@ void addObject() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zdb::Backend backend = zdb::Backend::Sqlite;
-  if (argc >= 3 && std::strcmp(argv[1], "--database") == 0) {
-    backend = std::strcmp(argv[2], "postgresql") == 0 ? zdb::Backend::Postgresql : zdb::Backend::Sqlite;
-    argv[2] = argv[0];
-    argc -= 2;
-    argv += 2;
-  }
+  const zdb::Backend backend = zdbbench::takeDatabaseOption(argc, argv);
   benchmark::Initialize(&argc, argv);
   zdbtest::TestDatabase db(backend);
   if (!db.unavailable().empty()) {

@@ -103,7 +103,8 @@ TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionW
       {"another session", "MV_SES_ID_" + hostName() + "=5; MV_SES_KEY_" + hostName() + "=ab12", false},
       {"the session without its key", "MV_SES_ID_" + hostName() + "=21", false},
       {"another host's cookies", "MV_SES_ID_elsewhere=21; MV_SES_KEY_elsewhere=ab12", false},
-      {"the session with its key", "MV_SES_ID_" + hostName() + "=21; MV_SES_KEY_" + hostName() + "=ab12", true},
+      {"the session with its key", "MV_SES_ID_" + hostName() + "=21; MV_SES_KEY_" + hostName() + "=ab12",
+       true},
   };
   for (const auto& c : cases) {
     for (const char* query : {"WIT_do=c&WIT_sc=21", "WIT_do=c&WIT_fn=page.txt&WIT_sc=21",
@@ -113,7 +114,8 @@ TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionW
       ProgramResult result = installation_.runCgi("zdb-io.exe", variables);
       EXPECT_EQ(result.status, 0) << c.name << ": " << query;
       EXPECT_EQ(result.out.find("Set-Cookie: MV_SES_ID_") != std::string::npos, c.setsCookie)
-          << c.name << ": " << query << "\n" << result.out;
+          << c.name << ": " << query << "\n"
+          << result.out;
     }
   }
 }

@@ -276,8 +276,9 @@ void E2eInstallation::endLeftoverProcesses() {
 
 HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
                    const std::string& user, const std::string& password) {
-  HttpResponse answer = httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
-                                    "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
+  HttpResponse answer =
+      httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
+                  "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
   jar.take(answer);
   return answer;
 }

@@ -232,17 +232,22 @@ void copy(const Arguments& a) {
   writeOut("Copied " + std::to_string(report.templates) + " templates, " + std::to_string(report.objects) +
            " objects (" + std::to_string(report.media) + " with multimedia data, " +
            std::to_string(report.mediaBytes) + " bytes) and " +
-           std::to_string(report.accountsWithoutPassword.size()) + " accounts into " + to->describe() + ".\n");
+           std::to_string(report.accountsWithoutPassword.size()) + " accounts into " + to->describe() +
+           ".\n");
   for (const std::string& right : report.rightsLeftOut) {
     writeOut("Left out the right " + right + ": the target keeps no rights.\n");
   }
   if (report.rightsToGrant) {
-    writeOut("The source keeps no rights (every account could read and change everything there); give the\n"
-             "accounts theirs with \"mvdb --db " + a.toFile + " user grant USERID RIGHT\".\n");
+    writeOut(
+        "The source keeps no rights (every account could read and change everything there); give the\n"
+        "accounts theirs with \"mvdb --db " +
+        a.toFile + " user grant USERID RIGHT\".\n");
   }
   if (!report.accountsWithoutPassword.empty()) {
-    writeOut("These accounts have no password yet and cannot log in until one is set with\n"
-             "\"mvdb --db " + a.toFile + " user passwd USERID\":\n");
+    writeOut(
+        "These accounts have no password yet and cannot log in until one is set with\n"
+        "\"mvdb --db " +
+        a.toFile + " user passwd USERID\":\n");
     for (const std::string& userid : report.accountsWithoutPassword) writeOut(userid + "\n");
   }
 }

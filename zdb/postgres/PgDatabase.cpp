@@ -275,7 +275,8 @@ void PgDatabase::createAccount(const std::string& userid, const std::string& pas
 
 // A login role without a password: password authentication never lets it in.
 void PgDatabase::createLockedAccount(const std::string& userid) {
-  conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN IN ROLE " + conn_->identifier(roles_.users));
+  conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN IN ROLE " +
+             conn_->identifier(roles_.users));
 }
 
 void PgDatabase::changePassword(const std::string& userid, const std::string& password) {
