@@ -28,8 +28,8 @@ struct PostgresBackend {
 };
 
 // The module's one exported function, by its name and by the text the loader looks it up with.
-extern "C" const PostgresBackend* mvzdb_postgres_backend_2();
-inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_2";
+extern "C" const PostgresBackend* mvzdb_postgres_backend_3();
+inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_3";
 
 // The module's file: P/lib/ beside the folder of the running program (the build tree's lib/ for the programs
 // of the build tree, which lie one folder below it), or the one usePostgresModuleFrom named; empty when the

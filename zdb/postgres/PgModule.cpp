@@ -14,6 +14,6 @@ const PostgresBackend kBackend = {open, PgDatabase::create, PgDatabase::upgrade,
 
 }  // namespace
 
-__attribute__((visibility("default"))) const PostgresBackend* mvzdb_postgres_backend_2() { return &kBackend; }
+__attribute__((visibility("default"))) const PostgresBackend* mvzdb_postgres_backend_3() { return &kBackend; }
 
 }  // namespace zdb

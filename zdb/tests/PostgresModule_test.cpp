@@ -137,11 +137,11 @@ TEST_P(MissingModuleTest, OpeningAPostgresqlDatabaseFailsNamingThePathAndTheReas
 
 INSTANTIATE_TEST_SUITE_P(
     Installations, MissingModuleTest,
-    ::testing::Values(BrokenInstallation{"Missing", BrokenInstallation::Nothing,
-                                         "cannot open shared object file"},
-                      BrokenInstallation{"Empty", BrokenInstallation::EmptyFile, "file too short"},
-                      BrokenInstallation{"WithoutEntry", BrokenInstallation::OtherLibrary,
-                                         "undefined symbol: mvzdb_postgres_backend_2"}),
+    ::testing::Values(
+        BrokenInstallation{"Missing", BrokenInstallation::Nothing, "cannot open shared object file"},
+        BrokenInstallation{"Empty", BrokenInstallation::EmptyFile, "file too short"},
+        BrokenInstallation{"WithoutEntry", BrokenInstallation::OtherLibrary,
+                           "undefined symbol: mvzdb_postgres_backend_3"}),
     [](const ::testing::TestParamInfo<BrokenInstallation>& info) { return std::string(info.param.name); });
 
 }  // namespace
