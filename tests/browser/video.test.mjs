@@ -93,6 +93,12 @@ test('a seek in a video asks for a range and gets only those bytes', async () =>
   }, CLIP);
   assert.ok(duration > 9 && duration < 11, `the clip lasts 10 seconds (${duration})`);
 
+  // On a busy machine the loopback could still bring the rest of the clip before the seek: from here on it
+  // comes at a line's pace, and the browser must ask for the part it seeks to.
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions',
+                 { offline: false, latency: 0, downloadThroughput: 4 * 1024 * 1024, uploadThroughput: -1 });
   const before = answers.length;
   const position = await page.evaluate(async (target) => {
     const video = document.getElementById('clip');
