@@ -10,6 +10,7 @@
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
+#include "frontend/HttpRequestFields.h"
 #include "frontend/PendingLines.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
@@ -328,7 +329,7 @@ void RequestInfo::writeOut(const char* data, int length) {
 
 void RequestInfo::relayAnswer(Answer) {
   if (!stream_) return;
-  AnswerLength length;
+  AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
   while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) {
     writeOut(chunk->data(), chunk->length());
     length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));

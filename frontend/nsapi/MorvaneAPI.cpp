@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/HttpRequestFields.h"
 #include "frontend/RequestVariables.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/UrlDecode.h"
@@ -98,6 +99,9 @@ void MorvaneAPI::setVars() {
   }
   extractQuery();
   setVarsFromVarlist();
+  HttpRequestFields::handOver(
+      pblock_findval("method", rq_->reqpb),
+      [this](const char* field) -> const char* { return pblock_findval(field, rq_->headers); }, *request_);
 }
 
 void MorvaneAPI::setServerURL() {

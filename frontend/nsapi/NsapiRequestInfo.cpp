@@ -9,6 +9,7 @@
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
+#include "frontend/HttpRequestFields.h"
 #include "frontend/SessionCookie.h"
 #include "lib/Exception.h"
 #include "lib/System.h"
@@ -87,7 +88,7 @@ void NsapiRequestInfo::relayAnswer(Answer answer) {
       reason_ = "No More Connections";
       break;
   }
-  AnswerLength length;
+  AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
   if (stream() != nullptr) {
     while (std::unique_ptr<Chunk> chunk = stream()->readChunk()) {
       writeOut(chunk->data(), chunk->length());

@@ -115,7 +115,8 @@ TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionW
       ProgramResult result = installation_.runCgi("zdb-io.exe", variables);
       EXPECT_EQ(result.status, 0) << c.name << ": " << query;
       EXPECT_EQ(result.out.find("Set-Cookie: MV_SES_ID_") != std::string::npos, c.setsCookie)
-          << c.name << ": " << query << "\n" << result.out;
+          << c.name << ": " << query << "\n"
+          << result.out;
     }
   }
 }

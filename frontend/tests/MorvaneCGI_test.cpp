@@ -181,7 +181,7 @@ TEST_F(MorvaneCGITest, TableNamesBecomeSystemVariablesTheRestUserVariables) {
 
 TEST_F(MorvaneCGITest, RequestsWithoutUsableData) {
   setenv("QUERY_STRING", "a=1", 1);
-  for (const char* method : {"post", "get", "PUT", "HEAD"}) {
+  for (const char* method : {"post", "get", "PUT"}) {
     setenv("REQUEST_METHOD", method, 1);
     MorvaneCGI cgi("zdb-get.exe");
     cgi.createRequestInfo();

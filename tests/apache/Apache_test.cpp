@@ -359,9 +359,11 @@ TEST_F(ApacheTest, EveryErrorSideBySideWithTheCgi) {
 // httpd keeps the product key's values for as long as it runs, and reads them again once the key changes.
 TEST_F(ApacheTest, APluginInARunningHttpdSeesTheProductKeyChange) {
   serve();
-  for (const std::string name : {kHost, std::string("mvtestrenamed")}) {
+  for (const std::string& name : {kHost, std::string("mvtestrenamed")}) {
     SCOPED_TRACE(name);
-    if (name != kHost) ASSERT_TRUE(installation.setComputerName(name));
+    if (name != kHost) {
+      ASSERT_TRUE(installation.setComputerName(name));
+    }
     for (int visit = 0; visit < 2; ++visit) {
       CookieJar jar;
       ASSERT_EQ(login(jar).status, 302);

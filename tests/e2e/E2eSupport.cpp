@@ -312,15 +312,19 @@ void killProcessesBelow(const std::string& folder) {
 
 HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
                    const std::string& user, const std::string& password) {
-  HttpResponse answer = httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
-                                    "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
+  HttpResponse answer =
+      httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
+                  "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
   jar.take(answer);
   return answer;
 }
 
-HttpResponse httpRequest(const std::string& url, const std::string& cookies,
-                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
-  std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};
+namespace {
+
+HttpResponse curl(const std::string& url, const std::string& cookies, const std::optional<std::string>& form,
+                  const std::vector<std::string>& headers, bool headOnly) {
+  std::vector<std::string> command{MORVANE_CURL, "-s", "-S",       headOnly ? "-I" : "-i",
+                                   "--max-time", "30", "--http1.1"};
   for (const std::string& header : headers) {
     command.push_back("-H");
     command.push_back(header);
@@ -354,6 +358,18 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
                                   value == std::string::npos ? "" : line.substr(value));
   }
   return response;
+}
+
+}  // namespace
+
+HttpResponse httpRequest(const std::string& url, const std::string& cookies,
+                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
+  return curl(url, cookies, form, headers, false);
+}
+
+HttpResponse httpHead(const std::string& url, const std::string& cookies,
+                      const std::vector<std::string>& headers) {
+  return curl(url, cookies, std::nullopt, headers, true);
 }
 
 std::string computerName() { return Installation::computerName(); }

@@ -62,7 +62,9 @@ class PluginTest : public ::testing::Test {
   }
   static std::string sessionCookie(int id) { return "MV_SES_ID_" + kHost + "=" + std::to_string(id); }
   // The Cookie header of a browser that holds the session id with its key.
-  static std::string sessionWithKey(int id) { return sessionCookie(id) + "; MV_SES_KEY_" + kHost + "=" + kKey; }
+  static std::string sessionWithKey(int id) {
+    return sessionCookie(id) + "; MV_SES_KEY_" + kHost + "=" + kKey;
+  }
   static void expectErrorHeaders(const HostedRequest& request) {
     EXPECT_EQ(request.status, 500);
     EXPECT_EQ(request.reason, "Server Error");
