@@ -26,8 +26,8 @@ constexpr int kMostThreads = 4096;
 
 constexpr const char* kUsage =
     "Usage: mvfcgi [--socket PATH] [--threads N] | --help | --version\n"
-    "The Morvane FastCGI front end: serves zdb-login.exe, zdb-get.exe, zdb-logout.exe and zdb-io.exe\n"
-    "(chosen by SCRIPT_NAME) to a web server over a Unix socket.\n"
+    "The Morvane FastCGI front end: serves the requests of the four CGI front-end programs (the one\n"
+    "that a request's SCRIPT_NAME names) to a web server over a Unix socket.\n"
     "  --socket PATH  listen at PATH (made with mode 0600 in a folder of mode 0700); without it the\n"
     "                 listening socket is standard input, as lighttpd's bin-path hands it over\n"
     "  --threads N    serve at most N requests at once (1 to 4096; default 32); the others wait\n";
