@@ -200,7 +200,7 @@ sed -e "s|^    listen 80;|    listen 127.0.0.1:$web_port;|" -e "s|^    root /var
   for temp in client_body fastcgi proxy uwsgi scgi; do echo "  ${temp}_temp_path ${P}nginx/tmp/$temp;"; done
   echo "  types { text/html html; text/css css; text/javascript js; text/plain txt; image/png png;"
   echo "          image/jpeg jpg; image/svg+xml svg; image/vnd.microsoft.icon ico; }"
-  echo "  charset_types text/html text/plain;"
+  echo "  charset_types text/plain;"
   echo "  include ${P}nginx/morvane.conf;"
   echo "}"
 } > "${P}nginx/nginx.conf"
