@@ -40,7 +40,7 @@ void readRecords(const std::string& input, std::size_t piece) {
   }
 }
 
-void answer(FcgiRequest& request) {
+int answer(FcgiRequest& request) {
   char block[100];
   std::string body;
   for (long got; (got = request.readInput(block, sizeof block)) > 0;)
@@ -49,6 +49,7 @@ void answer(FcgiRequest& request) {
   request.writeOutput(body.data(), body.size());
   if (script != nullptr) request.writeOutput(script, std::strlen(script));
   if (request.setting("MORVANE_FUZZ_LOG") != nullptr) request.writeLog("line\n", 5);
+  return 0;
 }
 
 void serveConnection(const std::string& input) {

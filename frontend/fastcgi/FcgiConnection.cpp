@@ -209,7 +209,7 @@ void FcgiConnection::runRequest(std::uint16_t id, bool keep) {
   }
   std::uint32_t status = 0;
   try {
-    handler_(request);
+    status = static_cast<std::uint32_t>(handler_(request));
   } catch (...) {
     // A handler that fails ends its own request, never the connection's next one or the program.
     status = 1;

@@ -53,7 +53,8 @@ class FcgiRequest : public CgiExchange {
 
 class FcgiConnection {
  public:
-  using Handler = std::function<void(FcgiRequest&)>;
+  // Runs one request and returns its exit status, which END_REQUEST carries (a handler that throws: 1).
+  using Handler = std::function<int(FcgiRequest&)>;
 
   // The most bytes of parameters that one request may bring: the query string's limit and what the
   // headers of a request need beside it.

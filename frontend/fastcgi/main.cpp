@@ -44,7 +44,7 @@ const char* programOf(const char* scriptName) {
   return nullptr;
 }
 
-void serveRequest(FcgiRequest& request) {
+int serveRequest(FcgiRequest& request) {
   if (request.tooLarge()) {
     // Refused before anything is decoded, as the CGI refuses a request beyond its limits.
     try {
@@ -54,15 +54,15 @@ void serveRequest(FcgiRequest& request) {
     const std::string line = std::string(kProgram) + ": the parameters of a request came to more than " +
                              std::to_string(FcgiConnection::maxParamBytes()) + " bytes\n";
     request.writeLog(line.c_str(), line.size());
-    return;
+    return 1;
   }
   const char* program = programOf(request.variable("SCRIPT_NAME"));
   if (program == nullptr) {
     constexpr const char* kNotFound = "Status: 404 Not Found\r\nContent-type: text/plain\r\n\r\nNot found.\n";
     request.writeOutput(kNotFound, std::strlen(kNotFound));
-    return;
+    return 1;
   }
-  MorvaneCGI::serve(program, request);
+  return MorvaneCGI::serve(program, request);
 }
 
 // The value of --threads, or 0 when it is no number in range.

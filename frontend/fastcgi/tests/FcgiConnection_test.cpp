@@ -26,7 +26,7 @@ using fcgitest::Reader;
 
 // A handler that answers what the request brought: its SCRIPT_NAME, its body and a QUERY_STRING of "big"
 // with a megabyte.
-void echo(FcgiRequest& request) {
+int echo(FcgiRequest& request) {
   std::string answer = "script=";
   answer += request.variable("SCRIPT_NAME") != nullptr ? request.variable("SCRIPT_NAME") : "(none)";
   answer += " body=";
@@ -43,6 +43,7 @@ void echo(FcgiRequest& request) {
   }
   if (query != nullptr && std::string(query) == "fail") throw std::runtime_error("the handler failed");
   if (query != nullptr && std::string(query) == "log") request.writeLog("a line\n", 7);
+  return query != nullptr && std::string(query) == "seven" ? 7 : 0;
 }
 
 // The front end on one end of a socket pair, serving it on a thread of its own.
@@ -98,9 +99,12 @@ TEST_F(ConnectionTest, AKeptConnectionServesTheNextRequestAfterABodyTheFirstLeft
   Answer second = fcgitest::readAnswer(reader_, 1);
   EXPECT_EQ(second.out, "script=two body=y");
   EXPECT_EQ(second.err, "a line\n");
+  send(fcgitest::request(3, {{"SCRIPT_NAME", "status"}, {"QUERY_STRING", "seven"}}, "", true));
+  EXPECT_EQ(fcgitest::readAnswer(reader_, 3).appStatus, 7u);
   send(fcgitest::request(2, {{"SCRIPT_NAME", "three"}}, "", false));
   Answer third = fcgitest::readAnswer(reader_, 2);
   EXPECT_EQ(third.out, "script=three body=");
+  EXPECT_EQ(third.appStatus, 0u);
   EXPECT_TRUE(reader_.ends());
 }
 
@@ -203,6 +207,7 @@ TEST(FcgiServerTest, ServesAtMostItsWorkersAtOnceAndTheRestAfterThem) {
     changed.wait(lock, [&] { return release; });
     --running;
     request.writeOutput("done", 4);
+    return 0;
   });
   std::vector<int> clients;
   for (std::uint16_t id = 1; id <= 3; ++id) {
