@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kProgram = "mvfcgi";
 constexpr int kDefaultThreads = 32;
 constexpr int kMostThreads = 4096;
+constexpr int kBacklog = 4096;
 
 constexpr const char* kUsage =
     "Usage: mvfcgi [--socket PATH] [--threads N] | --help | --version\n"
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
   int listener = 0;
   if (socketPath != nullptr) {
     try {
-      listener = LocalSocket::listen(socketPath);
+      // The web server's connections beyond the bound wait here; one that finds the queue full fails at once.
+      listener = LocalSocket::listen(socketPath, kBacklog);
     } catch (const Exception& failure) {
       fail(std::string("cannot listen at ") + socketPath + ": " +
            (failure.message() != nullptr ? failure.message() : failure.name()));

@@ -4,8 +4,11 @@
 // requests go on and that the front end is still the same process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
@@ -176,6 +179,24 @@ TEST_F(FastCgiFaultsTest, AReaderThatStopsReadingHoldsNoMoreThanABufferAndOthers
   ASSERT_NE(body, std::string::npos);
   EXPECT_EQ(answer.out.size() - body - 4, kBigMedia);
   ::close(client);
+}
+
+// nginx connects without waiting: a connection that finds the queue full is a failed request at once.
+TEST_F(FastCgiFaultsTest, ConnectionsBeyondTheWorkersWaitInTheQueue) {
+  serve();
+  std::vector<int> waiting;
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ++refused;
+    waiting.push_back(fd);
+  }
+  EXPECT_EQ(refused, 0) << "connections refused while the workers were busy";
+  for (int fd : waiting) ::close(fd);
+  expectOthersGoOn();
 }
 
 TEST_F(FastCgiFaultsTest, ManyRequestsAtOnceAreAllAnswered) {
