@@ -84,6 +84,17 @@ class FastCgiFaultsTest : public ::testing::Test {
         {"media", "add", "Gallery::Document", "big", file, "--type", "application/octet-stream"}));
   }
 
+  // A connection to the front end that has asked for the big media object as request 1; -1 when it cannot.
+  int askForBigMedia(const std::string& cookies) {
+    const int client = fcgitest::connectTo(socketPath());
+    const std::string query = "WIT_oid=Gallery::Document::big&WIT_ctype=application/octet-stream";
+    if (client >= 0 && !fcgitest::sendAll(client, fcgitest::request(1, getParams(query, cookies)))) {
+      ::close(client);
+      return -1;
+    }
+    return client;
+  }
+
   E2eInstallation installation{zdb::Backend::Sqlite, "", [] {
                                  E2eLayout layout;
                                  layout.webServer = WebServer::Nginx;
@@ -99,12 +110,8 @@ TEST_F(FastCgiFaultsTest, AConnectionServerKilledInTheMiddleOfItsAnswerEndsThatR
   const std::string id = cookies.substr(cookies.find(kSessionCookie + "=") + kSessionCookie.size() + 1);
   const pid_t session = std::stoi(id);
 
-  const int client = fcgitest::connectTo(socketPath());
+  const int client = askForBigMedia(cookies);
   ASSERT_GE(client, 0);
-  ASSERT_TRUE(fcgitest::sendAll(
-      client,
-      fcgitest::request(
-          1, getParams("WIT_oid=Gallery::Document::big&WIT_ctype=application/octet-stream", cookies))));
   fcgitest::Reader reader(client);
   fcgitest::Record first;
   ASSERT_TRUE(reader.next(first));
@@ -162,12 +169,8 @@ TEST_F(FastCgiFaultsTest, AReaderThatStopsReadingHoldsNoMoreThanABufferAndOthers
   serve();
   const std::string cookies = login();
   const long before = residentKiB(installation.fastCgiPid());
-  const int client = fcgitest::connectTo(socketPath());
+  const int client = askForBigMedia(cookies);
   ASSERT_GE(client, 0);
-  ASSERT_TRUE(fcgitest::sendAll(
-      client,
-      fcgitest::request(
-          1, getParams("WIT_oid=Gallery::Document::big&WIT_ctype=application/octet-stream", cookies))));
   // Nothing of the answer is read while the others are served; then all of it comes, byte for byte.
   expectOthersGoOn();
   const long held = residentKiB(installation.fastCgiPid());
