@@ -270,7 +270,8 @@ bool E2eInstallation::killAndRestartDispatcher() {
 }
 
 std::string E2eInstallation::webServerLog() const {
-  return location() + (webServer_ == WebServer::Nginx ? "log/web/nginx-error.log" : "log/web/lighttpd-error.log");
+  return location() +
+         (webServer_ == WebServer::Nginx ? "log/web/nginx-error.log" : "log/web/lighttpd-error.log");
 }
 
 void E2eInstallation::stopServers() {

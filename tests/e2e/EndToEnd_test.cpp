@@ -339,7 +339,8 @@ TEST_P(EndToEndTest, AStolenSessionIdWithoutItsKeyIsRefusedAndTheSessionLivesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(WebServers, EndToEndTest,
-                         ::testing::Values(WebServer::LighttpdCgi, WebServer::LighttpdFastCgi, WebServer::Nginx),
+                         ::testing::Values(WebServer::LighttpdCgi, WebServer::LighttpdFastCgi,
+                                           WebServer::Nginx),
                          [](const ::testing::TestParamInfo<WebServer>& info) {
                            switch (info.param) {
                              case WebServer::LighttpdCgi:
