@@ -17,7 +17,8 @@
 #
 # Beside lighttpd.conf it writes lighttpd-fastcgi.conf (the same site with the FastCGI front end mvfcgi, which
 # lighttpd starts), P/nginx/nginx.conf (the same site in nginx, whose mvfcgi is started apart:
-# P/sbin/mvfcgi --socket P/run/fcgi/mvfcgi.sock, as the web server's account) and P/apache/httpd.conf, the same site served by Apache httpd with the plug-in,
+# P/sbin/mvfcgi --socket P/run/fcgi/mvfcgi.sock, as the web server's account) and P/apache/httpd.conf, the
+# same site served by Apache httpd with the plug-in,
 # on the port $MORVANE_DEMO_APACHE_PORT (default WEB_PORT) and as the web server's account. MORVANE_DEMO_LINKS=plugin makes the demo's pages and templates link to the plug-in
 # (/Morvane/) instead of the CGI programs (/cgi-bin/).
 set -euo pipefail
@@ -185,7 +186,8 @@ rm "${P}lighttpd.sed"
 # The same site in nginx: the installation's server block with the demo's values, in a configuration of
 # its own (nginx -p P/nginx -c nginx.conf, in the foreground).
 mkdir -p "${P}nginx/tmp"
-sed -e "s|^    listen 80;|    listen 127.0.0.1:$web_port;|" -e "s|^    root /var/www/html;|    root ${P}htdocs;|" \
+sed -e "s|^    listen 80;|    listen 127.0.0.1:$web_port;|" \
+  -e "s|^    root /var/www/html;|    root ${P}htdocs;|" \
   "${P}lib/morvane-nginx.conf" > "${P}nginx/morvane.conf"
 {
   echo "# The demo's nginx, written by demo/setup-demo.sh: start it with nginx -p ${P}nginx -c nginx.conf."
