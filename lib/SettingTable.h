@@ -36,6 +36,8 @@ enum class SettingId {
   Maxlinelength,
   Readtimeout,
   Maxpasswordchecks,
+  Dbconnecttimeout,
+  Dbstatementtimeout,
   Protocolversion,
   Maxconnection,
   Serverlog,

@@ -211,7 +211,8 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                            "passwd",        "protocolversion", "acsloglevel",   "errorlog",
                                            "errorloglevel", "debuglog",        "debugloglevel", "logoutpage"};
   const std::vector<std::string> dropped = {"reloadafter",       "publicidletimeout",    "maxlinelength",
-                                            "readtimeout",       "maxpasswordchecks",    "maxconnection",
+                                            "readtimeout",       "maxpasswordchecks",    "dbconnecttimeout",
+                                            "dbstatementtimeout", "maxconnection",
                                             "serverlog",         "numberpublicsessions", "serverloglevel"};
   std::string content;
   std::string report;
