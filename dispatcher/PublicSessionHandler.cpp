@@ -59,7 +59,8 @@ int numberOf(SocketStream& request) { return request.outputFd(); }
 
 }  // namespace
 
-PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener) : listener_(publicListener) {
+PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener, LocalListener* localListener)
+    : listener_(publicListener), localListener_(localListener) {
   // The logins read these while they run; they are set once, before the handler's thread and the logins
   // exist, so that no thread of the dispatcher ever sees the environment change under it.
   setenv("REQUEST_METHOD", "GET", 1);
@@ -100,7 +101,8 @@ void PublicSessionHandler::serveMessages() {
   // A peer that connects and says nothing, or says it slowly, must not hold up the reports and requests
   // that come beside it: the pool takes a line only once it has arrived whole, and a line under way is
   // looked at again shortly instead of being waited on (its first bytes would wake the wait at once).
-  std::vector<int> descriptors{listener_->descriptor()};
+  std::vector<int> descriptors{listener_->descriptor(), localListener_ ? localListener_->descriptor() : -1};
+  constexpr std::size_t kListeners = 2;
   std::vector<std::size_t> waitedOn;
   std::optional<Clock::time_point> wakeUp;
   bool anyPartial = false;
@@ -122,7 +124,7 @@ void PublicSessionHandler::serveMessages() {
   if (anyPartial && (wait < 0 || wait > kPartialLineRecheck.count())) wait = kPartialLineRecheck.count();
   std::vector<bool> ready = Socket::waitForInput(descriptors, wait);
   std::vector<bool> readable(connections_.size(), false);
-  for (std::size_t j = 0; j < waitedOn.size(); ++j) readable[waitedOn[j]] = ready[j + 1];
+  for (std::size_t j = 0; j < waitedOn.size(); ++j) readable[waitedOn[j]] = ready[j + kListeners];
 
   std::vector<std::pair<MessageConnection, String>> arrived;
   std::vector<MessageConnection> open;
@@ -164,11 +166,13 @@ void PublicSessionHandler::serveMessages() {
     open.push_back(std::move(message));
   }
   connections_ = std::move(open);
-  if (ready[0]) {
-    if (std::unique_ptr<SocketStream> connection = acceptIfLocalPeer(*listener_)) {
-      connection->setLineLimit(kMessageLineLimit);
-      connections_.push_back(MessageConnection{std::move(connection), 0, now + kMessageWait, false});
-    }
+  for (std::size_t i = 0; i < kListeners; ++i) {
+    if (!ready[i]) continue;
+    std::unique_ptr<SocketStream> connection =
+        i == 0 ? acceptIfLocalPeer(*listener_) : localListener_->accept();
+    if (!connection) continue;
+    connection->setLineLimit(kMessageLineLimit);
+    connections_.push_back(MessageConnection{std::move(connection), 0, now + kMessageWait, false});
   }
   for (auto& [message, line] : arrived) handleMessage(std::move(message), line);
 }

@@ -16,6 +16,7 @@
 
 #include "dispatcher/PublicSession.h"
 #include "lib/Exception.h"
+#include "lib/LocalListener.h"
 #include "lib/LogInfo.h"
 #include "lib/Runnable.h"
 #include "lib/ServerSocket.h"
@@ -31,9 +32,10 @@ class PublicSessionHandler : public Runnable {
   static constexpr const char* ClientName = "MorvanePublicSession";
   static constexpr const char* ProbeTemplate = "RandomName";
 
-  // Serves publicListener, which stays its caller's and must outlive the handler. The pool is empty and
-  // nothing is logged until setPoolSize and setUpLog.
-  explicit PublicSessionHandler(ServerSocket* publicListener);
+  // Serves publicListener (the TCP service) and localListener (the front ends' socket in P/run; null: none),
+  // which stay their caller's and must outlive the handler. The pool is empty and nothing is logged until
+  // setPoolSize and setUpLog.
+  PublicSessionHandler(ServerSocket* publicListener, LocalListener* localListener);
   // Closes the connections of the requests still waiting.
   ~PublicSessionHandler() override;
   PublicSessionHandler(const PublicSessionHandler&) = delete;
@@ -123,6 +125,7 @@ class PublicSessionHandler : public Runnable {
   void logFailed(const Exception& failure);
 
   ServerSocket* listener_;
+  LocalListener* localListener_;
   int poolSize_ = 0;
   LogInfo log_;
   bool logFailureReported_ = false;
