@@ -61,6 +61,8 @@ Dispatcher::Dispatcher() {
   if (const String* log = config.serverlog()) serverLog_ = System::pathInLocation(log->text());
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
+  publicHandOutWait_ = config.publichandoutwait();
+  maxPeerSessions_ = config.maxpeersessions();
 
   sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
@@ -116,6 +118,8 @@ void Dispatcher::startPublicSessions() {
   Thread::initialize();
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get(), publicLocalListener_.get());
   handler->setPoolSize(numberPublicSessions_);
+  handler->setHandOutWait(std::chrono::seconds(publicHandOutWait_));
+  handler->setMaxPeerSessions(maxPeerSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
   handler->setStatusBoard(&status_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.

@@ -73,6 +73,9 @@ class Dispatcher : public Object {
   std::unique_ptr<String> serverLog_;
   int serverLogLevel_ = 0;
   int numberPublicSessions_ = 0;
+  // The pool's hand-out wait (seconds) and its bound of sessions per peer.
+  int publicHandOutWait_ = 0;
+  int maxPeerSessions_ = 0;
   // The connection servers that the descriptors left to the dispatcher allow, whatever maxConnection_ says.
   int sessionCapacity_ = 0;
   // The Process objects of the connection servers started; each is enrolled while its child runs.
