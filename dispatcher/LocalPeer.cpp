@@ -3,12 +3,6 @@
 
 #include "lib/platform/Socket.h"
 
-std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener) {
-  for (;;) {
-    if (std::unique_ptr<SocketStream> client = acceptIfLocalPeer(listener)) return client;
-  }
-}
-
 std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener, LocalListener& local) {
   for (;;) {
     const std::vector<bool> ready = Socket::waitForInput({local.descriptor(), listener.descriptor()}, -1);

@@ -10,9 +10,6 @@
 #include "lib/ServerSocket.h"
 #include "lib/SocketStream.h"
 
-// The next client of listener whose peer is this machine (a loopback address or one of its own addresses).
-// A client from elsewhere is closed at once, without a word. Throws what ServerSocket::accept throws.
-std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener);
 // The next client of either listener, the TCP one's only when its peer is this machine. Throws what
 // ServerSocket::accept throws.
 std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener, LocalListener& local);
