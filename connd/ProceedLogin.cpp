@@ -53,8 +53,9 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
       reply(header_->text());
     } else {
       debug("proceedLoginStatus PUBLIC SESSION\n");
-      debug(kPublicPage);
-      reply(kPublicPage);
+      const String page = String(protocol::kNoCacheHeaderLines).append(kPublicPageBody);
+      debug(page);
+      reply(page.text());
     }
     context()->deleteStream();
     context()->setServerFifo(std::move(fifo));
@@ -128,7 +129,8 @@ void ProceedLoginStatus::startSession() {
     const String* message = manager_->errorMessage();
     String error(message != nullptr ? message->text() : CAPIManager::kNoErrorText);
     releaseManager();
-    reportError(*this, error.text());
+    const char* detail = e.message();
+    reportError(*this, error.text(), detail != nullptr && !error.equals(detail) ? detail : nullptr);
     throw;
   } catch (const NotSpecifiedDbnameException& e) {
     String text(e.name());

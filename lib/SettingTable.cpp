@@ -2,6 +2,7 @@
 #include "lib/SettingTable.h"
 
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -90,6 +91,27 @@ constexpr Setting kTable[] = {
      .lowest = 0,
      .highest = 4096,
      .fallback = 0},
+    // A database server that has stopped answering, or a network that drops its packets, cannot keep a
+    // deadline of its own: the connection server keeps these, and a session whose database went silent
+    // ends with the database's error page instead of hanging.
+    {.id = SettingId::Dbconnecttimeout,
+     .name = "dbconnecttimeout",
+     .type = Setting::Number,
+     .imported = false,
+     .initial = 10,
+     .unit = "seconds",
+     .lowest = 1,
+     .highest = 600,
+     .fallback = 10},
+    {.id = SettingId::Dbstatementtimeout,
+     .name = "dbstatementtimeout",
+     .type = Setting::Number,
+     .imported = false,
+     .initial = 60,
+     .unit = "seconds",
+     .lowest = 1,
+     .highest = 3600,
+     .fallback = 60},
     {.id = SettingId::Protocolversion,
      .name = "protocolversion",
      .reader = Setting::ReadByTools,
@@ -186,4 +208,11 @@ std::string settingDefault(const Setting& row) {
   const Setting& meaning = meaningOf(row);
   if (meaning.type == Setting::Text) return meaning.defaultText;
   return std::to_string(honouredNumber(meaning, meaning.initial));
+}
+
+const char* defaultBelowInstallation(const Setting& row) {
+  // The guide and the table name the installation folder P.
+  constexpr std::string_view kInstallation = "P/";
+  const std::string_view text = row.defaultText;
+  return text.starts_with(kInstallation) ? row.defaultText + kInstallation.size() : nullptr;
 }

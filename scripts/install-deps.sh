@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
   go-md2man
+  iproute2 nftables vde2
 )
 
 missing=()
