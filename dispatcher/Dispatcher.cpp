@@ -142,6 +142,8 @@ void Dispatcher::startConnectionServer(SocketStream* client) {
   try {
     server->start();
   } catch (const CannotCreateConcurrentException&) {
+    // A login that comes while the dispatcher stops is closed unserved; the stop ends the process.
+    if (Process::isStopping()) return;
     std::fputs(kCannotCreateProcess, stderr);
     throw;
   }

@@ -58,6 +58,8 @@ class Process : public Concurrent {
   // every enrolled child is stopped, handler is invoked and the process exits with status 0. Only the first
   // call does anything; the object of a later call is deleted.
   static void onTermination(Handler* handler);
+  // Whether the termination event has been set: the process is ending and starts no more children.
+  static bool isStopping();
 
  private:
   struct ChildWatch;
