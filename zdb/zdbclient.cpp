@@ -93,6 +93,14 @@ void setData(zdbData* data, const zdb::ZstType& type, const zdb::ZstValue& value
   data->value = value;
 }
 
+// text into buffer of size bytes, cut and NUL-terminated; needed receives its whole length.
+void copyOut(const std::string& text, char* buffer, int size, int* needed) {
+  size_t copied = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), copied);
+  buffer[copied] = '\0';
+  *needed = static_cast<int>(text.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -300,13 +308,20 @@ int zdbGetMMSize(zdbSession* session, zdbData* data, long* size) {
 
 int zdbGetError(zdbSession* session, int* code, char* buffer, int size, int* needed) {
   if (code == nullptr || buffer == nullptr || size < 1 || needed == nullptr) return ZDB_E_ARGUMENT;
-  const std::string& text = session ? session->errorText : startErrorText;
   *code = session ? session->errorCode : startErrorCode;
-  size_t copied = std::min(text.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buffer, text.data(), copied);
-  buffer[copied] = '\0';
-  *needed = static_cast<int>(text.size());
+  copyOut(session ? session->errorText : startErrorText, buffer, size, needed);
   return 0;
+}
+
+int zdbDatabaseFile(const char* dbenvfile, char* buffer, int size, int* needed) {
+  if (dbenvfile == nullptr || buffer == nullptr || size < 1 || needed == nullptr) return ZDB_E_ARGUMENT;
+  try {
+    zdb::DbConfig config = zdb::readDbEnvFile(dbenvfile);
+    copyOut(config.backend == zdb::Backend::Sqlite ? config.path : std::string(), buffer, size, needed);
+    return 0;
+  } catch (const zdb::Error& failure) {
+    return failure.code();
+  }
 }
 
 }  // extern "C"

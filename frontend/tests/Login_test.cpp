@@ -1,12 +1,16 @@
 // The login program run as a CGI process against a stand-in for the dispatcher's connection server: the
-// exact lines it sends, the first page it relays, the failed steps, the dispatcher's refusal and posted
-// forms.
+// exact lines it sends, the first page it relays, the failed steps, the dispatcher's refusal, a computer
+// name that resolves nowhere and posted forms.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/tests/FrontendTestSupport.h"
+#include "lib/platform/Socket.h"
 
 namespace {
 
