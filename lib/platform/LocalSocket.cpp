@@ -44,13 +44,15 @@ void makePrivateFolder(const std::string& folder) {
 }
 
 // Makes folder the caller's to write alone: created with mode 0755, or an existing folder of the caller's
-// without write access for its group and others.
+// without write access for its group and others. Root may use the folder of another account, whose peers
+// the front ends take as they take root.
 void makeOwnersFolder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot make the folder " + folder, errno);
   struct stat status {};
   if (lstat(folder.c_str(), &status) != 0) fail("cannot read the folder " + folder, errno);
   if (!S_ISDIR(status.st_mode)) fail(folder + " is no folder", ENOTDIR);
-  if (status.st_uid != geteuid()) fail("the folder " + folder + " belongs to another account", EPERM);
+  if (status.st_uid != geteuid() && geteuid() != 0)
+    fail("the folder " + folder + " belongs to another account", EPERM);
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
       chmod(folder.c_str(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0)
     fail("cannot take write access to the folder " + folder + " from others", errno);
