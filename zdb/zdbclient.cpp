@@ -276,7 +276,7 @@ int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int
           throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
         if (data->transferDone) break;
         *length = data->transfer->read(buffer, std::min(size, static_cast<int>(ZDB_MM_PIECE)));
-        if (data->transfer->offset() == data->transfer->size()) {
+        if (data->transfer->offset() == data->transfer->end()) {
           data->transferDone = true;
           result = ZDB_NO_MORE;
         }
@@ -291,7 +291,8 @@ int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int
                              std::to_string(mode) + ".");
     }
     if (transferred != nullptr)
-      *transferred = data->transfer ? static_cast<long>(data->transfer->offset()) : 0;
+      *transferred =
+          data->transfer ? static_cast<long>(data->transfer->offset() - data->transfer->start()) : 0;
     return result;
   });
 }
@@ -302,6 +303,32 @@ int zdbGetMMSize(zdbSession* session, zdbData* data, long* size) {
       throw zdb::Error(ZDB_E_ARGUMENT, "zdbGetMMSize needs a holder and a size.");
     if (!data->transfer) throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
     *size = static_cast<long>(data->transfer->size());
+    return 0;
+  });
+}
+
+int zdbSetMMRange(zdbSession* session, zdbData* data, long first, long length) {
+  return guarded(session, [&] {
+    if (data == nullptr) throw zdb::Error(ZDB_E_ARGUMENT, "zdbSetMMRange needs a holder.");
+    if (!data->transfer) throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
+    if (data->transfer->offset() != data->transfer->start())
+      throw zdb::Error(ZDB_E_STATE, "The media transfer has delivered bytes already.");
+    data->transfer->limit(first, length);
+    data->transferDone = length == 0;
+    return 0;
+  });
+}
+
+int zdbGetMMValidators(zdbSession* session, zdbData* data, char* etag, int size, long* modified) {
+  return guarded(session, [&] {
+    if (data == nullptr || etag == nullptr || size < 1 || modified == nullptr)
+      throw zdb::Error(ZDB_E_ARGUMENT, "zdbGetMMValidators needs a holder, a buffer and a time.");
+    if (!data->transfer) throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
+    const std::string& tag = data->transfer->validators().etag;
+    const size_t copied = std::min(tag.size(), static_cast<size_t>(size - 1));
+    std::memcpy(etag, tag.data(), copied);
+    etag[copied] = '\0';
+    *modified = static_cast<long>(data->transfer->validators().modified);
     return 0;
   });
 }

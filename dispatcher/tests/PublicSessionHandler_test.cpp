@@ -361,7 +361,7 @@ TEST_F(PublicSessionHandlerTest, AnAllocationNobodyUsesIsProbedAndFreedByItsRepo
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(probeRecord()); })) << log();
   EXPECT_NE(
       readWholeFile(probeRecord())
-          .find("\nHTTP_COOKIE=MV_SES_ID_" + std::string(System::hostName()->text()) + "=" + id(a) + "\n"),
+          .find("\nHTTP_COOKIE=MV_SES_ID_" + DispatcherInstallation::computerName() + "=" + id(a) + "\n"),
       std::string::npos);
   EXPECT_NE(log().find("Session " + id(a) + " has not reported since it was allocated\n"), std::string::npos);
   report("READY " + id(a));
@@ -418,7 +418,7 @@ TEST_F(PublicSessionHandlerTest, TheEndOfASessionProbesTheFreeOnesAndCancelsTheW
   std::string environment = readWholeFile(probeRecord());
   EXPECT_EQ(countOf(environment, "QUERY_STRING="), 1) << environment;
   EXPECT_NE(environment.find("\nQUERY_STRING=WIT_template=RandomName\n"), std::string::npos) << environment;
-  EXPECT_NE(environment.find("\nHTTP_COOKIE=MV_SES_ID_" + std::string(System::hostName()->text()) + "=" +
+  EXPECT_NE(environment.find("\nHTTP_COOKIE=MV_SES_ID_" + DispatcherInstallation::computerName() + "=" +
                              id(c) + "\n"),
             std::string::npos)
       << environment;
