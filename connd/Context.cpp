@@ -129,17 +129,19 @@ std::unique_ptr<String> Context::readLine() {
   stream->setLineLimit(static_cast<std::size_t>(limit));
   stream->setReadTimeout(data_->config->readSeconds());
   std::unique_ptr<String> line = stream->readLine(1);
-  if (!line && stream->lineTooLong()) {
-    String text("A line longer than ");
-    text.append(limit).append(" bytes came from the client; its connection is closed.");
-    try {
-      std::unique_ptr<String> logLine = logLinePrefix(LogInfo::ErrorLog);
-      logLine->append(text).append("\n");
-      errorLog(logLine->text(), 1);
-    } catch (const Exception&) {
-    }
-  }
+  if (!line && stream->lineTooLong()) reportLineTooLong();
   return line;
+}
+
+void Context::reportLineTooLong() {
+  String text("A line longer than ");
+  text.append(data_->config->lineLimit()).append(" bytes came from the client; its connection is closed.");
+  try {
+    std::unique_ptr<String> logLine = logLinePrefix(LogInfo::ErrorLog);
+    logLine->append(text).append("\n");
+    errorLog(logLine->text(), 1);
+  } catch (const Exception&) {
+  }
 }
 
 void Context::writeLine(const char* text) {

@@ -51,6 +51,8 @@ class Context : public Runnable {
   // than the environment's line limit, and a read that waits longer than its read timeout, end the client's
   // input (null); the first is written to the error log.
   std::unique_ptr<String> readLine();
+  // The error-log line for a client whose line was longer than the environment's line limit.
+  void reportLineTooLong();
   void writeLine(const char* text);
   void writeLine(const String& text);
   void write(const char* text);
