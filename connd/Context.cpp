@@ -211,6 +211,9 @@ int Context::sessionKind() const { return data_->sessionKind; }
 
 void Context::decideSessionKind() {
   data_->sessionKind = Config::isPublicPath(data_->config->registryPath()) ? Public : Private;
+  // A private session is its owner's and lives on after a crash of its dispatcher; a public one serves
+  // only through its pool.
+  if (data_->sessionKind == Private && data_->process != nullptr) data_->process->outliveDispatcher();
 }
 
 int Context::requestCount() const { return data_->requestCount; }

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   auto context = std::make_unique<Context>();
   auto process = std::make_unique<Process>();
   context->setProcess(process.get());
+  // Until the session is known to be a private one, it is the pool's, which must not outlive its dispatcher.
+  process->endWithDispatcher();
   context->config()->setLocation(*location);
   context->config()->loadServerDefaults();
   context->run();

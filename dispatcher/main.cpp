@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     return status;
   System::setProgramPath(argv[0]);
   if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 1);
+  Process::nameAsDispatcher();
 
   // Opened at once, so that a start that fails before the listeners are open still reaches it.
   System::openEventLog(String("Morvane"));

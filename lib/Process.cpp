@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "lib/AutoResetEvent.h"
@@ -67,9 +69,25 @@ constexpr std::chrono::milliseconds ChildEndPollInterval(10);
 
 }  // namespace
 
+namespace {
+
+// The dispatcher that started the running process, 0 when none named itself.
+int dispatcherOfThisProcess() {
+  const char* named = std::getenv(protocol::kDispatcherIdVariable);
+  if (named == nullptr) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(named, &end, 10);
+  bool valid = end != named && *end == '\0' && pid > 1 && pid <= INT_MAX && pid != getpid();
+  return valid ? static_cast<int>(pid) : 0;
+}
+
+}  // namespace
+
 Process::Process()
     : pid_(getpid()),
-      parent_(getppid()),
+      // A dispatcher that died before this process ran is its parent no longer: the id it named counts.
+      parent_(dispatcherOfThisProcess() != 0 ? dispatcherOfThisProcess() : getppid()),
+      startedByDispatcher_(dispatcherOfThisProcess() != 0),
       hasCommand_(false),
       stdio_(nullptr),
       timerState_(std::make_shared<TimerState>()) {
@@ -220,6 +238,18 @@ bool Process::isRunning(int pid) { return ChildProcess::runs(pid); }
 
 // An orphan is given to another parent (init, or a subreaper), so its parent id changes.
 bool Process::parentHasEnded() const { return parent_ != 0 && getppid() != parent_; }
+
+void Process::endWithDispatcher() {
+  if (startedByDispatcher_) ChildProcess::endWithParent(parent_);
+}
+
+void Process::outliveDispatcher() {
+  if (startedByDispatcher_) ChildProcess::outliveParent();
+}
+
+void Process::nameAsDispatcher() {
+  setenv(protocol::kDispatcherIdVariable, std::to_string(getpid()).c_str(), 1);
+}
 
 List<Process>* Process::processes() {
   List<Process>& enrolled = registry().enrolled;
