@@ -139,6 +139,9 @@ class Context : public Runnable {
   void debug(const String& text);
   void accessLog(const char* line, int level);
   void errorLog(const char* line, int level);
+  // text as a line of the error log, with its start (logLinePrefix) and line end, at level 1; a log that
+  // cannot take it loses it.
+  void errorLogLine(const char* text);
   // The start of a line of the access or error log: the local date when that log is a file, then " [", the
   // process id and "]: ".
   std::unique_ptr<String> logLinePrefix(int kind);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "dispatcher/Dispatcher.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/Handler.h"
 #include "lib/LogInfo.h"
@@ -84,6 +86,11 @@ int main(int argc, char** argv) {
     String line("Catch exception '");
     line.append(e.name()).append("'");
     return fail(line, e);
+  } catch (...) {
+    const std::string line = boundary::unexpectedLine("the dispatcher", "it ends.");
+    std::fprintf(stderr, "morvaned: %s\n", line.c_str());
+    boundary::report(line.c_str());
+    return 1;
   }
   return 1;
 }

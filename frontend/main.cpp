@@ -10,6 +10,7 @@
 #include "frontend/ErrorPage.h"
 #include "frontend/MorvaneCGI.h"
 #include "frontend/RequestInfo.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/ProgramOptions.h"
 #include "lib/String.h"
@@ -84,6 +85,20 @@ int main(int argc, char** argv) {
       }
     }
     report(program, failure);
+    return 1;
+  } catch (...) {
+    // Not a failure the front end knows: the browser gets the page of a request it could not make sense of,
+    // and the web server's error log the line.
+    const std::string line =
+        std::string(program) + ": " + boundary::unexpectedLine("the request", "it ends.") + "\n";
+    if (!cgi.answered()) {
+      try {
+        RequestInfo().writeError(ErrorPage::SyntaxError);
+      } catch (...) {
+      }
+    }
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
     return 1;
   }
   return 0;

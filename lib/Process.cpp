@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "lib/AutoResetEvent.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/Lockable.h"
 #include "lib/Protocol.h"
@@ -165,7 +166,9 @@ void Process::start() {
     pid_ = pid;
     watch_ = watch;
   }
-  if (!ChildReaper::watch(pid, [watch] { childEnded(*watch); })) {
+  if (!ChildReaper::watch(pid, [watch] {
+        boundary::guard("the child reaper", "the child is collected.", [&watch] { childEnded(*watch); });
+      })) {
     // Nobody would collect the child or take it off the list: it must not run.
     String reason("cannot watch ");
     reason.append(program).append(": ").append(strerror(errno));
@@ -212,11 +215,7 @@ void Process::runTimerHandlers(std::shared_ptr<TimerState> state) {
       handler = state->handler;
     }
     if (handler == nullptr) continue;
-    try {
-      handler->invoke();
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "Exception '%s' in the timer handler\n", e.name());
-    }
+    boundary::guard("the timer handler", "the timer goes on.", [&handler] { handler->invoke(); });
   }
 }
 
@@ -292,11 +291,7 @@ void Process::onTermination(Handler* handler) {
         std::this_thread::sleep_for(ChildEndPollInterval);
       }
       if (handler != nullptr) {
-        try {
-          handler->invoke();
-        } catch (const Exception& e) {
-          std::fprintf(stderr, "Exception '%s' in the termination handler\n", e.name());
-        }
+        boundary::guard("the termination handler", "the process ends.", [&handler] { handler->invoke(); });
       }
       // Not fflush(nullptr): it waits for every stream, also one that a login thread holds while it reads.
       System::flushStandardStreams();
