@@ -25,20 +25,6 @@ namespace {
 const std::string kSessionCookie = "MV_SES_ID_" + computerName();
 constexpr int kPoolSize = 4;
 
-// The processes whose program is path.
-std::vector<pid_t> processesOf(const std::string& path) {
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).string() == path)
-      found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // A Unix socket connection to path, -1 when it cannot be made; the caller closes it.
 int connectTo(const std::string& path) {
   int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

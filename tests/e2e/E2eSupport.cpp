@@ -317,6 +317,19 @@ std::string computerName() {
   return name;
 }
 
+std::vector<pid_t> processesOf(const std::string& path) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).string() == path)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 bool waitUntilEnded(pid_t pid) {
   return waitUntil([pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, kPatience);
 }

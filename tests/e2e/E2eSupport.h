@@ -122,6 +122,9 @@ pid_t spawn(const std::vector<std::string>& command, int input, int output);
 
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();
+// The processes whose program is path.
+std::vector<pid_t> processesOf(const std::string& path);
+
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the
 // time limit.
 bool waitUntilEnded(pid_t pid);
