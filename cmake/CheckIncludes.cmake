@@ -1,5 +1,6 @@
 # The include check: fails when a file of the tree includes a header of a folder that its folder's row of
-# docs/architecture.md does not allow, or lies in a folder that has no row.
+# docs/architecture.md does not allow (a folder, or a header of a folder that the row narrows to some of its
+# headers), or lies in a folder that has no row.
 #
 #   cmake -DMORVANE_SOURCE_DIR=<top of the tree> -P cmake/CheckIncludes.cmake
 #
@@ -78,6 +79,15 @@ foreach(source IN LISTS sources)
         set(included_folder "a folder without a row")
       endif()
       list(APPEND faults "${source}: includes \"${name}\" of ${included_folder}, which ${folder} may not use")
+      continue()
+    endif()
+    morvane_folder_only("${folder}" "${included_folder}" only)
+    string(LENGTH "${included_folder}" folder_length)
+    string(SUBSTRING "${included}" ${folder_length} -1 header)
+    if(only AND NOT header IN_LIST only)
+      list(JOIN only ", " allowed)
+      list(APPEND faults
+        "${source}: includes \"${name}\", but of ${included_folder} ${folder} may use only ${allowed}")
     endif()
   endforeach()
 endforeach()

@@ -5,14 +5,17 @@
 # A row is "| folder/ | what it holds | what it may use |". In the last cell every path ending in "/" names a
 # folder that has a row of its own (or the tests of one, FOLDER/tests/), and the word "everything" allows the
 # whole tree; the rest of the cell is prose for the reader, so a folder it does not allow is not written
-# there with its "/". A folder always uses itself; FOLDER/tests/ may use
+# there with its "/". A clause "of F/ only A.h, B.h and C.h" narrows F/ to those headers (every name ending in
+# ".h" from "only" up to the next such clause or the end of the cell): the folder may use F/, but of it only
+# them. A folder always uses itself; FOLDER/tests/ may use
 # what FOLDER/ may use, FOLDER/ itself and testing/. A folder named include/ is put on the include path as
 # itself (its headers are included by their bare names); every other folder is included by its path from
 # the top of the tree ("lib/String.h").
 
 # Reads the rows of doc into MORVANE_RULE_FOLDERS (the folders, each ending in "/") and, for each folder F,
-# MORVANE_RULE_USES_<F> (the folders it may use, or "everything"), in the caller's scope. Stops with an
-# error that names the row when a row names a folder that has none.
+# MORVANE_RULE_USES_<F> (the folders it may use, or "everything") and, for each folder U that F uses only in
+# part, MORVANE_RULE_ONLY_<F>_<U> (the headers of U it may include), in the caller's scope. Stops with an
+# error that names the row when a row names a folder that has none, or narrows a folder to no header.
 function(morvane_read_folder_rules doc)
   # The page is prose: what a CMake list would take for separators or brackets is blanked before it is split
   # into lines, and none of them is part of a folder's name.
@@ -45,6 +48,18 @@ function(morvane_read_folder_rules doc)
       string(REGEX MATCHALL "[a-z][a-z0-9_-]*/([a-z0-9_-]+/)*" uses "${uses_cell}")
     endif()
     set(uses_${folder} "${uses}")
+    set(narrowed_${folder})
+    string(REGEX MATCHALL "of [a-z][a-z0-9_-]*/([a-z0-9_-]+/)* only(([^o]|o[^f]|of[^ ])*)" clauses "${uses_cell}")
+    foreach(clause IN LISTS clauses)
+      string(REGEX MATCH "^of ([^ ]+) only(.*)$" _ "${clause}")
+      set(narrowed "${CMAKE_MATCH_1}")
+      string(REGEX MATCHALL "[A-Za-z0-9_]+\\.h" headers "${CMAKE_MATCH_2}")
+      if(NOT headers)
+        message(FATAL_ERROR "${doc}: the row of ${folder} narrows ${narrowed} to no header (name them, as A.h)")
+      endif()
+      list(APPEND narrowed_${folder} "${narrowed}")
+      set(only_${folder}_${narrowed} "${headers}")
+    endforeach()
   endforeach()
   if(NOT folders)
     message(FATAL_ERROR "${doc} has no table of folders under \"## Folders\"")
@@ -60,6 +75,9 @@ function(morvane_read_folder_rules doc)
       endif()
     endforeach()
     set(MORVANE_RULE_USES_${folder} "${uses_${folder}}" PARENT_SCOPE)
+    foreach(narrowed IN LISTS narrowed_${folder})
+      set(MORVANE_RULE_ONLY_${folder}_${narrowed} "${only_${folder}_${narrowed}}" PARENT_SCOPE)
+    endforeach()
   endforeach()
   set(MORVANE_RULE_FOLDERS "${folders}" PARENT_SCOPE)
 endfunction()
@@ -96,4 +114,13 @@ function(morvane_folder_uses folder result)
   endif()
   list(REMOVE_DUPLICATES uses)
   set(${result} "${uses}" PARENT_SCOPE)
+endfunction()
+
+# The headers of used that folder (a row folder or FOLDER/tests/) may include, or empty when it may include
+# all of them. The tests of a folder are narrowed as the folder is. Needs the rules read.
+function(morvane_folder_only folder used result)
+  if(folder MATCHES "^(.*/)tests/$" AND CMAKE_MATCH_1 IN_LIST MORVANE_RULE_FOLDERS)
+    set(folder "${CMAKE_MATCH_1}")
+  endif()
+  set(${result} "${MORVANE_RULE_ONLY_${folder}_${used}}" PARENT_SCOPE)
 endfunction()

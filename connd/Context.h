@@ -117,10 +117,10 @@ class Context : public Runnable {
   // Arms (or with 0 stops) a public session's busy timer.
   void setBusyTime(int seconds);
   // The wait for the next request ran out: ends the database session and throws TimeoutException.
-  void TimeoutOccured();
+  [[noreturn]] void TimeoutOccured();
   // A public session gives up: reports to the dispatcher and exits with status -1. A network failure of
   // the report is thrown (the caller on the main thread ends the session by the failed-wait path).
-  void BusyTimeoutOccured();
+  [[noreturn]] void BusyTimeoutOccured();
   // Counts a public session's requests and gives up through BusyTimeoutOccured past "reloadafter".
   void checkforreload();
   // Ends the database session and drops the named pipe.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "connd/ErrorCodes.h"
+#include "connd/HeaderLines.h"
 #include "lib/System.h"
 
 namespace {
@@ -93,11 +94,7 @@ std::unique_ptr<String> ErrorInfo::escapeHtml(const char* text) {
 
 void ErrorInfo::buildPage(const char* heading) {
   page_.clear();
-  page_.append("Content-type: text/html\r\n");
-  page_.append(
-      "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n");
-  if (std::unique_ptr<String> date = System::httpDate())
-    page_.append("Last-Modified: ").append(*date).append("\r\n");
+  HeaderLines::appendPageHeader(page_);
   page_.append(
       "\r\n<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error</h1>\r\n<h2>");
   if (code_ != 0) page_.append(code_).append(" : ");

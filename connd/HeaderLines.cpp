@@ -8,15 +8,13 @@
 
 namespace {
 
-constexpr const char* kNoCache =
-    "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n";
 constexpr const char* kMask = "********";
 
 }  // namespace
 
 void HeaderLines::appendPageHeader(String& header, bool withoutCache) {
   header.append("Content-type: text/html\r\n");
-  if (!withoutCache) header.append(kNoCache);
+  if (!withoutCache) header.append(protocol::kNoCacheHeaderLines);
   if (std::unique_ptr<String> date = System::httpDate())
     header.append("Last-Modified: ").append(*date).append("\r\n");
 }

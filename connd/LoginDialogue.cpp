@@ -13,6 +13,7 @@
 #include "lib/LogInfo.h"
 #include "lib/Protocol.h"
 #include "lib/Regexp.h"
+#include "lib/SettingTable.h"
 #include "lib/System.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 constexpr const char* kNoSuchConfig = "432 No such config-file.";
 constexpr const char* kConfigError = "433 Config-file error.";
 constexpr const char* kEventSource = "Morvane";
-constexpr const char* kDefaultDebugLog = "log/morvane_debug.log";
 
 bool isEmpty(const String* text) { return text->length() == 0; }
 
@@ -126,7 +126,7 @@ void WaitLoginStatus::checkOption() {
       std::unique_ptr<String> location =
           config->location() ? std::make_unique<String>(*config->location()) : System::location();
       path = *location;
-      path.append(kDefaultDebugLog);
+      path.append(defaultBelowInstallation(setting(SettingId::Debuglog)));
     }
     logs->setDebugLog(path.text());
     try {

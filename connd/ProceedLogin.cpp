@@ -53,8 +53,9 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
       reply(header_->text());
     } else {
       debug("proceedLoginStatus PUBLIC SESSION\n");
-      debug(kPublicPage);
-      reply(kPublicPage);
+      const String page = String(protocol::kNoCacheHeaderLines).append(kPublicPageBody);
+      debug(page);
+      reply(page.text());
     }
     context()->deleteStream();
     context()->setServerFifo(std::move(fifo));

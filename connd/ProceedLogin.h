@@ -16,8 +16,8 @@ class ProceedLoginStatus : public Status {
   static constexpr const char* kFirstPage =
       "250-DataBase session is establish now.\r\n250-Please get following data as first web page.\r\n"
       "250-If all data finish to send,\r\n250 connection will closed automatically.";
-  static constexpr const char* kPublicPage =
-      "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n"
+  // The public session's first page, after the no-cache header lines.
+  static constexpr const char* kPublicPageBody =
       "Content-type: text/html\r\n\r\n<H1>Public Session Debugging</H1>\r\n<p><hr><p><a "
       "href=/cgi-bin/zdb-get.exe?WIT_template=tm/menu&submit=Login>View menu</a> of templates\r\n<p><a "
       "href=/cgi-bin/zdb-logout.exe?WIT_html=/>Logout</a>\r\n";

@@ -133,10 +133,7 @@ void Dispatcher::refuse(SocketStream& client) {
   text.append("550-The Morvane server cannot serve any additional users\r\n")
       .append("550 at this time.\r\n")
       .append("Content-type: text/html\r\n")
-      .append("Cache-control: no-cache\r\n")
-      .append("Pragma: no-cache\r\n")
-      .append("Age: 0\r\n")
-      .append("Expires: Thu, 01 Dec 1994 16:00:00 GMT\r\n");
+      .append(protocol::kNoCacheHeaderLines);
   if (std::unique_ptr<String> date = System::httpDate()) {
     text.append("Last-Modified: ").append(*date).append("\r\n");
   }

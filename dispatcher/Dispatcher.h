@@ -33,7 +33,7 @@ class Dispatcher : public Object {
   // reached or the descriptors left would not let the dispatcher watch another connection server. Returns only by throwing: CannotCreateConcurrentException when a connection server cannot
   // be started (after writing "Cannot create new process.\n" to standard error), NetworkException when the
   // listener fails.
-  void run();
+  [[noreturn]] void run();
 
   // Writes the refusal page, with its two "550" reply lines, to client.
   static void refuse(SocketStream& client);

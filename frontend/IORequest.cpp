@@ -51,9 +51,13 @@ void RequestInfo::doIORequest() {
   const String* session = systemVar(protocol::kSessionVariable);
   if (session != nullptr && !isDecimal(*session)) session = nullptr;
 
-  std::unique_ptr<String> host = System::computerName();
+  // The session cookie is set again only for the browser that holds that session with its key already: an
+  // image or a link on any other site could otherwise plant another session's cookie, and the browser's next
+  // page would be refused.
   String cookieLine;
-  if (session != nullptr) cookieLine.append(*SessionCookie::sessionLine(*host, session->text()));
+  if (session != nullptr && sessionKey_ != nullptr && String(sessionId_).equals(session->text())) {
+    cookieLine.append(*SessionCookie::sessionLine(*System::computerName(), session->text()));
+  }
 
   String name;
   if (fileName != nullptr) {

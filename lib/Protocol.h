@@ -104,6 +104,13 @@ inline constexpr const char* kCookiePath = "; path=/";
 inline constexpr const char* kCookieHttpOnly = "; HttpOnly";
 inline constexpr const char* kCookieExpired = "; Max-Age=0";
 
+// --- Page headers ---
+
+// The header lines that keep browsers and caches from holding a page: every page of the system's own (its
+// error pages, the refusal, a template's page unless MV_CACHE is set) carries them.
+inline constexpr const char* kNoCacheHeaderLines =
+    "Cache-control: no-cache\r\nPragma: no-cache\r\nAge: 0\r\nExpires: Thu, 01 Dec 1994 16:00:00 GMT\r\n";
+
 // --- Programs and files ---
 
 // The front end's four program names, in the installation's kCgiFolder; the name selects the request.

@@ -171,22 +171,12 @@ int RegistryKey::copyValuesTo(const RegistryKey& target) const {
   std::unique_ptr<RegistryHandle> copy;
   code = RegistryHandle::create(target.path_.text(), &copy);
   if (code != ERROR_SUCCESS) return code;
-  std::string name(64, '\0');
-  std::string data(256, '\0');
-  for (int index = 0;;) {
-    std::size_t nameSize = name.size();
-    std::size_t dataSize = data.size();
-    int type = 0;
-    code = source->enumValue(index, name.data(), &nameSize, &type, data.data(), &dataSize);
-    if (code == ERROR_MORE_DATA) {  // both sizes needed are known now
-      if (nameSize > name.size()) name.resize(nameSize);
-      if (dataSize > data.size()) data.resize(dataSize);
-      continue;
-    }
-    if (code == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+  std::vector<RegistryValue> values;
+  code = source->readValues(&values);
+  if (code != ERROR_SUCCESS) return code;
+  for (const RegistryValue& value : values) {
+    code = copy->setValue(value.name.c_str(), value.type, value.data.data(), value.data.size());
     if (code != ERROR_SUCCESS) return code;
-    code = copy->setValue(name.c_str(), type, data.data(), dataSize);
-    if (code != ERROR_SUCCESS) return code;
-    ++index;
   }
+  return ERROR_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "lib/SettingTable.h"
 
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -173,4 +174,11 @@ std::string settingDefault(const Setting& row) {
   const Setting& meaning = meaningOf(row);
   if (meaning.type == Setting::Text) return meaning.defaultText;
   return std::to_string(honouredNumber(meaning, meaning.initial));
+}
+
+const char* defaultBelowInstallation(const Setting& row) {
+  // The guide and the table name the installation folder P.
+  constexpr std::string_view kInstallation = "P/";
+  const std::string_view text = row.defaultText;
+  return text.starts_with(kInstallation) ? row.defaultText + kInstallation.size() : nullptr;
 }

@@ -98,5 +98,8 @@ inline constexpr const char* kMaskedValue = "********";
 int settingNumberOf(const String& text);
 // The default as an administrator reads it: a text's defaultText, or the number an unset key gives.
 std::string settingDefault(const Setting& row);
+// A text default that is a path below the installation folder ("P/log/morvane_debug.log"), relative to that
+// folder ("log/morvane_debug.log"); null for any other default.
+const char* defaultBelowInstallation(const Setting& row);
 
 #endif  // MORVANE_LIB_SETTINGTABLE_H_

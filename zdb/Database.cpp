@@ -20,7 +20,7 @@ std::shared_ptr<Database> Database::login(const DbConfig& config, const std::str
   }
   std::shared_ptr<SqliteDatabase> db = SqliteDatabase::open(config);
   if (!db->verifyAccount(userid, password)) {
-    throw Error(ZDB_E_ACCOUNT, "Login refused: unknown user or wrong password.");
+    throw Error(ZDB_E_ACCOUNT, kLoginRefused);
   }
   return db;
 }

@@ -116,6 +116,9 @@ class Database {
 
   // Accounts (see Accounts.h for the checks made before these are called).
   virtual void createAccount(const std::string& userid, const std::string& password) = 0;
+  // An account that no password opens until changePassword gives it one (an account copied from another
+  // database, whose password that database keeps as a hash of its own kind).
+  virtual void createLockedAccount(const std::string& userid) = 0;
   virtual void changePassword(const std::string& userid, const std::string& password) = 0;
   virtual void dropAccount(const std::string& userid) = 0;
   virtual bool hasAccount(const std::string& userid) = 0;

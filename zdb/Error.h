@@ -16,6 +16,10 @@ class Error : public std::runtime_error {
   int code_;
 };
 
+// The text of every refused login (ZDB_E_ACCOUNT): it never says whether the user or the password was wrong,
+// nor why an account of the server may not log in.
+inline constexpr char kLoginRefused[] = "Login refused: unknown user or wrong password.";
+
 }  // namespace zdb
 
 #endif  // MORVANE_ZDB_ERROR_H

@@ -58,15 +58,33 @@ const PostgresBackend* load(std::unique_ptr<ModuleHandle>& module) {
   return backend;
 }
 
+// The path a test chose, guarded: the module may be looked for from several threads at once.
+std::mutex& chosenPathMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string& chosenPath() {
+  static std::string path;
+  return path;
+}
+
 }  // namespace
 
+void usePostgresModuleFrom(const std::string& path) {
+  std::lock_guard<std::mutex> lock(chosenPathMutex());
+  chosenPath() = path;
+}
+
 std::string postgresModulePath() {
+  {
+    std::lock_guard<std::mutex> lock(chosenPathMutex());
+    if (!chosenPath().empty()) return chosenPath();
+  }
   char program[PATH_MAX];
   ssize_t size = readlink("/proc/self/exe", program, sizeof program - 1);
   if (size <= 0) return std::string();
   std::string path(program, static_cast<size_t>(size));
-  const std::string buildTree = MORVANE_BUILD_DIR "/";
-  if (path.compare(0, buildTree.size(), buildTree) == 0) return buildTree + "lib/" + kModuleName;
   for (int level = 0; level < 2; ++level) {
     size_t slash = path.find_last_of('/');
     path.erase(slash == std::string::npos || slash == 0 ? 0 : slash);

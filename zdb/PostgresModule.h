@@ -29,10 +29,15 @@ struct PostgresBackend {
 extern "C" const PostgresBackend* mvzdb_postgres_backend_1();
 inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_1";
 
-// The module's file: P/lib/ beside the folder of the running program, or the build tree's lib/ for a
-// program of the build tree; empty when the program's own path cannot be read. Never a path that a setting
-// or the environment chooses.
+// The module's file: P/lib/ beside the folder of the running program (the build tree's lib/ for the programs
+// of the build tree, which lie one folder below it), or the one usePostgresModuleFrom named; empty when the
+// program's own path cannot be read. Never a path that the environment or a file chooses.
 std::string postgresModulePath();
+
+// For a test program of the build tree, which lies deeper than an installed program: the module is loaded
+// from path. Called by the test's own code before the first PostgreSQL environment file is read; no shipped
+// program calls it.
+void usePostgresModuleFrom(const std::string& path);
 
 // Loads the module on the first call (a failed load is tried again on the next). Throws Error(ZDB_E_CONFIG)
 // with the path tried and the loader's reason: the installation, not the database, is at fault.

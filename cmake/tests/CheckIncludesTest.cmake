@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 set(doc_head "# Layout\n\n## Folders\n\n| folder | holds | may use |\n|---|---|---|\n")
 set(rows_of_base
   "| base/ | the ground | the C++ standard library |\n"
-  "| base/os/ | the system layer | base/ (strings) |\n"
+  "| base/os/ | the system layer | of base/ only String.h (the strings) |\n"
   "| face/include/ | the face of core/ | |\n"
   "| core/ | the core | face/include/, nothing else |\n"
   "| app/ | a program | base/, and of the core only face/include/ |\n"
@@ -78,6 +78,15 @@ check_case(kit_uses_the_code EXPECT fail ROWS "${rows_of_base}"
 check_case(tests_of_another_folder EXPECT fail ROWS "${rows_of_base}"
   OUTPUT "app/tests/a_test.cpp: includes \"base/tests/Fixture.h\" of base/tests/, which app/tests/ may not use"
   FILES base/tests/Fixture.h "// a fixture\n" app/tests/a_test.cpp "#include \"base/tests/Fixture.h\"\n")
+check_case(header_outside_the_narrowed_part EXPECT fail ROWS "${rows_of_base}"
+  OUTPUT "base/os/File.cpp: includes \"base/Config.h\", but of base/ base/os/ may use only String.h"
+  FILES base/Config.h "// not of the ground\n" base/os/File.cpp "#include \"base/Config.h\"\n")
+check_case(narrowed_for_its_tests_too EXPECT fail ROWS "${rows_of_base}"
+  OUTPUT "base/os/tests/File_test.cpp: includes \"base/Config.h\", but of base/ base/os/tests/ may use only String.h"
+  FILES base/Config.h "// not of the ground\n" base/os/tests/File_test.cpp "#include \"base/Config.h\"\n")
+check_case(narrowed_to_nothing EXPECT fail
+  ROWS "| base/ | the ground | |\n| app/ | a program | of base/ only what it needs |\n"
+  OUTPUT "the row of app/ narrows base/ to no header")
 check_case(folder_without_row EXPECT fail ROWS "${rows_of_base}"
   OUTPUT "fuzz/target.cpp: its folder has no row in docs/architecture.md"
   FILES fuzz/target.cpp "#include \"base/String.h\"\n")

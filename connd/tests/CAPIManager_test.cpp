@@ -22,6 +22,7 @@
 #include "lib/LogInfo.h"
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
+#include "testing/TestFiles.h"
 
 namespace {
 
@@ -224,9 +225,10 @@ TEST_F(CAPIManagerTest, PageHeaderLeavesOutTheCacheLinesWhenMvCacheIsSet) {
   openPrivate();
   ASSERT_EQ(startFailure(), "none");
   String templateName("keep");
-  setenv("MV_CACHE", "1", 1);
-  EXPECT_THROW(manager->printTemplate(&templateName, nullptr), AbortKeepException);
-  unsetenv("MV_CACHE");
+  {
+    ScopedEnv cache("MV_CACHE", "1");
+    EXPECT_THROW(manager->printTemplate(&templateName, nullptr), AbortKeepException);
+  }
   EXPECT_EQ(maskDate(output()),
             "Content-type: text/html\r\nLast-Modified: <date>\r\n\r\n\r\n<p>kept</p>\r\n");
   manager->end();

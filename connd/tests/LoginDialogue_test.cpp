@@ -306,6 +306,18 @@ TEST_F(LoginDialogueTest, DebugLevelZeroWritesNoDebugLog) {
   EXPECT_FALSE(std::filesystem::exists(debugLog));
 }
 
+TEST_F(LoginDialogueTest, DebugLogWithoutAFileGoesToTheInstallationsLogFolder) {
+  TestInstallation::storeEnvironment(Config::DefaultKind, "default",
+                                     with(privateSettings(), "debugloglevel", "1"));
+  ConndProcess connd;
+  connd.readReply();
+  connd.send("LGIN\r\nEXIT\r\n");
+  connd.readToEnd();
+  EXPECT_EQ(connd.wait(), 0);
+  const std::string debugLog = installation.location() + "log/morvane_debug.log";
+  EXPECT_EQ(readWholeFile(debugLog).rfind("start debug log\n", 0), 0u) << debugLog;
+}
+
 TEST_F(LoginDialogueTest, PublicSessionReportsItsEndAndPrivateSessionReportsNothing) {
   ReportListener dispatcher;
   installation.setReportPort(dispatcher.port());

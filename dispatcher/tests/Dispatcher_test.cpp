@@ -20,6 +20,7 @@
 
 #include "dispatcher/tests/DispatcherTestSupport.h"
 #include "lib/platform/ComputerName.h"
+#include "testing/TestFiles.h"
 
 namespace {
 
@@ -107,18 +108,10 @@ TEST_F(DispatcherTest, EachClientGetsAConnectionServerOfItsOwn) {
 TEST_F(DispatcherTest, ConnectionServersRunInTheCLocaleUnlessLangIsSet) {
   for (const char* lang : {static_cast<const char*>(nullptr), "de_DE.UTF-8"}) {
     SCOPED_TRACE(lang ? lang : "no LANG");
-    const char* old = std::getenv("LANG");
-    std::string kept = old ? old : "";
-    if (lang) {
-      setenv("LANG", lang, 1);
-    } else {
-      unsetenv("LANG");
-    }
-    std::unique_ptr<DispatcherProcess> dispatcher = start();
-    if (old) {
-      setenv("LANG", kept.c_str(), 1);
-    } else {
-      unsetenv("LANG");
+    std::unique_ptr<DispatcherProcess> dispatcher;
+    {
+      ScopedEnv language("LANG", lang);
+      dispatcher = start();
     }
     Client client(installation.port());
     EXPECT_EQ(firstWords(client), kGreeting);

@@ -20,6 +20,12 @@ class IORequestTest : public ::testing::Test {
   ProgramResult io(const std::string& query, ProgramRun how = {}) {
     return installation_.runCgi("zdb-io.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, how);
   }
+  // The io request of a browser that holds the session id with its key.
+  ProgramResult ioInSession(const std::string& query, const std::string& id) {
+    const std::string cookies = "MV_SES_ID_" + hostName() + "=" + id + "; MV_SES_KEY_" + hostName() + "=ab12";
+    return installation_.runCgi("zdb-io.exe",
+                                {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "HTTP_COOKIE=" + cookies});
+  }
   static std::string sessionCookie(const std::string& id) {
     return "Set-Cookie: MV_SES_ID_" + hostName() + "=" + id + "; path=/\r\n";
   }
@@ -33,7 +39,7 @@ TEST_F(IORequestTest, ReadsAFileBackByteForByte) {
   writeWholeFile(installation_.tempFile("morvane-homepage.12"), content);
   writeWholeFile(installation_.tempFile("page.html"), "named");
 
-  ProgramResult homePage = io("WIT_do=c&WIT_sc=12");
+  ProgramResult homePage = ioInSession("WIT_do=c&WIT_sc=12", "12");
   EXPECT_EQ(homePage.status, 0) << homePage.err;
   EXPECT_TRUE(homePage.out == sessionCookie("12") + kContentType + content) << homePage.out.size();
 
@@ -60,11 +66,11 @@ TEST_F(IORequestTest, WritesAndDeletesFiles) {
   EXPECT_EQ(readWholeFile(notePath), "hello there\r\n");
 
   // Writing is the default action, and a file without content says so.
-  ProgramResult defaults = io("WIT_fn=note.txt&WIT_sc=7");
+  ProgramResult defaults = ioInSession("WIT_fn=note.txt&WIT_sc=7", "7");
   EXPECT_EQ(defaults.out, sessionCookie("7") + kPlainText + "filename=note.txt\n");
   EXPECT_EQ(readWholeFile(notePath), "Content not set.");
 
-  ProgramResult deleted = io("WIT_do=d&WIT_fn=note.txt&WIT_sc=7");
+  ProgramResult deleted = ioInSession("WIT_do=d&WIT_fn=note.txt&WIT_sc=7", "7");
   EXPECT_EQ(deleted.out, sessionCookie("7"));
   EXPECT_FALSE(std::filesystem::exists(notePath));
 }
@@ -80,7 +86,36 @@ TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
     EXPECT_EQ(result.status, 0) << query;
   }
   EXPECT_EQ(readWholeFile(installation_.tempFile("morvane-homepage.8")), "copy");
-  EXPECT_EQ(io("WIT_do=c&WIT_sc=8").out, sessionCookie("8") + kContentType + "copy");
+  EXPECT_EQ(ioInSession("WIT_do=c&WIT_sc=8", "8").out, sessionCookie("8") + kContentType + "copy");
+}
+
+// A link or an image on any page may send a browser to the io program: it must not hand that browser
+// another session's cookie, or the browser's next page is refused (2005) and its own session lost to it.
+TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionWithItsKey) {
+  writeWholeFile(installation_.tempFile("morvane-homepage.21"), "copy");
+  writeWholeFile(installation_.tempFile("page.txt"), "page");
+  const struct {
+    const char* name;
+    std::string cookies;
+    bool setsCookie;
+  } cases[] = {
+      {"no cookies", "", false},
+      {"another session", "MV_SES_ID_" + hostName() + "=5; MV_SES_KEY_" + hostName() + "=ab12", false},
+      {"the session without its key", "MV_SES_ID_" + hostName() + "=21", false},
+      {"another host's cookies", "MV_SES_ID_elsewhere=21; MV_SES_KEY_elsewhere=ab12", false},
+      {"the session with its key", "MV_SES_ID_" + hostName() + "=21; MV_SES_KEY_" + hostName() + "=ab12", true},
+  };
+  for (const auto& c : cases) {
+    for (const char* query : {"WIT_do=c&WIT_sc=21", "WIT_do=c&WIT_fn=page.txt&WIT_sc=21",
+                              "WIT_do=w&WIT_fn=new.txt&WIT_sc=21", "WIT_do=d&WIT_fn=new.txt&WIT_sc=21"}) {
+      std::vector<std::string> variables = {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + query};
+      if (!c.cookies.empty()) variables.push_back("HTTP_COOKIE=" + c.cookies);
+      ProgramResult result = installation_.runCgi("zdb-io.exe", variables);
+      EXPECT_EQ(result.status, 0) << c.name << ": " << query;
+      EXPECT_EQ(result.out.find("Set-Cookie: MV_SES_ID_") != std::string::npos, c.setsCookie)
+          << c.name << ": " << query << "\n" << result.out;
+    }
+  }
 }
 
 TEST_F(IORequestTest, OtherActionsDoNothing) {

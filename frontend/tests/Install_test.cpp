@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/tests/FrontendTestSupport.h"
+#include "testing/BuildInstall.h"
 
 namespace {
 
@@ -19,11 +20,9 @@ std::filesystem::path installFrontend() {
   char pattern[] = "/tmp/mviXXXXXX";
   if (mkdtemp(pattern) == nullptr) return {};
   const std::filesystem::path root(pattern);
-  const std::string command = std::string("cmake --install '") + MORVANE_BUILD_DIR + "' --prefix '" +
-                              root.string() + "' --component frontend > '" + (root / "install.log").string() +
-                              "' 2>&1";
-  if (std::system(command.c_str()) == 0) return root;
-  ADD_FAILURE() << readWholeFile((root / "install.log").string());
+  ProgramResult installed = installBuild({.prefix = root.string(), .component = "frontend"});
+  if (installed.status == 0) return root;
+  ADD_FAILURE() << installed.out;
   return {};
 }
 

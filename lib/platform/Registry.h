@@ -35,9 +35,6 @@ constexpr int ERROR_REGISTRY_CORRUPT = 1015;     // a damaged value file (report
 constexpr int ERROR_REGISTRY_IO_FAILED = 1016;   // any other failure of the file system
 constexpr int ERROR_KEY_DELETED = 1018;          // the key was deleted while it was open
 
-// The key below which the environments lie (kRegistryEnvironmentsRoot): it and every key below it are created
-// owner-and-group only.
-
 // The folder that holds the tree: $MORVANE_REGISTRY when set and not empty, else /var/lib/morvane/registry.
 std::string registryRoot();
 

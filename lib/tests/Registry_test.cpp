@@ -17,6 +17,7 @@
 
 #include "lib/platform/RegistryNames.h"
 #include "testing/RegistryTestRoot.h"
+#include "testing/TestFiles.h"
 
 namespace {
 
@@ -370,13 +371,13 @@ TEST_F(RegistryTest, SymbolicLinksInTheTreeAreNoKeys) {
 
 TEST_F(RegistryTest, MissingRootIsMadeByTheFirstWriter) {
   const std::string root = registry_.root() + "/not/yet";
-  setenv("MORVANE_REGISTRY", root.c_str(), 1);
+  ScopedEnv registry("MORVANE_REGISTRY", root.c_str());
   std::unique_ptr<RegistryHandle> key;
   EXPECT_EQ(RegistryHandle::open("", &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegistryHandle::create("Software", &key), ERROR_SUCCESS);
   EXPECT_EQ(modeOf(root), 0755u);
   EXPECT_EQ(registryRoot(), root);
-  setenv("MORVANE_REGISTRY", "", 1);
+  ScopedEnv emptySetting("MORVANE_REGISTRY", "");
   EXPECT_EQ(registryRoot(), "/var/lib/morvane/registry");
 }
 

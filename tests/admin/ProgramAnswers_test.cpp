@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/BuildInstall.h"
 #include "testing/ProgramRun.h"
 #include "testing/TestFiles.h"
 
@@ -18,10 +19,7 @@ class ProgramAnswersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempDir();
-    ProgramRun install;
-    install.command = {MORVANE_CMAKE_COMMAND, "--install", MORVANE_BUILD_DIR, "--prefix", location()};
-    install.errorIntoOutput = true;
-    ProgramResult installed = runProgram(install);
+    ProgramResult installed = installBuild({.prefix = location()});
     ASSERT_EQ(installed.status, 0) << installed.out;
   }
   static void TearDownTestSuite() {

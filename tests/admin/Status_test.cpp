@@ -52,10 +52,7 @@ class StatusTest : public ::testing::Test {
   }
 
   HttpResponse login(CookieJar& jar, const std::string& user, const std::string& password) {
-    HttpResponse answer = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", jar.header(),
-                                      "WIT_env=demo&WIT_userid=" + user + "&WIT_passwd=" + password);
-    jar.take(answer);
-    return answer;
+    return logIn(installation.site(), jar, "demo", user, password);
   }
 
   // The port of "morvanep" in the installation's services file.

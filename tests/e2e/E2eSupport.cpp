@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/BuildInstall.h"
 #include "testing/ProgramRun.h"
 #include "testing/TestChild.h"
 #include "testing/TestConnection.h"
@@ -157,12 +158,12 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
   const std::string build = layout.buildDir.empty() ? std::string(MORVANE_BUILD_DIR) : layout.buildDir;
   const std::string source = layout.sourceDir.empty() ? std::string(MORVANE_SOURCE_DIR) : layout.sourceDir;
 
-  std::string output;
-  if (run({MORVANE_CMAKE_COMMAND, "--install", build, "--prefix", folder_.path() + "/P"},
-          &output) != 0) {
-    fail("cmake --install failed:\n" + output);
+  if (ProgramResult installed = installBuild({.prefix = folder_.path() + "/P", .buildDir = build});
+      installed.status != 0) {
+    fail("cmake --install failed:\n" + installed.out);
     return;
   }
+  std::string output;
   if (run({"bash", source + "/demo/setup-demo.sh", location(),
            std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
           &output) != 0) {
@@ -271,6 +272,14 @@ void E2eInstallation::endLeftoverProcesses() {
     std::string program = std::filesystem::read_symlink(entry.path() / "exe", unreadable).string();
     if (!unreadable && program.rfind(prefix, 0) == 0) kill(std::stoi(name), SIGKILL);
   }
+}
+
+HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
+                   const std::string& user, const std::string& password) {
+  HttpResponse answer = httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
+                                    "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
+  jar.take(answer);
+  return answer;
 }
 
 HttpResponse httpRequest(const std::string& url, const std::string& cookies,

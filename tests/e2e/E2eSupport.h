@@ -115,6 +115,10 @@ class E2eInstallation {
 HttpResponse httpRequest(const std::string& url, const std::string& cookies = "",
                          const std::optional<std::string>& form = std::nullopt,
                          const std::vector<std::string>& headers = {});
+// A login through the site's zdb-login.exe (site as "http://127.0.0.1:PORT") with the jar's cookies; the
+// jar keeps the cookies the answer sets.
+HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
+                   const std::string& user, const std::string& password);
 
 // Starts command (a program found on the PATH, and its arguments); its standard input is input (or
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.

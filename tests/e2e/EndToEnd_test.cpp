@@ -43,11 +43,7 @@ class EndToEndTest : public ::testing::Test {
 
   HttpResponse login(CookieJar& jar, const std::string& environment, const std::string& user = "demo",
                      const std::string& password = "demo") {
-    HttpResponse answer =
-        httpRequest(url("/cgi-bin/zdb-login.exe"), jar.header(),
-                    "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
-    jar.take(answer);
-    return answer;
+    return logIn(installation.site(), jar, environment, user, password);
   }
 
   HttpResponse get(CookieJar& jar, const std::string& path) {

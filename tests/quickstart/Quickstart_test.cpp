@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/BuildInstall.h"
 #include "testing/ProgramRun.h"
 #include "testing/TestFiles.h"
 #include "testing/TestPorts.h"
@@ -54,10 +55,7 @@ class QuickstartTest : public ::testing::Test {
     std::filesystem::permissions(folder_->path(), std::filesystem::perms::owner_all |
                                                       std::filesystem::perms::group_exec |
                                                       std::filesystem::perms::others_exec);
-    ProgramRun install;
-    install.command = {MORVANE_CMAKE_COMMAND, "--install", MORVANE_BUILD_DIR, "--prefix", location()};
-    install.errorIntoOutput = true;
-    ProgramResult installed = runProgram(install);
+    ProgramResult installed = installBuild({.prefix = location()});
     ASSERT_EQ(installed.status, 0) << installed.out;
   }
   static void TearDownTestSuite() {

@@ -35,7 +35,7 @@ class ServiceWrapper {
   // The starter thread: clears TEMP and starts the dispatcher, or writes why it cannot.
   void startDispatcher();
   // The control handler's thread: takes each stop control and starts a stopper for it.
-  void handleControls();
+  [[noreturn]] void handleControls();
   // A stopper: has the dispatcher stop and reports the service stopped, without waiting for the dispatcher.
   void stopDispatcher();
   void waitForStartAttempt();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/EnvironmentPath.h"
+#include "lib/SettingTable.h"
 #include "zdbclient.h"
 
 namespace {
@@ -34,13 +35,17 @@ bool canOpen(const std::string& path, Findings& findings, const std::string& sub
 
 void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment& server,
                    Findings& findings) {
-  const std::optional<std::string> dbname = effectiveValue(environment, server, "dbname");
-  const std::optional<std::string> dbenvfile = effectiveValue(environment, server, "dbenvfile");
+  const std::optional<std::string> dbname =
+      effectiveValue(environment, server, setting(SettingId::Dbname).name);
+  const std::optional<std::string> dbenvfile =
+      effectiveValue(environment, server, setting(SettingId::Dbenvfile).name);
   if (!dbname || !dbenvfile || dbenvfile->empty() || dbenvfile->front() != '/') return;
   if (!canOpen(*dbenvfile, findings, environment.subject)) return;
 
-  const std::optional<std::string> userid = effectiveValue(environment, server, "userid");
-  const std::optional<std::string> passwd = effectiveValue(environment, server, "passwd");
+  const std::optional<std::string> userid =
+      effectiveValue(environment, server, setting(SettingId::Userid).name);
+  const std::optional<std::string> passwd =
+      effectiveValue(environment, server, setting(SettingId::Passwd).name);
   const bool hasAccount = userid && passwd;
   // Without an account of its own the environment's logins bring theirs; an account that no database
   // holds then still tells a database that answers from one that cannot be reached. The database client

@@ -5,19 +5,21 @@
 
 #include "lib/Config.h"
 #include "lib/RegistryKey.h"
+#include "lib/SettingTable.h"
 #include "lib/String.h"
 #include "tools/mvenved/EditorStrings.h"
 
 namespace {
 
 constexpr const char* kFileScheme = "file://";
-constexpr const char* kProtocolVersion = "2.0";
 constexpr const char* kBlanks = " \t";
 
 std::string field(const FormValues& values, const char* key) {
   auto found = values.find(key);
   return found == values.end() ? std::string() : found->second;
 }
+
+std::string field(const FormValues& values, SettingId id) { return field(values, setting(id).name); }
 
 bool isBlank(const std::string& text) { return text.find_first_not_of(kBlanks) == std::string::npos; }
 
@@ -59,12 +61,12 @@ int problemOf(FormKind kind, const FormValues& values, const std::string& name) 
     if (sameName(trimmed, "public")) return kNameIsPublic;
     if (sameName(trimmed, "default")) return kNameIsDefault;
   }
-  if (isBlank(field(values, "dbname"))) return kDbnameMissing;
-  if (isBlank(field(values, "dbenvfile"))) return kDbenvfileMissing;
+  if (isBlank(field(values, SettingId::Dbname))) return kDbnameMissing;
+  if (isBlank(field(values, SettingId::Dbenvfile))) return kDbenvfileMissing;
   if (kind == FormKind::Public) {
-    if (isBlank(field(values, "userid"))) return kUseridMissing;
-    if (isBlank(field(values, "passwd"))) return kPasswdMissing;
-  } else if (isBlank(field(values, "homepage"))) {
+    if (isBlank(field(values, SettingId::Userid))) return kUseridMissing;
+    if (isBlank(field(values, SettingId::Passwd))) return kPasswdMissing;
+  } else if (isBlank(field(values, SettingId::Homepage))) {
     return kHomepageMissing;
   }
   return 0;
@@ -76,8 +78,11 @@ std::string pageAddress(const std::string& text) {
   return scheme == std::string::npos ? text : text.substr(scheme);
 }
 
-int setOrDelete(RegistryKey& key, const FormValues& values, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
+using SettingIds = std::initializer_list<SettingId>;
+
+int setOrDelete(RegistryKey& key, const FormValues& values, SettingIds ids) {
+  for (SettingId id : ids) {
+    const char* name = setting(id).name;
     std::string value = field(values, name);
     int code = value.empty() ? key.deleteValue(name) : key.setValue(name, value.c_str());
     if (code != 0) return code;
@@ -85,43 +90,50 @@ int setOrDelete(RegistryKey& key, const FormValues& values, std::initializer_lis
   return 0;
 }
 
-int setAlways(RegistryKey& key, const FormValues& values, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
+int setAlways(RegistryKey& key, const FormValues& values, SettingIds ids) {
+  for (SettingId id : ids) {
+    const char* name = setting(id).name;
     if (int code = key.setValue(name, field(values, name).c_str()); code != 0) return code;
   }
   return 0;
 }
 
+// The public form shows no protocol version: it always saves the one the servers speak.
+int setProtocolVersion(RegistryKey& key) {
+  const Setting& row = setting(SettingId::Protocolversion);
+  return key.setValue(row.name, row.defaultText);
+}
+
 int writeForm(FormKind kind, RegistryKey& key, const FormValues& values) {
+  using enum SettingId;
   switch (kind) {
     case FormKind::Server:
       // The form owns every key it shows: each is written when it has a value and removed when it has none,
       // so nothing of an earlier server environment survives in them.
-      return setOrDelete(key, values,
-                         {"maxconnection", "serverlog", "numberpublicsessions", "serverloglevel", "acslog",
-                          "dbname", "dbenvfile", "userid", "passwd", "errorlog", "errorloglevel",
-                          "acsloglevel", "idletimeout", "logoutpage", "homepage"});
+      return setOrDelete(
+          key, values,
+          {Maxconnection, Serverlog, Numberpublicsessions, Serverloglevel, Acslog, Dbname, Dbenvfile, Userid,
+           Passwd, Errorlog, Errorloglevel, Acsloglevel, Idletimeout, Logoutpage, Homepage});
     case FormKind::Public:
-      if (int code = setAlways(key, values, {"dbname", "dbenvfile"}); code != 0) return code;
+      if (int code = setAlways(key, values, {Dbname, Dbenvfile}); code != 0) return code;
       if (int code = setOrDelete(key, values,
-                                 {"acslog", "userid", "passwd", "errorlog", "errorloglevel", "acsloglevel",
-                                  "busytimeout"});
+                                 {Acslog, Userid, Passwd, Errorlog, Errorloglevel, Acsloglevel, Busytimeout});
           code != 0) {
         return code;
       }
-      return key.setValue("protocolversion", kProtocolVersion);
+      return setProtocolVersion(key);
     case FormKind::Application:
     case FormKind::Default:
       break;
   }
-  if (int code = setAlways(key, values, {"dbname", "dbenvfile"}); code != 0) return code;
-  if (int code = setOrDelete(key, values,
-                             {"acslog", "userid", "passwd", "errorlog", "errorloglevel", "acsloglevel",
-                              "idletimeout", "logoutpage"});
+  if (int code = setAlways(key, values, {Dbname, Dbenvfile}); code != 0) return code;
+  if (int code = setOrDelete(
+          key, values,
+          {Acslog, Userid, Passwd, Errorlog, Errorloglevel, Acsloglevel, Idletimeout, Logoutpage});
       code != 0) {
     return code;
   }
-  return setAlways(key, values, {"homepage", "protocolversion"});
+  return setAlways(key, values, {Homepage, Protocolversion});
 }
 
 }  // namespace
@@ -139,7 +151,7 @@ FormCheck checkForm(FormKind kind, FormValues& values) {
   check.truncated = name.size() > kEnvironmentNameLength;
 
   for (auto& [key, value] : values) value = withoutLeadingBlanks(value);
-  for (const char* page : {"homepage", "logoutpage"}) {
+  for (const char* page : {setting(SettingId::Homepage).name, setting(SettingId::Logoutpage).name}) {
     if (values.count(page) != 0) values[page] = pageAddress(values[page]);
   }
   name = withoutTrailingBlanks(withoutLeadingBlanks(head));

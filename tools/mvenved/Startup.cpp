@@ -44,11 +44,7 @@ int runEditor(QApplication& application) {
   }
 
   QString home = morvaneHome();
-  QString help = helpContentsFile(home);
-  qputenv("MORVANE_HOME", home.toLocal8Bit());
-  qputenv("HelpEnv", help.toLocal8Bit());
-
-  MainWindow window(home, help);
+  MainWindow window(home, helpContentsFile(home));
   QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringToFront);
   window.show();
   return application.exec();

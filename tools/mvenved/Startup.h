@@ -1,6 +1,5 @@
-// How the editor starts: it needs the product key, takes the installation folder from its "LOCATION",
-// hands it on as MORVANE_HOME (and the help's contents page as HelpEnv), and runs once per user and
-// registry.
+// How the editor starts: it needs the product key, takes the installation folder from its "LOCATION" and
+// gives it, with the help's contents page below it, to the main window, and runs once per user and registry.
 #ifndef MORVANE_TOOLS_MVENVED_STARTUP_H_
 #define MORVANE_TOOLS_MVENVED_STARTUP_H_
 

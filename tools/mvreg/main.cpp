@@ -123,47 +123,20 @@ int get(const char* path, const char* name) {
   return 0;
 }
 
-// One value of a key as the registry holds it.
-struct Value {
-  std::string name;
-  int type;
-  std::string data;
-};
-
-// The values of key in their order, or the registry's error code when they cannot all be read.
-int readValues(RegistryHandle& key, std::vector<Value>* values) {
-  std::string name(256, '\0');
-  std::string data(4096, '\0');
-  for (int index = 0;;) {
-    std::size_t nameSize = name.size();
-    std::size_t dataSize = data.size();
-    int type = 0;
-    int code = key.enumValue(index, name.data(), &nameSize, &type, data.data(), &dataSize);
-    if (code == ERROR_MORE_DATA) {  // both sizes needed are known now
-      if (nameSize > name.size()) name.resize(nameSize);
-      if (dataSize > data.size()) data.resize(dataSize);
-      continue;
-    }
-    if (code == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-    if (code != ERROR_SUCCESS) return code;
-    values->push_back(Value{name.c_str(), type, data.substr(0, dataSize)});
-    ++index;
-  }
-}
-
 // A value as it may be shown: a secret setting's text is masked.
-std::string shownOrMasked(const Value& value) {
+std::string shownOrMasked(const RegistryValue& value) {
   return isSecretSetting(value.name.c_str()) ? kMaskedValue : shown(value.type, value.data);
 }
 
 int list(const char* path) {
   std::unique_ptr<RegistryHandle> key;
   if (openKey(path, &key) != ERROR_SUCCESS) return kFailure;
-  std::vector<Value> values;
-  if (int code = readValues(*key, &values); code != ERROR_SUCCESS)
+  std::vector<RegistryValue> values;
+  if (int code = key->readValues(&values); code != ERROR_SUCCESS)
     return failure("cannot list the values of the key " + quoted(path), code);
-  for (const Value& value : values)
-    std::printf("%s\t%s\t%s\n", value.name.c_str(), typeName(value.type).c_str(), shownOrMasked(value).c_str());
+  for (const RegistryValue& value : values)
+    std::printf("%s\t%s\t%s\n", value.name.c_str(), typeName(value.type).c_str(),
+                shownOrMasked(value).c_str());
   std::string name(256, '\0');
   int code;
   for (int index = 0;;) {
@@ -196,19 +169,20 @@ std::string environmentKey(const char* kindWord, const char* name) {
 }
 
 // The values of the environment at path, read whole.
-int readEnvironment(const std::string& path, std::vector<Value>* values) {
+int readEnvironment(const std::string& path, std::vector<RegistryValue>* values) {
   std::unique_ptr<RegistryHandle> key;
   if (openKey(path.c_str(), &key) != ERROR_SUCCESS) return kFailure;
-  if (int code = readValues(*key, values); code != ERROR_SUCCESS)
+  if (int code = key->readValues(values); code != ERROR_SUCCESS)
     return failure("cannot read the environment " + quoted(path.c_str()), code);
   return 0;
 }
 
 int show(const std::string& path) {
   if (path.empty()) return kFailure;
-  std::vector<Value> values;
+  std::vector<RegistryValue> values;
   if (int status = readEnvironment(path, &values); status != 0) return status;
-  for (const Value& value : values) std::printf("%s = %s\n", value.name.c_str(), shownOrMasked(value).c_str());
+  for (const RegistryValue& value : values)
+    std::printf("%s = %s\n", value.name.c_str(), shownOrMasked(value).c_str());
   return 0;
 }
 
@@ -229,10 +203,10 @@ int writePrivateFile(const std::string& file, const std::string& text) {
 
 int exportEnvironment(const std::string& path, const std::string& file) {
   if (path.empty()) return kFailure;
-  std::vector<Value> values;
+  std::vector<RegistryValue> values;
   if (int status = readEnvironment(path, &values); status != 0) return status;
   std::vector<std::pair<std::string, std::string>> settings;
-  for (const Value& value : values) {
+  for (const RegistryValue& value : values) {
     if (value.type != REG_SZ && value.type != REG_DWORD) {
       std::fprintf(stderr, "mvreg: %s is left out: an environment file holds only texts and numbers\n",
                    quoted(value.name.c_str()).c_str());

@@ -15,6 +15,7 @@
 
 #include "zdb/Accounts.h"
 #include "zdb/Database.h"
+#include "zdb/DatabaseCopy.h"
 #include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
 #include "zdb/MediaStore.h"
@@ -210,6 +211,33 @@ void mediaGet(const Arguments& a) {
   while (int n = reader.read(piece, sizeof piece)) writeOut(piece, static_cast<size_t>(n));
 }
 
+// copy: the names of the accounts without a password go to standard output, as a list to work through; the
+// progress goes to standard error.
+void copy(const Arguments& a) {
+  std::shared_ptr<zdb::Database> from = zdb::Database::open(zdb::readDbEnvFile(a.fromFile));
+  std::shared_ptr<zdb::Database> to = zdb::Database::open(zdb::readDbEnvFile(a.toFile));
+  zdb::CopyOptions options;
+  options.replace = a.replace;
+  options.progress = [](const std::string& line) { std::fprintf(stderr, "mvdb: copied %s\n", line.c_str()); };
+  zdb::CopyReport report = zdb::copyDatabase(*from, *to, options);
+  writeOut("Copied " + std::to_string(report.templates) + " templates, " + std::to_string(report.objects) +
+           " objects (" + std::to_string(report.media) + " with multimedia data, " +
+           std::to_string(report.mediaBytes) + " bytes) and " +
+           std::to_string(report.accountsWithoutPassword.size()) + " accounts into " + to->describe() + ".\n");
+  for (const std::string& right : report.rightsLeftOut) {
+    writeOut("Left out the right " + right + ": the target keeps no rights.\n");
+  }
+  if (report.rightsToGrant) {
+    writeOut("The source keeps no rights (every account could read and change everything there); give the\n"
+             "accounts theirs with \"mvdb --db " + a.toFile + " user grant USERID RIGHT\".\n");
+  }
+  if (!report.accountsWithoutPassword.empty()) {
+    writeOut("These accounts have no password yet and cannot log in until one is set with\n"
+             "\"mvdb --db " + a.toFile + " user passwd USERID\":\n");
+    for (const std::string& userid : report.accountsWithoutPassword) writeOut(userid + "\n");
+  }
+}
+
 }  // namespace
 
 const std::vector<Command>& commands() {
@@ -279,6 +307,17 @@ const std::vector<Command>& commands() {
        3, -1, false, true, mediaAdd},
       {"media", "get", "OID", "write a multimedia object's bytes",
        "Writes the bytes of the multimedia object OID to standard output.\n", 1, 1, false, false, mediaGet},
+      {"copy", "", "--from DBENVFILE --to DBENVFILE [--replace]", "copy a whole database into another",
+       "Copies every template (with its public flag), object, multimedia object (streamed, in pieces) and\n"
+       "account of the database of --from into the database of --to, of the same backend or the other, in\n"
+       "one transaction on the target: a copy that fails leaves the target as it was. Both databases must\n"
+       "exist (\"mvdb create\"); a target that holds anything is refused unless --replace is given, which\n"
+       "removes what it holds first. The source is read as it stood when the copy began.\n"
+       "Passwords are not copied: each backend keeps its own kind of hash. The accounts are made without\n"
+       "a password, so that nobody can log in as them, and listed on standard output: set a password for\n"
+       "each with \"user passwd\". Rights are copied where the target keeps them (postgresql). Progress\n"
+       "goes to standard error.\n",
+       0, 0, false, false, copy, true},
   };
   return table;
 }

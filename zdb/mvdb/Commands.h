@@ -14,6 +14,9 @@ struct Arguments {
   std::vector<std::string> operands;       // after the command's words
   bool isPublic = false;                   // --public
   std::optional<std::string> contentType;  // --type
+  std::string fromFile;                    // --from: the database environment file copied from
+  std::string toFile;                      // --to: the one copied into
+  bool replace = false;                    // --replace
 };
 
 struct Command {
@@ -28,6 +31,8 @@ struct Command {
   bool takesType;
   // Throws zdb::Error when the command fails.
   void (*run)(const Arguments& arguments);
+  // Takes --from, --to and --replace instead of --db.
+  bool takesCopy = false;
 };
 
 const std::vector<Command>& commands();

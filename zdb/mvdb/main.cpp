@@ -17,6 +17,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr char kSynopsis[] =
     "Usage: mvdb --db DBENVFILE COMMAND [ARGUMENTS]\n"
+    "       mvdb copy --from DBENVFILE --to DBENVFILE [--replace]\n"
     "       mvdb --help | --version\n";
 
 std::string synopsis(const Command& c) {
@@ -62,7 +63,7 @@ void printGroup(const std::string& group) {
 }
 
 void printCommand(const Command& c) {
-  std::printf("Usage: mvdb --db DBENVFILE %s\n\n%s", synopsis(c).c_str(), c.details);
+  std::printf("Usage: mvdb %s%s\n\n%s", c.takesCopy ? "" : "--db DBENVFILE ", synopsis(c).c_str(), c.details);
 }
 
 int usageError(const std::string& message) {
@@ -107,6 +108,14 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--public") {
       arguments.isPublic = true;
+    } else if (arg == "--replace") {
+      arguments.replace = true;
+    } else if (takeValue(argc, argv, i, "--from", value, error)) {
+      if (!error.empty()) return usageError(error);
+      arguments.fromFile = value;
+    } else if (takeValue(argc, argv, i, "--to", value, error)) {
+      if (!error.empty()) return usageError(error);
+      arguments.toFile = value;
     } else if (takeValue(argc, argv, i, "--db", value, error)) {
       if (!error.empty()) return usageError(error);
       arguments.dbenvFile = value;
@@ -157,7 +166,17 @@ int main(int argc, char** argv) {
   }
   if (arguments.isPublic && !command->takesPublic) return usageError("--public belongs to \"template put\".");
   if (arguments.contentType && !command->takesType) return usageError("--type belongs to \"media add\".");
-  if (!haveDb || arguments.dbenvFile.empty()) return usageError("--db DBENVFILE is missing.");
+  const bool copyOptions = !arguments.fromFile.empty() || !arguments.toFile.empty() || arguments.replace;
+  if (command->takesCopy) {
+    if (haveDb) return usageError("\"copy\" takes --from and --to, not --db.");
+    if (arguments.fromFile.empty() || arguments.toFile.empty()) {
+      return usageError("usage: mvdb " + synopsis(*command));
+    }
+  } else if (copyOptions) {
+    return usageError("--from, --to and --replace belong to \"copy\".");
+  } else if (!haveDb || arguments.dbenvFile.empty()) {
+    return usageError("--db DBENVFILE is missing.");
+  }
 
   try {
     command->run(arguments);

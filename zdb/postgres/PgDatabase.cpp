@@ -90,12 +90,28 @@ class PieceSource : public MediaSource {
   size_t used_ = 0;
 };
 
+// A session's role must be one of this database's accounts, and one that PostgreSQL's grants bind: a
+// superuser passes every grant, and a role that may create roles or databases or replicate can make itself
+// more. Both are refused as an unknown user is, so that a login learns nothing of the server's roles.
+void checkSessionRole(PgConnection& conn, const GroupRoles& roles) {
+  PgResult role = conn.query(
+      "SELECT r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication,"
+      " EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+      "         WHERE m.member = r.oid AND g.rolname = $1)"
+      " FROM pg_roles r WHERE r.rolname = session_user",
+      {roles.users});
+  if (role.rows() != 1 || role.text(0, 0) != "f" || role.text(0, 1) != "t") {
+    throw Error(ZDB_E_ACCOUNT, kLoginRefused);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<PgDatabase> PgDatabase::open(const DbConfig& config, const char* user, const char* password) {
   std::unique_ptr<PgConnection> conn = PgConnection::connect(config, user, password);
   checkPgSchema(*conn);
   GroupRoles roles = groupRoles(*conn);
+  if (user != nullptr) checkSessionRole(*conn, roles);
   return std::shared_ptr<PgDatabase>(new PgDatabase(std::move(conn), std::move(roles)));
 }
 
@@ -282,6 +298,11 @@ void PgDatabase::createAccount(const std::string& userid, const std::string& pas
   conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN PASSWORD " +
              conn_->literal(conn_->passwordVerifier(userid, password)) + " IN ROLE " +
              conn_->identifier(roles_.users));
+}
+
+// A login role without a password: password authentication never lets it in.
+void PgDatabase::createLockedAccount(const std::string& userid) {
+  conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN IN ROLE " + conn_->identifier(roles_.users));
 }
 
 void PgDatabase::changePassword(const std::string& userid, const std::string& password) {

@@ -56,6 +56,7 @@ class PgDatabase : public Database {
   int64_t mediaSizeLimit() override;
 
   void createAccount(const std::string& userid, const std::string& password) override;
+  void createLockedAccount(const std::string& userid) override;
   void changePassword(const std::string& userid, const std::string& password) override;
   void dropAccount(const std::string& userid) override;
   bool hasAccount(const std::string& userid) override;

@@ -412,6 +412,14 @@ void SqliteDatabase::createAccount(const std::string& userid, const std::string&
   insert.bind(1, userid).bind(2, hash).run();
 }
 
+// No hash of libsodium's starts with "!", so no password verifies against it.
+constexpr char kLockedHash[] = "!locked";
+
+void SqliteDatabase::createLockedAccount(const std::string& userid) {
+  SqlStatement insert(*statements_, "INSERT INTO users(userid, pwhash) VALUES (?, ?)");
+  insert.bind(1, userid).bind(2, kLockedHash).run();
+}
+
 void SqliteDatabase::changePassword(const std::string& userid, const std::string& password) {
   std::string hash = hashPassword(password);
   SqlStatement update(*statements_, "UPDATE users SET pwhash = ? WHERE userid = ?");
@@ -463,7 +471,8 @@ bool SqliteDatabase::verifyAccount(const std::string& userid, const std::string&
       known = true;
     }
   }
-  if (!known) hash = decoyHash();
+  // A locked account costs the same check as any other, so the time of a refusal tells nothing.
+  if (!known || hash == kLockedHash) hash = decoyHash();
   bool match = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   return known && match;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "testing/ProgramRun.h"
+#include "testing/TestFiles.h"
 #include "zdb/tests/TestDatabase.h"
 
 namespace {
@@ -362,10 +363,11 @@ TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
     EXPECT_TRUE(contains(result.err, r.fragment)) << result.err;
   }
   // The administrator's password reaches mvdb through libpq's environment, never its command line.
-  std::string password = getenv("PGPASSWORD");
-  unsetenv("PGPASSWORD");
-  ProgramResult refused = mvdb({"user", "list"});
-  setenv("PGPASSWORD", password.c_str(), 1);
+  ProgramResult refused;
+  {
+    ScopedEnv noPassword("PGPASSWORD", nullptr);
+    refused = mvdb({"user", "list"});
+  }
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(contains(refused.err, "Cannot connect to the database")) << refused.err;
 }

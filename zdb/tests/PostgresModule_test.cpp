@@ -65,8 +65,16 @@ TEST(PostgresModuleTest, ASqliteDatabaseMapsNeitherTheModuleNorLibpq) {
   EXPECT_EQ(mapped(kModule), "");
 }
 
-TEST(PostgresModuleTest, APostgresqlEnvironmentFileLoadsTheModuleOfTheBuildTree) {
+TEST(PostgresModuleTest, AProgramLooksBesideItselfUnlessItsOwnCodeNamesTheModule) {
+  // This program lies in zdb/tests/ of the build tree: "beside itself" is the lib/ two folders up.
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(zdb::postgresModulePath(), (self.parent_path().parent_path() / "lib" / kModule).string());
+  zdb::usePostgresModuleFrom(MORVANE_BUILD_DIR "/lib/" + kModule);
   EXPECT_EQ(zdb::postgresModulePath(), MORVANE_BUILD_DIR "/lib/" + kModule);
+}
+
+TEST(PostgresModuleTest, APostgresqlEnvironmentFileLoadsTheModuleOfTheBuildTree) {
+  zdb::usePostgresModuleFrom(MORVANE_BUILD_DIR "/lib/" + kModule);
   TempDir dir;
   write(dir.file("shop.dbenv"), "backend = postgresql\nconninfo = host=127.0.0.1 dbname=shop\n");
   zdb::DbConfig config = zdb::readDbEnvFile(dir.file("shop.dbenv"));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cstdlib>
+
 #include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
 #include "zdb/ObjectStore.h"
@@ -38,7 +40,8 @@ TEST_F(ZdbPostgresTest, ATemplateGetReadsWhileAnotherSessionWrites) {
   // for any lock at all.
   zdbSession* reader = nullptr;
   std::string impatient = db_.envFileWith("now.dbenv", "busytimeout = 0\n");
-  ASSERT_EQ(zdbSesStart(&reader, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, impatient.c_str()), 0);
+  ASSERT_EQ(zdbSesStart(&reader, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, impatient.c_str()),
+            0);
   for (const char* statement :
        {"Transaction.start();", "Integer Morvane_check;",
         "Morvane_check = Morvane::HTML_Template.checkIsExistTemplate(\"list\");",
@@ -74,7 +77,8 @@ TEST_F(ZdbPostgresTest, TheServerChecksThePasswordWithScram) {
   // The account's password is kept as a SCRAM verifier, made by the client: the server never saw it.
   zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
   std::unique_ptr<zdb::PgConnection> admin = zdb::PgConnection::connect(config, nullptr, nullptr);
-  zdb::PgResult verifier = admin->query("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {zdbtest::kUser});
+  zdb::PgResult verifier =
+      admin->query("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {zdbtest::kUser});
   ASSERT_EQ(verifier.rows(), 1);
   EXPECT_EQ(verifier.text(0, 0).rfind("SCRAM-SHA-256$", 0), 0u);
   EXPECT_EQ(verifier.text(0, 0).find(zdbtest::kPassword), std::string::npos);
@@ -109,6 +113,42 @@ TEST_F(ZdbPostgresTest, TheDatabaseKeepsBytesAsTheyAreAndLetsOnlyItsAccountsIn) 
   // ... and it is none of mvdb's business either.
   EXPECT_FALSE(db_.store().hasAccount("outsider"));
   EXPECT_EQ(db_.store().listAccounts(), std::vector<std::string>{zdbtest::kUser});
+}
+
+// A web login names any role of the cluster: one that PostgreSQL's grants do not bind, or that can widen its
+// own rights, never gets a session, even as a member of the database's users role and with its password
+// right.
+TEST_F(ZdbPostgresTest, RolesAboveTheGrantsAreRefusedAsAnUnknownUserIs) {
+  zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
+  std::unique_ptr<zdb::PgConnection> admin = zdb::PgConnection::connect(config, nullptr, nullptr);
+  const struct {
+    const char* role;
+    const char* attribute;
+  } cases[] = {{"mighty_super", "SUPERUSER"},
+               {"mighty_roles", "CREATEROLE"},
+               {"mighty_databases", "CREATEDB"},
+               {"mighty_replication", "REPLICATION"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    admin->run(std::string("CREATE ROLE ") + c.role + " LOGIN " + c.attribute +
+               " IN ROLE mv_shop_users PASSWORD " + admin->literal(admin->passwordVerifier(c.role, "right")));
+    zdbSession* session = nullptr;
+    EXPECT_EQ(zdbSesStart(&session, zdbtest::kConnection, c.role, "right", db_.envFile().c_str()),
+              ZDB_E_ACCOUNT);
+    EXPECT_EQ(zdbtest::errorText(nullptr), "Login refused: unknown user or wrong password.");
+    if (session != nullptr) zdbSesEnd(session);
+  }
+  // The cluster's own administrator, whose password the site knows (the test server hands it to libpq in
+  // PGPASSWORD), is refused too.
+  zdbSession* session = nullptr;
+  EXPECT_EQ(zdbSesStart(&session, zdbtest::kConnection, zdbtest::PgServer::kAdmin, std::getenv("PGPASSWORD"),
+                        db_.envFile().c_str()),
+            ZDB_E_ACCOUNT);
+  // An account made by mvdb still logs in.
+  ASSERT_EQ(
+      zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, zdbtest::kPassword, db_.envFile().c_str()),
+      0);
+  zdbSesEnd(session);
 }
 
 }  // namespace

@@ -9,8 +9,20 @@
 
 #include "zdb/Accounts.h"
 #include "zdb/DbEnvFile.h"
+#include "zdb/PostgresModule.h"
 
 namespace zdbtest {
+namespace {
+
+// The test programs lie deeper in the build tree than its programs do (zdb/tests/ below it, not one folder),
+// so the module beside them would be looked for in zdb/lib/: they name the build tree's own before any of
+// their code runs.
+const bool kBuildTreesModule = [] {
+  zdb::usePostgresModuleFrom(MORVANE_BUILD_DIR "/lib/libmvzdbpg.so");
+  return true;
+}();
+
+}  // namespace
 
 TestDatabase::TestDatabase(zdb::Backend backend) : backend_(backend) {
   char pattern[] = "/tmp/zdbt-XXXXXX";

@@ -61,6 +61,8 @@ class PluginTest : public ::testing::Test {
     return publicSessionService(installation_, answer);
   }
   static std::string sessionCookie(int id) { return "MV_SES_ID_" + kHost + "=" + std::to_string(id); }
+  // The Cookie header of a browser that holds the session id with its key.
+  static std::string sessionWithKey(int id) { return sessionCookie(id) + "; MV_SES_KEY_" + kHost + "=" + kKey; }
   static void expectErrorHeaders(const HostedRequest& request) {
     EXPECT_EQ(request.status, 500);
     EXPECT_EQ(request.reason, "Server Error");
@@ -377,6 +379,7 @@ TEST_F(PluginTest, IoRequestsAnswerWithHeadersOfTheirOwn) {
     SCOPED_TRACE("w");
     HostedRequest request("/Morvane/zdb-io.exe");
     request.query("WIT_do=w&WIT_fn=note&WIT_sc=12&WIT_content=hello+there");
+    request.header("cookie", sessionWithKey(12));
     EXPECT_EQ(request.call(), REQ_PROCEED);
     EXPECT_EQ(request.status, 200);
     EXPECT_EQ(request.headerValues("Set-Cookie"), std::vector<std::string>{sessionCookie(12) + "; path=/"});
@@ -400,6 +403,7 @@ TEST_F(PluginTest, IoRequestsAnswerWithHeadersOfTheirOwn) {
     SCOPED_TRACE("d");
     HostedRequest request("/Morvane/zdb-io.exe");
     request.query("WIT_do=d&WIT_fn=note&WIT_sc=12");
+    request.header("cookie", sessionWithKey(12));
     EXPECT_EQ(request.call(), REQ_PROCEED);
     EXPECT_EQ(request.status, 200);
     EXPECT_EQ(request.starts, 1);
@@ -440,6 +444,7 @@ TEST_F(PluginTest, ManyThreadsAtOnceKeepTheirRequestsApart) {
         write.call();
         HostedRequest read("/Morvane/zdb-io.exe");
         read.query("WIT_do=c&WIT_fn=" + name + "&WIT_sc=" + std::to_string(t + 1));
+        read.header("cookie", sessionWithKey(t + 1));
         read.call();
         if (read.body != "content of " + name ||
             read.headerValues("Set-Cookie") != std::vector<std::string>{sessionCookie(t + 1) + "; path=/"}) {

@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "testing/TestFiles.h"
 #include "testing/TestPatience.h"
 
 inline std::string helperProgram() {
@@ -32,8 +34,8 @@ class TestInstallation {
       if (symlink(helperProgram().c_str(), program(mode).c_str()) != 0) std::abort();
     }
     // Nothing of the machine's own installation may be used.
-    setenv("MORVANE_REGISTRY", (root_ + "/registry").c_str(), 1);
-    setenv("MORVANE_EVENTLOG", (root_ + "/eventlog").c_str(), 1);
+    registry_.emplace("MORVANE_REGISTRY", (root_ + "/registry").c_str());
+    eventLog_.emplace("MORVANE_EVENTLOG", (root_ + "/eventlog").c_str());
   }
   TestInstallation(const TestInstallation&) = delete;
   TestInstallation& operator=(const TestInstallation&) = delete;
@@ -49,6 +51,8 @@ class TestInstallation {
 
  private:
   std::string root_;
+  std::optional<ScopedEnv> registry_;
+  std::optional<ScopedEnv> eventLog_;
 };
 
 // Whether this process has a child that has ended and not been collected.

@@ -21,6 +21,7 @@
 #include "tools/mvenved/ProductKey.h"
 #include "tools/mvenved/SingleInstance.h"
 #include "tools/mvenved/Startup.h"
+#include "testing/BuildInstall.h"
 #include "tools/mvenved/tests/EditorTestSupport.h"
 
 namespace {
@@ -247,11 +248,8 @@ class StartupTest : public QObject {
 
   void theInstallationWritesTheProductKeyAndShipsTheHelp() {
     TestInstallation installation(false);
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start("cmake", {"--install", MORVANE_BUILD_DIR, "--prefix", installation.location()});
-    QVERIFY(install.waitForFinished(120000));
-    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    const ProgramResult installed = installBuild({.prefix = installation.location().toStdString()});
+    QVERIFY2(installed.status == 0, installed.out.c_str());
     for (const char* file : {"sbin/mvenved", "sbin/mvproductkey", "doc/mvenved/index.html",
                              "doc/mvenved/server.html", "doc/mvenved/application.html", "doc/mvenved/public.html",
                              "doc/mvenved/import.html"}) {
