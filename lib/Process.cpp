@@ -68,10 +68,6 @@ void removeTerminationEventName() {
 constexpr int ChildEndPolls = 500;
 constexpr std::chrono::milliseconds ChildEndPollInterval(10);
 
-}  // namespace
-
-namespace {
-
 // The dispatcher that started the running process, 0 when none named itself.
 int dispatcherOfThisProcess() {
   const char* named = std::getenv(protocol::kDispatcherIdVariable);

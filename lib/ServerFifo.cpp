@@ -88,7 +88,14 @@ std::optional<ServerFifo::ClientLine> ServerFifo::nextLine(int seconds, const st
 void ServerFifo::answer(int client, const std::string& text) {
   std::size_t index = waitingIndex(client);
   if (index == waiting_.size()) return;
-  if (!NamedPipe::sendNow(client, text)) dropWaiting(index);
+  // A client whose time is up has had its chance; one that cannot take the answer does not read.
+  if (std::chrono::steady_clock::now() >= waiting_[index].deadline || !NamedPipe::sendNow(client, text)) {
+    dropWaiting(index);
+    return;
+  }
+  // To the back of the line: a client that sends line after line stands in front of no other.
+  std::rotate(waiting_.begin() + static_cast<std::ptrdiff_t>(index),
+              waiting_.begin() + static_cast<std::ptrdiff_t>(index) + 1, waiting_.end());
 }
 
 void ServerFifo::drop(int client) {

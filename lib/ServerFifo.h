@@ -46,8 +46,8 @@ class ServerFifo : public Object {
   // beyond a line is read. Nothing when the time ran out; a failed wait throws as accept() does.
   std::optional<ClientLine> nextLine(int seconds, const std::string& greeting, int lineSeconds,
                                      std::size_t lineLimit);
-  // Sends text to a waiting client, which goes on waiting for its next line within the time it has left; a
-  // client that cannot take it at once is dropped.
+  // Sends text to a waiting client, which goes on waiting for its next line, behind the others, within the
+  // time it has left; a client whose time is up, or that cannot take the text at once, is dropped.
   void answer(int client, const std::string& text);
   // Closes a waiting client's connection.
   void drop(int client);
