@@ -59,18 +59,24 @@ void CAPIManager::start() {
   try {
     resolveAccount();
     std::unique_ptr<String> dbenvfile = System::pathInLocation(context()->config()->dbenvfile()->text());
-    int result;
-    {
-      std::unique_ptr<SlotLock> check = holdPasswordCheckSlot(context()->config()->passwordCheckSlots());
-      if (!check || !check->held()) log("No password check slot can be held: the check runs unbounded", kLogText);
-      result =
-          zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
-    }
+    Config* config = context()->config();
+    zdbSetNetworkDeadlines(config->dbConnectSeconds(), config->dbStatementSeconds());
+    // The slot bounds the hashing alone: a database server that checks the password itself over the network
+    // must not hold it while it fails to answer, or it would hold every login of the machine with it.
+    zdbSetPasswordCheckBrackets(&enterPasswordCheck, &leavePasswordCheck, this);
+    int result =
+        zdbSesStart(&session_, connectionName_->text(), user_->text(), password_->text(), dbenvfile->text());
+    zdbSetPasswordCheckBrackets(nullptr, nullptr, nullptr);
     log("CAPI start", kLogText);
     if (result != 0) {
       session_ = nullptr;
       readError();
-      throw CannotZdbSessionStartException(errorText_ ? errorText_->text() : nullptr);
+      std::unique_ptr<String> detail = std::move(errorText_);
+      // Why a database cannot be reached names its server, port and database: that is for the error log
+      // (the exception's message), never for the page a stranger's login gets.
+      errorText_ = std::make_unique<String>(errorCode_ == ZDB_E_OPEN ? kUnreachableText
+                                                                     : detail ? detail->text() : kNoErrorText);
+      throw CannotZdbSessionStartException(detail ? detail->text() : nullptr);
     }
     log("zdbSesStart ok!", kLogText);
     started_ = 1;
@@ -79,6 +85,18 @@ void CAPIManager::start() {
     log(e.name(), kLogText);
     throw;
   }
+}
+
+void CAPIManager::enterPasswordCheck(void* manager) {
+  auto* self = static_cast<CAPIManager*>(manager);
+  self->passwordCheck_ = holdPasswordCheckSlot(self->context()->config()->passwordCheckSlots());
+  if (!self->passwordCheck_ || !self->passwordCheck_->held()) {
+    self->log("No password check slot can be held: the check runs unbounded", kLogText);
+  }
+}
+
+void CAPIManager::leavePasswordCheck(void* manager) {
+  static_cast<CAPIManager*>(manager)->passwordCheck_.reset();
 }
 
 void CAPIManager::resolveAccount() {

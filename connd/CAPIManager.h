@@ -12,6 +12,8 @@
 #include "lib/PropertyList.h"
 #include "lib/String.h"
 
+class SlotLock;
+
 struct zdbSession;
 struct TemplateStatus;
 
@@ -25,6 +27,8 @@ class CAPIManager : public DataBaseManager {
   static constexpr const char* kConnectionSuffixValue = "ConnectionSuffix";
   // The error text when the database cannot report its own.
   static constexpr const char* kNoErrorText = "Failed to get ZDB error message.";
+  // What a login's page says when the database cannot be reached; the reason goes to the error log.
+  static constexpr const char* kUnreachableText = "The database cannot be reached.";
 
   CAPIManager();
   CAPIManager(const CAPIManager&) = delete;
@@ -86,6 +90,9 @@ class CAPIManager : public DataBaseManager {
   static constexpr int kLogStatement = 1;
 
   void resolveAccount();
+  // Hold and let go of a password-check slot, around the hashing of a check made on this machine.
+  static void enterPasswordCheck(void* manager);
+  static void leavePasswordCheck(void* manager);
   // The value of an Integer (a Boolean, 0 = false) session variable, or -1 when it cannot be read as one.
   int getInteger(const char* name);
   int getBoolean(const char* name);
@@ -113,6 +120,7 @@ class CAPIManager : public DataBaseManager {
   zdbSession* session_ = nullptr;
   std::unique_ptr<String> pendingUndefine_;
   int started_ = 0;
+  std::unique_ptr<SlotLock> passwordCheck_;
 };
 
 #endif  // MORVANE_CONND_CAPIMANAGER_H_

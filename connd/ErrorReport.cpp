@@ -26,6 +26,10 @@ void sendAndLog(Status& state, const ErrorInfo& error, const char* detail) {
 
 void reportError(Status& state, const ErrorInfo& error) { sendAndLog(state, error, nullptr); }
 
+void reportError(Status& state, const char* text, const char* detail) {
+  sendAndLog(state, ErrorInfo(text), detail);
+}
+
 void reportError(Status& state, int code, const char* detail) {
   sendAndLog(state, ErrorInfo(code, nullptr), detail);
 }

@@ -13,6 +13,8 @@ void reportError(Status& state, int code);
 void reportError(Status& state, int code, const char* detail);
 // Reports an error of the database that brings its own text.
 void reportError(Status& state, const char* text);
+// The same; the error log's line ends in " (" + detail + ")", what the page must not tell.
+void reportError(Status& state, const char* text, const char* detail);
 void reportError(Status& state, const ErrorInfo& error);
 
 #endif  // MORVANE_CONND_ERRORREPORT_H_

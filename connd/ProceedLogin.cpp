@@ -129,7 +129,8 @@ void ProceedLoginStatus::startSession() {
     const String* message = manager_->errorMessage();
     String error(message != nullptr ? message->text() : CAPIManager::kNoErrorText);
     releaseManager();
-    reportError(*this, error.text());
+    const char* detail = e.message();
+    reportError(*this, error.text(), detail != nullptr && !error.equals(detail) ? detail : nullptr);
     throw;
   } catch (const NotSpecifiedDbnameException& e) {
     String text(e.name());

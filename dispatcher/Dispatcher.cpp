@@ -14,6 +14,7 @@
 #include "lib/ServerConfig.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
+#include "lib/platform/ComputerName.h"
 #include "lib/platform/Services.h"
 
 namespace {
@@ -38,6 +39,18 @@ std::unique_ptr<ServerSocket> openListener(const char* service, int defaultPort)
   }
 }
 
+// A name that resolves nowhere is no reason to stay down: the listeners take the loopback (ComputerName), and
+// the administrator learns why they are there and how to give the name an address.
+void reportUnresolvedComputerName() {
+  if (ComputerName::ownNameResolves()) return;
+  std::unique_ptr<String> name = System::hostName();
+  std::printf(
+      "morvaned: the computer name \"%s\" resolves to no address; listening on the loopback 127.0.0.1, which "
+      "serves the front ends of this machine (add the name to /etc/hosts to listen on another address)\n",
+      name->text());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher() {
@@ -51,6 +64,7 @@ Dispatcher::Dispatcher() {
   sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
 
+  reportUnresolvedComputerName();
   listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
   if (numberPublicSessions_ > 0)
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);

@@ -88,4 +88,12 @@ int Config::passwordCheckSlots() const {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+int Config::dbConnectSeconds() const {
+  return honouredNumber(setting(SettingId::Dbconnecttimeout), dbconnecttimeout());
+}
+
+int Config::dbStatementSeconds() const {
+  return honouredNumber(setting(SettingId::Dbstatementtimeout), dbstatementtimeout());
+}
+
 void Config::setLocation(const String& location) { location_ = std::make_unique<String>(location); }

@@ -97,6 +97,11 @@ class Config : public Object {
   // The most password checks that run at once on the machine; any number. Default 0.
   // passwordCheckSlots() gives the honoured one.
   int maxpasswordchecks() const { return number(SettingId::Maxpasswordchecks); }
+  // Seconds a connection server waits for a database server to take a connection, and for the answer to
+  // one statement; any number. Defaults 10 and 60. dbConnectSeconds() and dbStatementSeconds() give the
+  // honoured ones.
+  int dbconnecttimeout() const { return number(SettingId::Dbconnecttimeout); }
+  int dbstatementtimeout() const { return number(SettingId::Dbstatementtimeout); }
   // The highest level of access, error and debug messages written; any number, 0 switches the log off.
   // Defaults 1, 1 and 0.
   int acsloglevel() const { return number(SettingId::Acsloglevel); }
@@ -120,6 +125,10 @@ class Config : public Object {
   int sessionIdSeconds() const;
   // maxpasswordchecks() when it is 1 to 4096; otherwise (and for 0) the number of the machine's processors.
   int passwordCheckSlots() const;
+  // dbconnecttimeout() when it is 1 to 600, otherwise 10; dbstatementtimeout() when it is 1 to 3600,
+  // otherwise 60.
+  int dbConnectSeconds() const;
+  int dbStatementSeconds() const;
 
   // The registry path of the environment last loaded; empty before load().
   const String& registryPath() const { return registryPath_; }

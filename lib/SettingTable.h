@@ -37,6 +37,8 @@ enum class SettingId {
   Readtimeout,
   Sessidtimeout,
   Maxpasswordchecks,
+  Dbconnecttimeout,
+  Dbstatementtimeout,
   Protocolversion,
   Maxconnection,
   Serverlog,

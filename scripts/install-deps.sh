@@ -13,9 +13,11 @@ PACKAGES=(
   apache2 apache2-dev
   chromium nodejs
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
+  debootstrap systemd-container util-linux
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
   go-md2man
+  iproute2 nftables vde2
 )
 
 missing=()

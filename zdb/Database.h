@@ -31,6 +31,15 @@ class MediaSource {
   virtual int64_t size() const = 0;
 };
 
+// Brackets the password checks that run on this machine (the hashing of accounts the database keeps
+// itself), so that a caller can bound how many run at once over its processes. A check that a database server
+// makes is not bracketed: no bound may be held while a network is waited on.
+struct PasswordCheckBrackets {
+  void (*enter)(void* context) = nullptr;
+  void (*leave)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 class Database {
  public:
   // The administrator's connection: mvdb and the tests set content up with it. SQLite opens the file; a
@@ -41,8 +50,10 @@ class Database {
 
   // A session's connection with the account userid and password. Throws Error(ZDB_E_ACCOUNT) with one text
   // for an unknown user and a wrong password alike, Error(ZDB_E_OPEN) when the database cannot be reached.
+  // brackets enclose the check when it is made here.
   static std::shared_ptr<Database> login(const DbConfig& config, const std::string& userid,
-                                         const std::string& password);
+                                         const std::string& password,
+                                         const PasswordCheckBrackets& brackets = {});
 
   // Makes a new, empty database with the current schema; an existing one is never touched. Throws
   // Error(ZDB_E_OPEN).

@@ -17,6 +17,11 @@ struct DbConfig {
   std::string conninfo;       // postgresql: libpq's keyword form, without user and password
   std::string name;           // the database's name when the file gives one, else empty
   int busyTimeoutMs = 30000;  // how long a statement waits for another session's lock
+  // A server backend's deadlines, kept by this process since a server that has stopped answering cannot
+  // keep its own: for a connection and its login, and for the answer to one statement. The caller's
+  // settings, not the file's (see zdbSetNetworkDeadlines).
+  int connectTimeoutMs = 10000;
+  int statementTimeoutMs = 60000;
 };
 
 // Reads "name = value" lines: "#" in the first column starts a comment, blank lines are ignored, other lines

@@ -26,8 +26,8 @@ struct PostgresBackend {
 };
 
 // The module's one exported function, by its name and by the text the loader looks it up with.
-extern "C" const PostgresBackend* mvzdb_postgres_backend_1();
-inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_1";
+extern "C" const PostgresBackend* mvzdb_postgres_backend_2();
+inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_2";
 
 // The module's file: P/lib/ beside the folder of the running program (the build tree's lib/ for the programs
 // of the build tree, which lie one folder below it), or the one usePostgresModuleFrom named; empty when the

@@ -77,6 +77,10 @@ int guarded(zdbSession* s, Body body) {
   }
 }
 
+// What zdbSetNetworkDeadlines and zdbSetPasswordCheckBrackets set, for the sessions started afterwards.
+zdb::DbConfig networkDeadlines;
+zdb::PasswordCheckBrackets passwordCheckBrackets;
+
 std::string databaseName(const std::string& connectionName) {
   size_t sep = connectionName.find("::");
   return sep == std::string::npos ? connectionName : connectionName.substr(0, sep);
@@ -106,6 +110,8 @@ int zdbSesStart(zdbSession** session, const char* connectionName, const char* us
                        "password and a database environment file.");
     }
     zdb::DbConfig config = zdb::readDbEnvFile(dbenvfile);
+    config.connectTimeoutMs = networkDeadlines.connectTimeoutMs;
+    config.statementTimeoutMs = networkDeadlines.statementTimeoutMs;
     std::string name = databaseName(connectionName);
     if (name.empty()) throw zdb::Error(ZDB_E_ARGUMENT, "The connection name names no database.");
     if (!config.name.empty() && config.name != name) {
@@ -113,13 +119,30 @@ int zdbSesStart(zdbSession** session, const char* connectionName, const char* us
                                          " is that of the database " + config.name + ", not of " + name +
                                          ".");
     }
-    std::shared_ptr<zdb::Database> db = zdb::Database::login(config, user, password);
+    std::shared_ptr<zdb::Database> db = zdb::Database::login(config, user, password, passwordCheckBrackets);
     *session = new zdbSession(std::move(db), user);
     return 0;
   } catch (...) {
     startErrorCode = describeFailure(startErrorText);
     return startErrorCode;
   }
+}
+
+int zdbSetNetworkDeadlines(int connectSeconds, int statementSeconds) {
+  constexpr int kMostSeconds = 86400;
+  if (connectSeconds < 1 || statementSeconds < 1 || connectSeconds > kMostSeconds ||
+      statementSeconds > kMostSeconds) {
+    return ZDB_E_ARGUMENT;
+  }
+  networkDeadlines.connectTimeoutMs = connectSeconds * 1000;
+  networkDeadlines.statementTimeoutMs = statementSeconds * 1000;
+  return 0;
+}
+
+int zdbSetPasswordCheckBrackets(void (*enter)(void* context), void (*leave)(void* context), void* context) {
+  if ((enter == nullptr) != (leave == nullptr)) return ZDB_E_ARGUMENT;
+  passwordCheckBrackets = zdb::PasswordCheckBrackets{enter, leave, context};
+  return 0;
 }
 
 int zdbSesEnd(zdbSession* session) {

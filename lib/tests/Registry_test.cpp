@@ -271,6 +271,7 @@ TEST_F(RegistryTest, DamagedNameFileFallsBackToTheDirectoryName) {
 }
 
 TEST_F(RegistryTest, EnvironmentKeysAreForOwnerAndGroupOnly) {
+  ASSERT_EQ(chmod(registry_.root().c_str(), 0755), 0);
   mode_t saved = umask(077);  // the modes do not depend on the creator's umask
   const std::string product = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
   const std::string environment = std::string(kRegistryEnvironmentsRoot) + "\\APPLICATIONENV\\sales";
@@ -299,14 +300,30 @@ TEST_F(RegistryTest, EnvironmentKeysAreForOwnerAndGroupOnly) {
   EXPECT_EQ(modeOf(environmentDir + "/.name"), 0640u);
 }
 
+// A registry folder closed to other accounts (an installation's: docs/security.md) keeps every key in it
+// closed to them, the product key too.
+TEST_F(RegistryTest, KeysBelowAClosedFolderAreClosedToo) {
+  ASSERT_EQ(chmod(registry_.root().c_str(), 0750), 0);
+  const std::string product = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
+  ASSERT_EQ(setText(*created(product), "LOCATION", "/opt/morvane"), ERROR_SUCCESS);
+  std::unique_ptr<RegistryHandle> key;
+  ASSERT_EQ(RegistryHandle::open(product.c_str(), &key), ERROR_SUCCESS);
+  for (std::filesystem::path folder = key->directory(); folder != registry_.root(); folder = folder.parent_path()) {
+    EXPECT_EQ(modeOf(folder.string()), 0750u) << folder;
+    EXPECT_EQ(modeOf(folder.string() + "/.name"), 0640u) << folder;
+  }
+  EXPECT_EQ(modeOf(key->directory() + "/.values"), 0640u);
+  EXPECT_EQ(modeOf(key->directory() + "/.lock"), 0640u);
+}
+
 // Another account may read the product key but neither read an environment nor write anything.
 TEST_F(RegistryTest, OtherAccountsAreKeptOut) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   const std::string product = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
   const std::string environment = std::string(kRegistryEnvironmentsRoot) + "\\PUBLICENV\\public";
+  ASSERT_EQ(chmod(registry_.root().c_str(), 0755), 0);
   ASSERT_EQ(setText(*created(product), "LOCATION", "/opt/morvane"), ERROR_SUCCESS);
   ASSERT_EQ(setText(*created(environment), "passwd", "secret"), ERROR_SUCCESS);
-  ASSERT_EQ(chmod(registry_.root().c_str(), 0755), 0);
 
   pid_t child = fork();
   ASSERT_GE(child, 0);

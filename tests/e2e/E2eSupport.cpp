@@ -145,7 +145,7 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
     }
     demoSettings.emplace_back("MORVANE_DEMO_DATABASE", "postgresql");
     demoSettings.emplace_back("MORVANE_DEMO_CONNINFO", conninfo_.c_str());
-    if (!database.empty()) {
+    if (!database.empty() && !layout.makeDatabase) {
       // A further gateway over the database another installation made: its own visitor account.
       demoSettings.emplace_back("MORVANE_DEMO_JOIN", "1");
       demoSettings.emplace_back("MORVANE_DEMO_VISITOR", ("visitor" + std::to_string(getpid()) + "_" +
@@ -168,6 +168,19 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
            std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
           &output) != 0) {
     fail("demo/setup-demo.sh failed:\n" + output);
+    return;
+  }
+  if (layout.webAddress != "127.0.0.1") {
+    const std::string conf = location() + "lighttpd.conf";
+    std::string text = readWholeFile(conf);
+    const std::string loopback = "var.site_address = \"127.0.0.1\"";
+    size_t at = text.find(loopback);
+    if (at == std::string::npos) {
+      fail("lighttpd.conf names no site address");
+      return;
+    }
+    text.replace(at, loopback.size(), "var.site_address = \"" + layout.webAddress + "\"");
+    writeWholeFile(conf, text);
   }
 }
 
@@ -263,15 +276,36 @@ void E2eInstallation::stopServers() {
 void E2eInstallation::endLeftoverProcesses() {
   // Connection servers and CGI programs of this installation that outlived a failed test: every process whose
   // program lies in P, which is this test's own folder.
-  const std::string prefix = location();
+  killProcessesBelow(location());
+}
+
+namespace {
+
+// Calls visit with the pid and the program of every process whose program can be read.
+template <typename Visit>
+void everyProcess(Visit visit) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::error_code unreadable;
     std::string program = std::filesystem::read_symlink(entry.path() / "exe", unreadable).string();
-    if (!unreadable && program.rfind(prefix, 0) == 0) kill(std::stoi(name), SIGKILL);
+    if (!unreadable) visit(static_cast<pid_t>(std::stoi(name)), program);
   }
+}
+
+}  // namespace
+
+int processesOf(const std::string& path) {
+  int count = 0;
+  everyProcess([&](pid_t, const std::string& program) { count += program == path ? 1 : 0; });
+  return count;
+}
+
+void killProcessesBelow(const std::string& folder) {
+  everyProcess([&](pid_t pid, const std::string& program) {
+    if (program.rfind(folder, 0) == 0) kill(pid, SIGKILL);
+  });
 }
 
 HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,

@@ -48,6 +48,11 @@ struct E2eLayout {
   int webPort = 0;        // each port 0: a free one, claimed as the tests claim theirs
   int dispatcherPort = 0;
   int publicPort = 0;
+  // The address the web server listens on: a gateway host of a test's network takes the router's requests on
+  // all of its own.
+  std::string webAddress = "127.0.0.1";
+  // With a database given: the gallery is made in it, as by the first gateway over a server of the test's own.
+  bool makeDatabase = false;
 };
 
 // A fresh folder under /tmp with its own registry ($MORVANE_REGISTRY), event log ($MORVANE_EVENTLOG), the
@@ -76,6 +81,8 @@ class E2eInstallation {
   const std::string& conninfo() const { return conninfo_; }
   // The PostgreSQL server's log, when the installation runs one.
   std::string databaseLog() const { return server_ ? server_->log() : std::string(); }
+  // The installation's own PostgreSQL server, or null.
+  const zdbtest::PgServer* databaseServer() const { return server_.get(); }
   // Sets the product key's computer name, which the gateway's cookies carry.
   bool setComputerName(const std::string& name) const;
   // Runs P/sbin/mvdb on the gallery database; false when it fails.
@@ -123,6 +130,11 @@ HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& e
 // Starts command (a program found on the PATH, and its arguments); its standard input is input (or
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
+
+// The processes running the program at path.
+int processesOf(const std::string& path);
+// Kills with SIGKILL every process whose program lies below folder (a test's own installation).
+void killProcessesBelow(const std::string& folder);
 
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();

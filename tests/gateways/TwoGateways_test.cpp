@@ -2,92 +2,20 @@
 // guide: logins land on either gateway, every request of a session stays on the gateway that holds it, a
 // gateway ignores the cookies of the other, and a change made through one is seen through the other.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "testing/TestConnection.h"
 #include "testing/TestPorts.h"
 #include "tests/e2e/E2eSupport.h"
+#include "tests/gateways/GatewaySupport.h"
 
 namespace {
 
 const std::string kMenu = "/cgi-bin/zdb-get.exe?WIT_template=tm/menu";
 const std::string kLoggedInAsDemo = "Logged in as <b id=\"username\">demo</b>.";
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// The nginx configuration of the administrator's guide, as it stands there.
-std::string guideConfiguration() {
-  std::string guide = readWholeFile(std::string(MORVANE_SOURCE_DIR) + "/docs/admin-guide.md");
-  size_t start = guide.find("```nginx\n");
-  if (start == std::string::npos) return std::string();
-  start += 9;
-  return guide.substr(start, guide.find("\n```", start) - start + 1);
-}
-
-// nginx in the foreground in a folder of its own, with the guide's configuration pointed at the two
-// gateways' web servers.
-class Nginx {
- public:
-  Nginx(const std::string& configuration, int gw1, int gw2) : port_(unusedPort()) {
-    chmod(folder_.path().c_str(), 0755);
-    std::string site = replaceAll(configuration, "gw1.internal:8080", "127.0.0.1:" + std::to_string(gw1));
-    site = replaceAll(site, "gw2.internal:8080", "127.0.0.1:" + std::to_string(gw2));
-    site = replaceAll(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";");
-    writeWholeFile(folder_.file("gateways.conf"), site);
-    const std::string f = folder_.path();
-    writeWholeFile(folder_.file("nginx.conf"),
-                   "daemon off;\nworker_processes 1;\npid " + f + "/nginx.pid;\nerror_log " + f +
-                       "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + f +
-                       "/access.log;\n  client_body_temp_path " + f + "/body;\n  proxy_temp_path " + f +
-                       "/proxy;\n  fastcgi_temp_path " + f + "/fastcgi;\n  uwsgi_temp_path " + f +
-                       "/uwsgi;\n  scgi_temp_path " + f + "/scgi;\n  include " + f + "/gateways.conf;\n}\n");
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(MORVANE_NGINX, MORVANE_NGINX, "-p", f.c_str(), "-c", (f + "/nginx.conf").c_str(), "-e",
-            (f + "/error.log").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 3000 && pid_ > 0; i++) {
-      int fd = connectToLoopback(port_);
-      if (fd >= 0) {
-        close(fd);
-        return;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    failure_ = "nginx did not start:\n" + readWholeFile(folder_.file("error.log"));
-  }
-  ~Nginx() {
-    if (pid_ > 0) {
-      kill(pid_, SIGQUIT);
-      waitWithin(pid_, std::chrono::seconds(30));
-    }
-  }
-  const std::string& failure() const { return failure_; }
-  std::string site() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string accessLog() const { return readWholeFile(folder_.file("access.log")); }
-
- private:
-  TempDir folder_;
-  int port_;
-  pid_t pid_ = -1;
-  std::string failure_;
-};
 
 class TwoGatewaysTest : public ::testing::Test {
  protected:
@@ -108,7 +36,14 @@ class TwoGatewaysTest : public ::testing::Test {
     ASSERT_TRUE(gw2_->startServers()) << gw2_->failure();
     std::string configuration = guideConfiguration();
     ASSERT_FALSE(configuration.empty()) << "docs/admin-guide.md has no nginx configuration";
-    proxy_ = std::make_unique<Nginx>(configuration, gw1_->webPort(), gw2_->webPort());
+    const int port = unusedPort();
+    proxy_ =
+        std::make_unique<Nginx>(configuration,
+                                std::vector<std::pair<std::string, std::string>>{
+                                    {"gw1.internal:8080", "127.0.0.1:" + std::to_string(gw1_->webPort())},
+                                    {"gw2.internal:8080", "127.0.0.1:" + std::to_string(gw2_->webPort())},
+                                    {"listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";"}},
+                                port);
     ASSERT_EQ(proxy_->failure(), "");
   }
   void TearDown() override {

@@ -95,6 +95,21 @@ enum {
 int zdbSesStart(zdbSession** session, const char* connectionName, const char* user, const char* password,
                 const char* dbenvfile);
 
+/* Sets how long the PostgreSQL sessions that this process starts from now on wait for their server, in
+ * seconds: connectSeconds for a connection and its login, statementSeconds for the answer to one statement.
+ * The process keeps these deadlines itself, since a server that has stopped answering or a network that drops
+ * packets keeps none: past the first, zdbSesStart fails with ZDB_E_OPEN; past the second, the call fails with
+ * ZDB_E_STORE and the session's connection is dropped, so that every later call of the session fails at once.
+ * Defaults 10 and 60. Returns 0, or ZDB_E_ARGUMENT for a value outside 1 to 86400. */
+int zdbSetNetworkDeadlines(int connectSeconds, int statementSeconds);
+
+/* Brackets every password check that a zdbSesStart of this process makes on this machine (the hashing of an
+ * account that the database keeps itself, as SQLite's are) with enter(context) and leave(context), so that a
+ * caller can bound how many run at once. A check that the database server makes (PostgreSQL) is not
+ * bracketed: nothing the caller holds waits on a network. NULL for both ends the bracketing. Returns 0, or
+ * ZDB_E_ARGUMENT when only one of enter and leave is NULL. */
+int zdbSetPasswordCheckBrackets(void (*enter)(void* context), void (*leave)(void* context), void* context);
+
 /* Ends a session: rolls back a transaction that is still open, drops every session variable and frees the
  * session. The session must not be used afterwards. Returns 0 (ZDB_E_ARGUMENT for a null session). */
 int zdbSesEnd(zdbSession* session);

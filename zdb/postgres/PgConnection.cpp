@@ -1,6 +1,11 @@
 // libpq connections, prepared queries and the texts of their failures.
 #include "zdb/postgres/PgConnection.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +15,24 @@
 
 namespace zdb {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kNoAnswer[] = "The database did not answer in time.";
+
+// Waits until the connection's socket is ready for events, or deadline; false when the deadline came first.
+// A failure of poll itself counts as ready, so that libpq meets the broken socket and tells what it is.
+bool waitForSocket(PGconn* conn, short events, Clock::time_point deadline) {
+  for (;;) {
+    long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd socket{PQsocket(conn), events, 0};
+    int ready = poll(&socket, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+  }
+}
+
+std::string seconds(int ms) { return std::to_string((ms + 999) / 1000); }
 
 // libpq's message up to its first line end, without "connection to server ... failed: " and "FATAL:  ".
 std::string firstLine(const char* message) {
@@ -71,9 +94,21 @@ std::unique_ptr<PgConnection> PgConnection::connect(const DbConfig& config, cons
   keys.push_back(nullptr);
   values.push_back(nullptr);
   // expand_dbname = 1: the first dbname is the whole conninfo; later keys override what it says.
-  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+  PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
   if (conn == nullptr) throw Error(ZDB_E_OPEN, "Cannot connect to the database: out of memory.");
-  if (PQstatus(conn) != CONNECTION_OK) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(config.connectTimeoutMs);
+  PostgresPollingStatusType state =
+      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    if (!waitForSocket(conn, state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+      PQfinish(conn);
+      throw Error(ZDB_E_OPEN, "Cannot connect to the database \"" + config.conninfo +
+                                  "\": no answer within " + seconds(config.connectTimeoutMs) + " seconds.");
+    }
+    state = PQconnectPoll(conn);
+  }
+  if (state == PGRES_POLLING_OK && PQsetnonblocking(conn, 1) != 0) state = PGRES_POLLING_FAILED;
+  if (state != PGRES_POLLING_OK) {
     std::string message = firstLine(PQerrorMessage(conn));
     PQfinish(conn);
     if (user != nullptr && isAccountRefusal(message)) {
@@ -81,13 +116,53 @@ std::unique_ptr<PgConnection> PgConnection::connect(const DbConfig& config, cons
     }
     throw Error(ZDB_E_OPEN, "Cannot connect to the database \"" + config.conninfo + "\": " + message + ".");
   }
-  return std::unique_ptr<PgConnection>(new PgConnection(conn));
+  return std::unique_ptr<PgConnection>(new PgConnection(conn, config.statementTimeoutMs));
 }
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
 std::string PgConnection::describe() const {
   return std::string(PQdb(conn_)) + " on " + PQhost(conn_) + ":" + PQport(conn_);
+}
+
+void PgConnection::lose() {
+  lost_ = true;
+  throw Error(ZDB_E_STORE, kNoAnswer);
+}
+
+PGresult* PgConnection::awaitResult(bool sent) {
+  if (!sent) return nullptr;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(statementTimeoutMs_);
+  for (;;) {
+    int flushed = PQflush(conn_);
+    if (flushed == 0) break;
+    if (flushed < 0) return nullptr;
+    // A server may answer before it has read all it was sent; its answer must be read for it to go on.
+    if (!waitForSocket(conn_, POLLIN | POLLOUT, deadline)) lose();
+    if (PQconsumeInput(conn_) == 0) return nullptr;
+  }
+  PGresult* kept = nullptr;
+  for (;;) {
+    while (PQisBusy(conn_) == 0) {
+      PGresult* next = PQgetResult(conn_);
+      if (next == nullptr) return kept;
+      // The first failure is what the caller must hear of; what follows it is its consequence.
+      if (kept != nullptr && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+        PQclear(next);
+      } else {
+        PQclear(kept);
+        kept = next;
+      }
+    }
+    if (!waitForSocket(conn_, POLLIN, deadline)) {
+      PQclear(kept);
+      lose();
+    }
+    if (PQconsumeInput(conn_) == 0) {
+      PQclear(kept);
+      return nullptr;
+    }
+  }
 }
 
 PgResult PgConnection::checked(PGresult* result, const char* what) {
@@ -113,11 +188,13 @@ PgResult PgConnection::checked(PGresult* result, const char* what) {
 }
 
 PgResult PgConnection::query(const char* sql, std::initializer_list<PgParam> params, bool binaryResult) {
+  if (lost_) throw Error(ZDB_E_STORE, kNoAnswer);
   auto known = prepared_.find(sql);
   if (known == prepared_.end()) {
     std::string name = "mv" + std::to_string(prepared_.size() + 1);
-    checked(PQprepare(conn_, name.c_str(), sql, static_cast<int>(params.size()), nullptr),
-            " to prepare a query");
+    checked(
+        awaitResult(PQsendPrepare(conn_, name.c_str(), sql, static_cast<int>(params.size()), nullptr) != 0),
+        " to prepare a query");
     known = prepared_.emplace(sql, name).first;
   }
   std::vector<const char*> values;
@@ -136,14 +213,25 @@ PgResult PgConnection::query(const char* sql, std::initializer_list<PgParam> par
       values[i] = copies.back().c_str();
     }
   }
-  return checked(PQexecPrepared(conn_, known->second.c_str(), static_cast<int>(values.size()), values.data(),
-                                lengths.data(), formats.data(), binaryResult ? 1 : 0),
+  return checked(awaitResult(PQsendQueryPrepared(conn_, known->second.c_str(),
+                                                 static_cast<int>(values.size()), values.data(),
+                                                 lengths.data(), formats.data(), binaryResult ? 1 : 0) != 0),
                  "");
 }
 
-PgResult PgConnection::run(const std::string& sql) { return checked(PQexec(conn_, sql.c_str()), ""); }
+PgResult PgConnection::run(const std::string& sql) {
+  if (lost_) throw Error(ZDB_E_STORE, kNoAnswer);
+  return checked(awaitResult(PQsendQuery(conn_, sql.c_str()) != 0), "");
+}
 
-void PgConnection::runQuietly(const char* sql) noexcept { PQclear(PQexec(conn_, sql)); }
+void PgConnection::runQuietly(const char* sql) noexcept {
+  if (lost_) return;
+  try {
+    PQclear(awaitResult(PQsendQuery(conn_, sql) != 0));
+  } catch (const Error&) {
+    // The connection is lost; what ran on it ends with it.
+  }
+}
 
 std::string PgConnection::identifier(const std::string& name) const {
   char* quoted = PQescapeIdentifier(conn_, name.data(), name.size());

@@ -1,6 +1,8 @@
 // One libpq connection: opened with the settings of a database environment file, closed when it goes.
 // Queries with parameters are prepared on their first use and reused for the life of the connection, so that
-// a session parses and plans each of its statements once.
+// a session parses and plans each of its statements once. Every wait on the server has a deadline that this
+// process keeps (the connection's and the statement's of DbConfig): a server that has stopped answering, or a
+// network that drops packets, ends the wait instead of holding the session for ever.
 #ifndef MORVANE_ZDB_POSTGRES_PGCONNECTION_H
 #define MORVANE_ZDB_POSTGRES_PGCONNECTION_H
 
@@ -56,7 +58,8 @@ class PgConnection {
   // Connects with the conninfo of config and, when user is not null, that account; otherwise with the
   // account libpq finds itself (PGUSER, PGPASSWORD, the password file). dbname, when not null, replaces the
   // conninfo's database. Throws Error(ZDB_E_ACCOUNT) when the server refuses the account (one text for every
-  // refusal, so that it does not tell which half was wrong), Error(ZDB_E_OPEN) otherwise.
+  // refusal, so that it does not tell which half was wrong), Error(ZDB_E_OPEN) otherwise, also when the
+  // connection and its login are not done within config.connectTimeoutMs.
   static std::unique_ptr<PgConnection> connect(const DbConfig& config, const char* user, const char* password,
                                                const char* dbname = nullptr);
   ~PgConnection();
@@ -67,7 +70,8 @@ class PgConnection {
   std::string describe() const;
 
   // Runs a query with parameters, prepared once per connection; binaryResult gives bytea columns as bytes.
-  // Throws Error(ZDB_E_STORE).
+  // Throws Error(ZDB_E_STORE), also when the answer has not come within the statement's deadline: the
+  // connection is then dropped, and every later query fails at once.
   PgResult query(const char* sql, std::initializer_list<PgParam> params, bool binaryResult = false);
   // Runs SQL without parameters (transaction control, definitions); throws Error(ZDB_E_STORE).
   PgResult run(const std::string& sql);
@@ -81,10 +85,17 @@ class PgConnection {
   std::string passwordVerifier(const std::string& user, const std::string& password) const;
 
  private:
-  explicit PgConnection(PGconn* conn) : conn_(conn) {}
+  PgConnection(PGconn* conn, int statementTimeoutMs) : conn_(conn), statementTimeoutMs_(statementTimeoutMs) {}
   PgResult checked(PGresult* result, const char* what);
+  // Sends what send queued (sent is its answer) and waits within the statement's deadline for every result:
+  // the first failed one, or the last. Null when nothing could be sent or the connection broke; throws
+  // Error(ZDB_E_STORE) when the deadline passes.
+  PGresult* awaitResult(bool sent);
+  [[noreturn]] void lose();
 
   PGconn* conn_;
+  int statementTimeoutMs_;
+  bool lost_ = false;
   std::unordered_map<std::string, std::string> prepared_;
 };
 

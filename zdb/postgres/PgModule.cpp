@@ -14,6 +14,6 @@ const PostgresBackend kBackend = {open, PgDatabase::create, conninfoProblem};
 
 }  // namespace
 
-__attribute__((visibility("default"))) const PostgresBackend* mvzdb_postgres_backend_1() { return &kBackend; }
+__attribute__((visibility("default"))) const PostgresBackend* mvzdb_postgres_backend_2() { return &kBackend; }
 
 }  // namespace zdb

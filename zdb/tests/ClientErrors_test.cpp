@@ -48,6 +48,36 @@ TEST_P(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   EXPECT_EQ(errorText(nullptr), text1);
 }
 
+// The brackets enclose the check that this process makes, and nothing of a check the database server makes
+// over the network, so that a bound the caller holds in them never waits on a server.
+TEST_P(ZdbClientErrorsTest, PasswordCheckBracketsEncloseOnlyTheChecksMadeHere) {
+  struct Seen {
+    int entered = 0;
+    int left = 0;
+  } seen;
+  auto enter = [](void* context) { static_cast<Seen*>(context)->entered++; };
+  auto leave = [](void* context) { static_cast<Seen*>(context)->left++; };
+  ASSERT_EQ(zdbSetPasswordCheckBrackets(enter, leave, &seen), 0);
+  for (const char* password : {zdbtest::kPassword, "guess"}) {
+    zdbSession* session = nullptr;
+    zdbSesStart(&session, zdbtest::kConnection, zdbtest::kUser, password, db_.envFile().c_str());
+    if (session != nullptr) zdbSesEnd(session);
+  }
+  EXPECT_EQ(zdbSetPasswordCheckBrackets(nullptr, nullptr, nullptr), 0);
+  const int expected = onPostgresql() ? 0 : 2;
+  EXPECT_EQ(seen.entered, expected);
+  EXPECT_EQ(seen.left, expected);
+  EXPECT_EQ(zdbSetPasswordCheckBrackets(enter, nullptr, &seen), ZDB_E_ARGUMENT);
+}
+
+TEST_P(ZdbClientErrorsTest, NetworkDeadlinesAreWholeSecondsFromOneToADay) {
+  for (auto [connect, statement] : {std::pair{0, 60}, {10, 0}, {-1, 60}, {86401, 60}, {10, 86401}}) {
+    EXPECT_EQ(zdbSetNetworkDeadlines(connect, statement), ZDB_E_ARGUMENT) << connect << " " << statement;
+  }
+  EXPECT_EQ(zdbSetNetworkDeadlines(1, 86400), 0);
+  EXPECT_EQ(zdbSetNetworkDeadlines(10, 60), 0);
+}
+
 TEST_P(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
   std::string noBackend = db_.writeFile("nobackend.env", "path = shop.db\n");
   std::string named = db_.envFileWith("named.env", "name = stock\n");
@@ -78,7 +108,8 @@ TEST_P(ZdbClientErrorsTest, SessionStartRefusalsNameTheirCause) {
                      ZDB_E_CONFIG, "gives a conninfo that names a password"});
   } else {
     std::string notADatabase = db_.writeFile("text.env", "backend = sqlite\npath = notes.txt\n");
-    db_.writeFile("notes.txt", "just some text that is no database at all, long enough to be read as a header");
+    db_.writeFile("notes.txt",
+                  "just some text that is no database at all, long enough to be read as a header");
     cases.push_back({notADatabase, zdbtest::kConnection, ZDB_E_OPEN, "notes.txt"});
     cases.push_back({db_.writeFile("missing.env", "backend = sqlite\npath = none.db\n"), zdbtest::kConnection,
                      ZDB_E_OPEN, "No such file or directory"});

@@ -137,7 +137,7 @@ std::string templateCluster(const Account& account, std::string& why) {
 
 }  // namespace
 
-PgServer::PgServer() {
+PgServer::PgServer(const std::string& address, const std::string& clients) : address_(address) {
   if (access((std::string(kBinaries) + "/postgres").c_str(), X_OK) != 0) {
     unavailable_ = std::string("PostgreSQL 15 is not installed (") + kBinaries +
                    "/postgres; scripts/install-deps.sh installs it)";
@@ -155,57 +155,102 @@ PgServer::PgServer() {
   }
   folder_ = pattern;
   std::error_code error;
-  std::filesystem::copy(cluster + "/data", folder_ + "/data", std::filesystem::copy_options::recursive, error);
+  std::filesystem::copy(cluster + "/data", folder_ + "/data", std::filesystem::copy_options::recursive,
+                        error);
   if (error) {
     unavailable_ = "cannot copy the template cluster: " + error.message();
     return;
   }
+  if (!clients.empty())
+    std::ofstream(folder_ + "/data/pg_hba.conf", std::ios::app)
+        << "host all all " << clients << " scram-sha-256\n";
   chmod((folder_ + "/data").c_str(), 0700);
   chownTree(folder_, account);
   adminPassword_ = readFile(cluster + "/admin-password");
   while (!adminPassword_.empty() && adminPassword_.back() == '\n') adminPassword_.pop_back();
 
   port_ = unusedPort();
-  pid_ = spawnAs(account,
-                 {std::string(kBinaries) + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_),
-                  "-c", "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + folder_, "-c",
-                  "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                  "max_connections=200", "-c", "shared_buffers=16MB", "-c", "password_encryption=scram-sha-256"},
-                 folder_ + "/server.log");
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  // Asked by PostgreSQL's own client program, so that a test of SQLite alone need not link libpq.
-  ProgramRun ready;
-  ready.command = {std::string(kBinaries) + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port_),
-                   "-d", "postgres", "-t", "2"};
-  while (runProgram(ready).status != 0) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      unavailable_ = "PostgreSQL ended at its start:\n" + log();
-      return;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      unavailable_ = "PostgreSQL did not come up in time:\n" + log();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!start()) return;
   setenv("PGUSER", kAdmin, 1);
   setenv("PGPASSWORD", adminPassword_.c_str(), 1);
 }
 
-PgServer::~PgServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGINT);  // fast shutdown: ends the sessions and stops
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool PgServer::start() {
+  Account account;
+  if (!serverAccount(account, unavailable_)) return false;
+  pid_ = spawnAs(account,
+                 {std::string(kBinaries) + "/postgres",
+                  "-D",
+                  folder_ + "/data",
+                  "-p",
+                  std::to_string(port_),
+                  "-c",
+                  "listen_addresses=" + address_,
+                  "-c",
+                  "unix_socket_directories=" + folder_,
+                  "-c",
+                  "fsync=off",
+                  "-c",
+                  "synchronous_commit=off",
+                  "-c",
+                  "full_page_writes=off",
+                  "-c",
+                  "max_connections=200",
+                  "-c",
+                  "shared_buffers=16MB",
+                  "-c",
+                  "password_encryption=scram-sha-256"},
+                 folder_ + "/server.log");
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  // Asked by PostgreSQL's own client program, so that a test of SQLite alone need not link libpq.
+  ProgramRun ready;
+  ready.command = {std::string(kBinaries) + "/pg_isready",
+                   "-q",
+                   "-h",
+                   address_,
+                   "-p",
+                   std::to_string(port_),
+                   "-d",
+                   "postgres",
+                   "-t",
+                   "2"};
+  while (runProgram(ready).status != 0) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      unavailable_ = "PostgreSQL ended at its start:\n" + log();
+      return false;
     }
+    if (std::chrono::steady_clock::now() > deadline) {
+      unavailable_ = "PostgreSQL did not come up in time:\n" + log();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
+}
+
+void PgServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGINT);  // fast shutdown: ends the sessions and stops
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+}
+
+bool PgServer::restart() {
+  stop();
+  return start();
+}
+
+PgServer::~PgServer() {
+  stop();
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -213,7 +258,7 @@ PgServer::~PgServer() {
 }
 
 std::string PgServer::conninfo(const std::string& dbname) const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + dbname;
+  return "host=" + address_ + " port=" + std::to_string(port_) + " dbname=" + dbname;
 }
 
 std::string PgServer::log() const { return readFile(folder_ + "/server.log"); }
