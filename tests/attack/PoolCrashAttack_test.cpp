@@ -107,14 +107,14 @@ TEST_F(PoolCrashAttackTest, EverySessionOfThePoolEndsWithItsKilledDispatcher) {
   ASSERT_EQ(loggingIn.readLine().substr(0, 3), "220");
 
   const std::string connectionServer = P() + "sbin/mvconnd";
-  ASSERT_EQ(processesOf(connectionServer).size(), static_cast<std::size_t>(kPoolSize + 2));
+  ASSERT_EQ(processIdsOf(connectionServer).size(), static_cast<std::size_t>(kPoolSize + 2));
   ASSERT_EQ(kill(installation.dispatcherPid(), SIGKILL), 0);
 
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::vector<pid_t> left = processesOf(connectionServer);
+  std::vector<pid_t> left = processIdsOf(connectionServer);
   while (left.size() > 1 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    left = processesOf(connectionServer);
+    left = processIdsOf(connectionServer);
   }
   EXPECT_EQ(left, std::vector<pid_t>{owned});
   close(request);

@@ -218,7 +218,7 @@ TEST_F(AttackTest, AFrontEndKilledMidRequestLeavesTheSessionServing) {
   SlowDownload download(bigMediaUrl(), jar.header(), into);
   std::vector<pid_t> frontEnds;
   ASSERT_TRUE(waitFor([&] {
-    frontEnds = processesOf(P() + "cgi-bin/zdb-login.exe");
+    frontEnds = processIdsOf(P() + "cgi-bin/zdb-login.exe");
     return !frontEnds.empty() && sizeSoFar(into) > (1u << 20);
   }));
   ASSERT_EQ(frontEnds.size(), 1u);

@@ -296,11 +296,15 @@ void everyProcess(Visit visit) {
 
 }  // namespace
 
-int processesOf(const std::string& path) {
-  int count = 0;
-  everyProcess([&](pid_t, const std::string& program) { count += program == path ? 1 : 0; });
-  return count;
+std::vector<pid_t> processIdsOf(const std::string& path) {
+  std::vector<pid_t> found;
+  everyProcess([&](pid_t pid, const std::string& program) {
+    if (program == path) found.push_back(pid);
+  });
+  return found;
 }
+
+int processesOf(const std::string& path) { return static_cast<int>(processIdsOf(path).size()); }
 
 void killProcessesBelow(const std::string& folder) {
   everyProcess([&](pid_t pid, const std::string& program) {
@@ -358,19 +362,6 @@ std::string computerName() {
   char name[256] = {};
   gethostname(name, sizeof name - 1);
   return name;
-}
-
-std::vector<pid_t> processesOf(const std::string& path) {
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).string() == path)
-      found.push_back(std::stoi(name));
-  }
-  return found;
 }
 
 bool waitUntilEnded(pid_t pid) {

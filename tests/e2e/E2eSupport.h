@@ -131,16 +131,14 @@ HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& e
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
 
-// The processes running the program at path.
+// The processes running the program at path: how many, and their ids.
 int processesOf(const std::string& path);
+std::vector<pid_t> processIdsOf(const std::string& path);
 // Kills with SIGKILL every process whose program lies below folder (a test's own installation).
 void killProcessesBelow(const std::string& folder);
 
 // The computer name, as the servers put it into the cookie names.
 std::string computerName();
-// The processes whose program is path.
-std::vector<pid_t> processesOf(const std::string& path);
-
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the
 // time limit.
 bool waitUntilEnded(pid_t pid);
