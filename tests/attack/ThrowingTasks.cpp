@@ -2,6 +2,7 @@
 // value of no exception type at all. It says "alive" once both threads have ended, if it still runs then.
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -12,22 +13,28 @@
 
 namespace {
 
-class RuntimeErrorTask : public Runnable {
+// Says which thread runs it, then fails with what throwTheFailure throws.
+class FailingTask : public Runnable {
  public:
-  void run() override { throw std::runtime_error("the task's own failure"); }
+  FailingTask(std::promise<int>& running, void (*throwTheFailure)())
+      : running_(running), throwTheFailure_(throwTheFailure) {}
+  void run() override {
+    running_.set_value(Thread::current()->id());
+    throwTheFailure_();
+  }
+
+ private:
+  std::promise<int>& running_;
+  void (*throwTheFailure_)();
 };
 
-class ValueTask : public Runnable {
- public:
-  void run() override { throw 42; }
-};
-
-void runToItsEnd(Runnable* task) {
-  auto* thread = new Thread(task, 1);
-  thread->start();
-  const int id = thread->id();
-  // The thread deletes itself once it has ended.
-  while (Thread::isAlive(id)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+void runToItsEnd(void (*throwTheFailure)()) {
+  std::promise<int> running;
+  std::future<int> id = running.get_future();
+  // The thread deletes itself, and its task, once it has ended: only its id is asked after it.
+  (new Thread(new FailingTask(running, throwTheFailure), 1))->start();
+  const int thread = id.get();
+  while (Thread::isAlive(thread)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -35,8 +42,8 @@ void runToItsEnd(Runnable* task) {
 int main() {
   // As the dispatcher does: its failures go to the event log.
   System::openEventLog(String("Morvane"));
-  runToItsEnd(new RuntimeErrorTask);
-  runToItsEnd(new ValueTask);
+  runToItsEnd([] { throw std::runtime_error("the task's own failure"); });
+  runToItsEnd([] { throw 42; });
   std::puts("alive");
   return 0;
 }
