@@ -117,6 +117,8 @@ TEST_F(PoolCrashAttackTest, EverySessionOfThePoolEndsWithItsKilledDispatcher) {
     left = processIdsOf(connectionServer);
   }
   EXPECT_EQ(left, std::vector<pid_t>{owned});
+  // Ended by the signal, a session still takes its socket with it.
+  EXPECT_FALSE(std::filesystem::exists(P() + "run/pipe/MORVANE/" + std::to_string(busy)));
   close(request);
 
   HttpResponse menu =
