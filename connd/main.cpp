@@ -1,5 +1,7 @@
 // mvconnd: the connection server of one database session. The dispatcher starts it with the front end's
 // connection as its standard input and output; it takes no arguments beyond its own path.
+#include <unistd.h>
+
 #include <memory>
 
 #include "connd/Context.h"
@@ -7,6 +9,7 @@
 #include "lib/Config.h"
 #include "lib/Process.h"
 #include "lib/ProgramOptions.h"
+#include "lib/SessionFiles.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
@@ -32,6 +35,8 @@ class ReportToSession {
 int runSession(const char* program) {
   System::setProgramPath(program);
   std::unique_ptr<String> location = System::location();
+  // A stop by the dispatcher leaves nothing of the session behind, wherever it finds it.
+  SessionFiles::removeOnTermination(static_cast<int>(getpid()));
 
   auto context = std::make_unique<Context>();
   auto process = std::make_unique<Process>();

@@ -143,6 +143,8 @@ void ChildProcess::outliveParent() { prctl(PR_SET_PDEATHSIG, 0); }
 
 bool ChildProcess::terminate(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
 
+bool ChildProcess::askToEnd(pid_t pid) { return pid > 0 && kill(pid, SIGTERM) == 0; }
+
 bool ChildProcess::exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 bool ChildProcess::runs(pid_t pid) {

@@ -21,6 +21,8 @@ class ChildProcess {
   static int reap(pid_t pid);
   // Ends the child pid at once (SIGKILL).
   static bool terminate(pid_t pid);
+  // Asks the child pid to end (SIGTERM), so that it can remove what it made first.
+  static bool askToEnd(pid_t pid);
   // For the calling process: the system ends it (SIGTERM) when the thread of its parent that started it
   // ends, however that ends. When parent is no longer its parent, it has ended already, and the signal is
   // raised at once.

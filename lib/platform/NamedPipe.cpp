@@ -3,14 +3,12 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -96,49 +94,6 @@ bool removeStale(const std::string& path, std::string& reason) {
   return true;
 }
 
-// The socket files of this process's pipe servers, removed when SIGTERM ends the process (a connection
-// server ended with its dispatcher, say), which then runs no destructors. Only a process that leaves SIGTERM
-// to its default takes this over; the signal still ends it.
-struct PipeToRemove {
-  char path[NamedPipe::kMaxPathLength + 1];
-  dev_t device;
-  ino_t inode;
-  std::atomic<bool> used;
-};
-PipeToRemove pipesToRemove[4];
-
-void removePipesAndEnd(int signal) {
-  for (PipeToRemove& pipe : pipesToRemove) {
-    struct stat status;
-    if (pipe.used && lstat(pipe.path, &status) == 0 && status.st_dev == pipe.device &&
-        status.st_ino == pipe.inode)
-      unlink(pipe.path);
-  }
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void removeOnTermination(const std::string& path, dev_t device, ino_t inode) {
-  struct sigaction current;
-  if (sigaction(SIGTERM, nullptr, &current) != 0) return;
-  if (current.sa_handler != SIG_DFL && current.sa_handler != removePipesAndEnd) return;
-  for (PipeToRemove& pipe : pipesToRemove) {
-    if (pipe.used) continue;
-    std::memcpy(pipe.path, path.c_str(), path.size() + 1);
-    pipe.device = device;
-    pipe.inode = inode;
-    pipe.used = true;
-    break;
-  }
-  if (current.sa_handler == SIG_DFL) ::signal(SIGTERM, removePipesAndEnd);
-}
-
-void forgetOnTermination(dev_t device, ino_t inode) {
-  for (PipeToRemove& pipe : pipesToRemove) {
-    if (pipe.used && pipe.device == device && pipe.inode == inode) pipe.used = false;
-  }
-}
-
 bool bindTo(int socket, const std::string& path) {
   sockaddr_un address = addressOf(path);
   return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -204,7 +159,6 @@ NamedPipe::Server NamedPipe::create(const char* pipeName) {
     unlink(path->c_str());
     throw CannotCreateNamedPipeException(withReason("cannot listen on the pipe " + *path, error).c_str());
   }
-  removeOnTermination(*path, status.st_dev, status.st_ino);
   return Server{listener.release(), *path, status.st_dev, status.st_ino};
 }
 
@@ -214,7 +168,6 @@ void NamedPipe::destroy(const Server& server) {
 }
 
 void NamedPipe::removeFile(const std::string& path, dev_t device, ino_t inode) {
-  forgetOnTermination(device, inode);
   struct stat status;
   if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode) {
     unlink(path.c_str());

@@ -31,8 +31,7 @@ class NamedPipe {
     ino_t inode;
   };
   // Creates the pipe below System::location(), making the folders it needs; the socket file of a server that
-  // has died is replaced. A process that leaves SIGTERM to its default removes the socket file when the
-  // signal ends it. Throws CannotCreateNamedPipeException with the reason.
+  // has died is replaced. Throws CannotCreateNamedPipeException with the reason.
   static Server create(const char* pipeName);
   // Closes the server end and removes its socket file, unless another server has replaced it since.
   static void destroy(const Server& server);
