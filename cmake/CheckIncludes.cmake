@@ -9,15 +9,15 @@
 # add its row there: "| newfolder/ | what it holds | lib/, testing/ |" names in the last cell every folder
 # that newfolder/ may use, each with its "/". Nothing here needs to change.
 #
-# Every C and C++ file is checked (.c, .cc, .cpp, .h, .hpp, .inc), except in the build trees (top folders
-# whose name starts with "build"), in folders whose name starts with "." and in node_modules. An include is resolved as the compiler would: beside the including
-# file, then from the top of the tree, then in the include/ folders that have a row; what is not found in
-# the tree is a system header and is not checked.
+# Every C and C++ file of cmake/SourceFiles.cmake is checked. An include is resolved as the compiler would:
+# beside the including file, then from the top of the tree, then in the include/ folders that have a row;
+# what is not found in the tree is a system header and is not checked.
 cmake_minimum_required(VERSION 3.25)
 if(NOT MORVANE_SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DMORVANE_SOURCE_DIR=<top of the tree> -P CheckIncludes.cmake")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/FolderRules.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceFiles.cmake)
 morvane_read_folder_rules("${MORVANE_SOURCE_DIR}/docs/architecture.md")
 
 set(include_roots)
@@ -41,16 +41,10 @@ function(resolve_include dir name result)
   set(${result} "" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE sources RELATIVE "${MORVANE_SOURCE_DIR}"
-  "${MORVANE_SOURCE_DIR}/*.c" "${MORVANE_SOURCE_DIR}/*.cc" "${MORVANE_SOURCE_DIR}/*.cpp"
-  "${MORVANE_SOURCE_DIR}/*.h" "${MORVANE_SOURCE_DIR}/*.hpp" "${MORVANE_SOURCE_DIR}/*.inc")
-list(SORT sources)
+morvane_source_files("${MORVANE_SOURCE_DIR}" sources)
 set(faults)
 set(checked 0)
 foreach(source IN LISTS sources)
-  if(source MATCHES "^build[^/]*/|(^|/)(\\.[^/]*|node_modules)/")
-    continue()
-  endif()
   math(EXPR checked "${checked} + 1")
   get_filename_component(dir "${source}" DIRECTORY)
   if(dir)

@@ -14,7 +14,7 @@ PACKAGES=(
   chromium nodejs vpx-tools
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
   debootstrap systemd-container util-linux
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
   go-md2man
   iproute2 nftables vde2
