@@ -87,6 +87,12 @@ check_case(narrowed_for_its_tests_too EXPECT fail ROWS "${rows_of_base}"
 check_case(narrowed_to_nothing EXPECT fail
   ROWS "| base/ | the ground | |\n| app/ | a program | of base/ only what it needs |\n"
   OUTPUT "the row of app/ narrows base/ to no header")
+check_case(picture_names_a_folder_without_row EXPECT fail
+  ROWS "${rows_of_base}\n## Who talks to whom\n\n```\n browser -> app/ -> gone/ (P/run/app.sock)\n```\n"
+  OUTPUT "the picture of who talks to whom names gone/, which has no row")
+check_case(picture_of_known_folders EXPECT pass
+  ROWS "${rows_of_base}\n## Who talks to whom\n\n```\n browser -> app/ -> core/ (P/run/app.sock)\n```\n"
+  OUTPUT "keep the folder rules")
 check_case(folder_without_row EXPECT fail ROWS "${rows_of_base}"
   OUTPUT "fuzz/target.cpp: its folder has no row in docs/architecture.md"
   FILES fuzz/target.cpp "#include \"base/String.h\"\n")
