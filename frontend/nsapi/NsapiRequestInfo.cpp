@@ -3,8 +3,12 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
@@ -12,6 +16,7 @@
 #include "frontend/HttpRequestFields.h"
 #include "frontend/SessionCookie.h"
 #include "lib/Exception.h"
+#include "lib/Protocol.h"
 #include "lib/System.h"
 
 namespace {
@@ -162,17 +167,19 @@ void NsapiRequestInfo::writeError(int code) {
   } else {
     protocol_status(sn_, rq_, 500, "Server Error");
   }
-  const struct {
-    const char* name;
-    const char* value;
-  } headers[] = {{"content-type", "text/html"},
-                 {"cache-control", "no-cache"},
-                 {"pragma", "no-cache"},
-                 {"age", "0"},
-                 {"expires", "Thu, 01 Dec 1994 16:00:00 GMT"}};
-  for (const auto& header : headers) {
-    removeHeader(header.name);
-    pblock_nvinsert(header.name, header.value, rq_->srvhdrs);
+  // The header block the CGI's pages carry, as the server's header names (in lower case) and values.
+  std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "text/html"}};
+  const std::string_view block = protocol::kNoCacheHeaderLines;
+  for (std::size_t start = 0, end; (end = block.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
+    const std::string_view line = block.substr(start, end - start);
+    const std::size_t colon = line.find(": ");
+    std::string name(line.substr(0, colon));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    headers.emplace_back(name, std::string(line.substr(colon + 2)));
+  }
+  for (const auto& [name, value] : headers) {
+    removeHeader(name.c_str());
+    pblock_nvinsert(name.c_str(), value.c_str(), rq_->srvhdrs);
   }
   if (code == ErrorPage::Timeout) {
     // The browser forgets the session, and the key cookie goes with the session cookie.

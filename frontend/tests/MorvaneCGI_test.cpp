@@ -1,25 +1,22 @@
-// The CGI front end in-process: request kinds, the cookie, splitting and decoding, the variable table, and
-// the server URL and client name of a login.
+// The CGI front end in-process, over an exchange of the test's own: request kinds, the cookie, splitting and
+// decoding, the variable table, and the server URL and client name of a login.
 #include "frontend/MorvaneCGI.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
+#include <cstddef>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frontend/CgiExchange.h"
 #include "frontend/tests/FrontendTestSupport.h"
 
 namespace {
 
 using Values = std::vector<std::pair<std::string, std::vector<std::string>>>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kCgiVariables[] = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH",    "HTTP_COOKIE",
-                                         "HTTP_HOST",      "SERVER_NAME",  "SERVER_PORT",       "REMOTE_HOST",
-                                         "REMOTE_ADDR",    "SERVER_ADDR",  "MORVANE_SITE_HOSTS"};
 
 Pairs systemVarsOf(const RequestInfo& request) {
   Pairs result;
@@ -43,35 +40,42 @@ Values valuesOf(const PropertyList<List<String>>& table) {
   return result;
 }
 
+// A request's variables as a web server gives them, held by the test instead of this process's environment.
+class TestExchange : public CgiExchange {
+ public:
+  void set(const std::string& name, const char* value) {
+    if (value == nullptr) {
+      variables_.erase(name);
+    } else {
+      variables_[name] = value;
+    }
+  }
+  const char* variable(const char* name) const override {
+    auto found = variables_.find(name);
+    return found == variables_.end() ? nullptr : found->second.c_str();
+  }
+  long readInput(char*, std::size_t) override { return 0; }
+  bool writeOutput(const char*, std::size_t) override { return true; }
+  void writeLog(const char*, std::size_t) override {}
+
+ private:
+  std::map<std::string, std::string> variables_;
+};
+
 class MorvaneCGITest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : kCgiVariables) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
   // A get request whose query string is query, filled as the program fills it.
   std::unique_ptr<MorvaneCGI> getWithQuery(const char* query) {
-    setenv("REQUEST_METHOD", "GET", 1);
-    setenv("QUERY_STRING", query, 1);
-    auto cgi = std::make_unique<MorvaneCGI>("zdb-get.exe");
+    exchange.set("REQUEST_METHOD", "GET");
+    exchange.set("QUERY_STRING", query);
+    auto cgi = std::make_unique<MorvaneCGI>("zdb-get.exe", exchange);
     cgi->createRequestInfo();
     return cgi;
   }
 
+  TestExchange exchange;
+
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   // The computer name that the session cookies carry is the installation's.
   FrontendInstallation installation_;
 };
@@ -87,7 +91,7 @@ TEST_F(MorvaneCGITest, ProgramNameSelectsTheKindExactly) {
       {"cgi-bin/zdb-get.exe", RequestInfo::None}, {"", RequestInfo::None},
   };
   for (const auto& c : cases) {
-    MorvaneCGI cgi(c.program);
+    MorvaneCGI cgi(c.program, exchange);
     cgi.createRequestInfo();
     EXPECT_EQ(cgi.request()->kind(), c.kind) << c.program;
   }
@@ -97,28 +101,28 @@ TEST_F(MorvaneCGITest, SessionFromTheCookieButNeverForALogin) {
   const std::string host = cookieHost();
   const std::string cookies = "a=1; MV_SES_ID_" + host + "=17; MV_SES_KEY_" + host + "=abc123; MV_SES_ID_" +
                               host + "=23; MV_SES_ID_OTHER=5";
-  setenv("HTTP_COOKIE", cookies.c_str(), 1);
+  exchange.set("HTTP_COOKIE", cookies.c_str());
   for (const char* program : {"zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
-    MorvaneCGI cgi(program);
+    MorvaneCGI cgi(program, exchange);
     cgi.createRequestInfo();
     EXPECT_EQ(cgi.request()->sessionId(), 23) << program;
     ASSERT_NE(cgi.request()->sessionKey(), nullptr) << program;
     EXPECT_STREQ(cgi.request()->sessionKey()->text(), "abc123") << program;
   }
-  MorvaneCGI login("zdb-login.exe");
+  MorvaneCGI login("zdb-login.exe", exchange);
   login.createRequestInfo();
   EXPECT_EQ(login.request()->sessionId(), 0);
   EXPECT_EQ(login.request()->sessionKey(), nullptr);
 
   // A key without a session cookie belongs to no session.
-  setenv("HTTP_COOKIE", ("MV_SES_KEY_" + host + "=abc123").c_str(), 1);
-  MorvaneCGI keyOnly("zdb-get.exe");
+  exchange.set("HTTP_COOKIE", ("MV_SES_KEY_" + host + "=abc123").c_str());
+  MorvaneCGI keyOnly("zdb-get.exe", exchange);
   keyOnly.createRequestInfo();
   EXPECT_EQ(keyOnly.request()->sessionId(), 0);
   EXPECT_EQ(keyOnly.request()->sessionKey(), nullptr);
 
-  unsetenv("HTTP_COOKIE");
-  MorvaneCGI none("zdb-get.exe");
+  exchange.set("HTTP_COOKIE", nullptr);
+  MorvaneCGI none("zdb-get.exe", exchange);
   none.createRequestInfo();
   EXPECT_EQ(none.request()->sessionId(), 0);
 }
@@ -180,31 +184,31 @@ TEST_F(MorvaneCGITest, TableNamesBecomeSystemVariablesTheRestUserVariables) {
 }
 
 TEST_F(MorvaneCGITest, RequestsWithoutUsableData) {
-  setenv("QUERY_STRING", "a=1", 1);
+  exchange.set("QUERY_STRING", "a=1");
   for (const char* method : {"post", "get", "PUT"}) {
-    setenv("REQUEST_METHOD", method, 1);
-    MorvaneCGI cgi("zdb-get.exe");
+    exchange.set("REQUEST_METHOD", method);
+    MorvaneCGI cgi("zdb-get.exe", exchange);
     cgi.createRequestInfo();
     EXPECT_EQ(cgi.varList().count(), 0) << method;
   }
-  unsetenv("REQUEST_METHOD");
-  MorvaneCGI noMethod("zdb-get.exe");
+  exchange.set("REQUEST_METHOD", nullptr);
+  MorvaneCGI noMethod("zdb-get.exe", exchange);
   noMethod.createRequestInfo();
   EXPECT_EQ(noMethod.varList().count(), 0);
 
-  setenv("REQUEST_METHOD", "GET", 1);
-  unsetenv("QUERY_STRING");
-  MorvaneCGI noQuery("zdb-get.exe");
+  exchange.set("REQUEST_METHOD", "GET");
+  exchange.set("QUERY_STRING", nullptr);
+  MorvaneCGI noQuery("zdb-get.exe", exchange);
   noQuery.createRequestInfo();
   EXPECT_EQ(noQuery.varList().count(), 0);
 
-  setenv("REQUEST_METHOD", "POST", 1);
-  MorvaneCGI noLength("zdb-get.exe");
+  exchange.set("REQUEST_METHOD", "POST");
+  MorvaneCGI noLength("zdb-get.exe", exchange);
   noLength.createRequestInfo();
   EXPECT_EQ(noLength.varList().count(), 0);
   // A length of 0 means an empty form, and standard input is not touched (it would wait here otherwise).
-  setenv("CONTENT_LENGTH", "0", 1);
-  MorvaneCGI emptyForm("zdb-get.exe");
+  exchange.set("CONTENT_LENGTH", "0");
+  MorvaneCGI emptyForm("zdb-get.exe", exchange);
   emptyForm.createRequestInfo();
   EXPECT_EQ(emptyForm.varList().count(), 0);
 }
@@ -234,17 +238,13 @@ TEST_F(MorvaneCGITest, ServerUrlAndClientNameOfALogin) {
       {nullptr, "evil.example", "80", nullptr},
       {"H:81", nullptr, nullptr, "http://H:81"},
   };
-  setenv("MORVANE_SITE_HOSTS", "www, h", 1);
+  exchange.set("MORVANE_SITE_HOSTS", "www, h");
   for (const auto& c : cases) {
     for (const auto& [name, value] : {std::pair{"HTTP_HOST", c.host}, std::pair{"SERVER_NAME", c.name},
                                       std::pair{"SERVER_PORT", c.port}}) {
-      if (value) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
+      exchange.set(name, value);
     }
-    MorvaneCGI login("zdb-login.exe");
+    MorvaneCGI login("zdb-login.exe", exchange);
     login.createRequestInfo();
     const String* url = login.request()->systemVar("serverUrl");
     if (c.url == nullptr) {
@@ -262,9 +262,9 @@ TEST_F(MorvaneCGITest, ServerUrlAndClientNameOfALogin) {
   } clients[] = {
       {"pc42", "10.0.0.1", "pc42"}, {nullptr, "10.0.0.1", "10.0.0.1"}, {nullptr, nullptr, "host name ?"}};
   for (const auto& c : clients) {
-    c.remoteHost ? setenv("REMOTE_HOST", c.remoteHost, 1) : unsetenv("REMOTE_HOST");
-    c.remoteAddr ? setenv("REMOTE_ADDR", c.remoteAddr, 1) : unsetenv("REMOTE_ADDR");
-    MorvaneCGI login("zdb-login.exe");
+    exchange.set("REMOTE_HOST", c.remoteHost);
+    exchange.set("REMOTE_ADDR", c.remoteAddr);
+    MorvaneCGI login("zdb-login.exe", exchange);
     login.createRequestInfo();
     ASSERT_NE(login.request()->systemVar("clientName"), nullptr);
     EXPECT_STREQ(login.request()->systemVar("clientName")->text(), c.clientName);
@@ -272,17 +272,17 @@ TEST_F(MorvaneCGITest, ServerUrlAndClientNameOfALogin) {
 }
 
 TEST_F(MorvaneCGITest, LoginVariablesComeFirstAndOnlyForALogin) {
-  setenv("MORVANE_SITE_HOSTS", "www", 1);
-  setenv("SERVER_NAME", "www", 1);
-  setenv("SERVER_PORT", "80", 1);
-  setenv("REMOTE_ADDR", "10.0.0.1", 1);
-  setenv("REQUEST_METHOD", "GET", 1);
-  setenv("QUERY_STRING", "WIT_userid=u&WIT_env=e", 1);
-  MorvaneCGI login("zdb-login.exe");
+  exchange.set("MORVANE_SITE_HOSTS", "www");
+  exchange.set("SERVER_NAME", "www");
+  exchange.set("SERVER_PORT", "80");
+  exchange.set("REMOTE_ADDR", "10.0.0.1");
+  exchange.set("REQUEST_METHOD", "GET");
+  exchange.set("QUERY_STRING", "WIT_userid=u&WIT_env=e");
+  MorvaneCGI login("zdb-login.exe", exchange);
   login.createRequestInfo();
   EXPECT_EQ(systemVarsOf(*login.request()),
             (Pairs{{"serverUrl", "http://www"}, {"clientName", "10.0.0.1"}, {"userid", "u"}, {"env", "e"}}));
-  MorvaneCGI get("zdb-get.exe");
+  MorvaneCGI get("zdb-get.exe", exchange);
   get.createRequestInfo();
   EXPECT_EQ(systemVarsOf(*get.request()), (Pairs{{"userid", "u"}, {"env", "e"}}));
 }

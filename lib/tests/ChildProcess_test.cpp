@@ -136,12 +136,11 @@ TEST_F(ChildProcessTest, ChildGetsOnlyItsStandardDescriptorsAndDefaultSignals) {
 }
 
 TEST_F(ChildProcessTest, EnvironmentIsTheCallersUnlessOneIsGiven) {
-  setenv("MORVANE_TEST_VALUE", "from the caller", 1);
+  ScopedEnv callers("MORVANE_TEST_VALUE", "from the caller");
   EXPECT_EQ("from the caller", runReport()["value"]);
   char value[] = "MORVANE_TEST_VALUE=given";
   char* environment[] = {value, nullptr};
   EXPECT_EQ("given", runReport(environment)["value"]);
-  unsetenv("MORVANE_TEST_VALUE");
 }
 
 TEST_F(ChildProcessTest, DescriptorsMayBeStandardOnesSwappedOrAbsent) {

@@ -294,9 +294,9 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
   for (Trigger trigger : {Event, Terminate, Interrupt, StubbornChild}) {
     TestInstallation installation;
     std::string marker = installation.root() + "/marker";
-    setenv("MORVANE_TEST_CHILDREN", "3", 1);
-    setenv("MORVANE_TEST_MARKER", marker.c_str(), 1);
-    if (trigger == StubbornChild) setenv("MORVANE_TEST_STUBBORN", "1", 1);
+    ScopedEnv childCount("MORVANE_TEST_CHILDREN", "3");
+    ScopedEnv markerSetting("MORVANE_TEST_MARKER", marker.c_str());
+    ScopedEnv stubbornSetting("MORVANE_TEST_STUBBORN", trigger == StubbornChild ? "1" : nullptr);
     int output[2];
     ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
     pid_t dispatcher = ChildProcess::spawn(installation.program("mvtest-dispatcher").c_str(), -1, output[1]);
@@ -359,10 +359,7 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
           << trigger << " child " << i;
     }
     EXPECT_EQ(SEM_FAILED, sem_open(("/" + eventName).c_str(), 0)) << "the event outlived its process";
-    unsetenv("MORVANE_TEST_STUBBORN");
   }
-  unsetenv("MORVANE_TEST_CHILDREN");
-  unsetenv("MORVANE_TEST_MARKER");
 }
 
 }  // namespace
