@@ -199,6 +199,7 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
     log("this OID is not media oid.", kLogText);
     throw SpecifiedOidNotMediaException();
   }
+  checkMediaAccess(oid);
   String statement(className);
   statement.append(" MV_mediaData; MV_mediaData = (").append(className);
   statement.append(")Morvane::HTML_Template.convertToOid(\"")

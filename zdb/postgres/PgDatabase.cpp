@@ -24,7 +24,7 @@ int64_t lockKey(const std::string& oid) {
 }
 
 const char kObjectRows[] =
-    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o"
+    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size, m.public FROM objects o"
     " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
 
 std::vector<ObjectRecord> collect(const PgResult& rows) {
@@ -40,6 +40,7 @@ std::vector<ObjectRecord> collect(const PgResult& rows) {
       if (record.isMedia) {
         record.contentType = rows.text(row, 5);
         record.contentLength = rows.integer(row, 6);
+        record.mediaIsPublic = rows.text(row, 7) == "t";
       }
       objects.push_back(std::move(record));
     }
@@ -181,6 +182,12 @@ bool PgDatabase::objectHasMedia(const std::string& oid) {
   return conn_->query("SELECT 1 FROM media WHERE oid = $1", {oid}).rows() != 0;
 }
 
+std::optional<bool> PgDatabase::mediaIsPublic(const std::string& oid) {
+  PgResult found = conn_->query("SELECT public FROM media WHERE oid = $1", {oid});
+  if (found.rows() == 0) return std::nullopt;
+  return found.text(0, 0) == "t";
+}
+
 std::optional<ObjectRecord> PgDatabase::loadObject(const std::string& oid) {
   static const std::string sql = std::string(kObjectRows) + "WHERE o.oid = $1 ORDER BY a.name";
   std::vector<ObjectRecord> objects = collect(conn_->query(sql.c_str(), {oid}));
@@ -245,6 +252,17 @@ void PgDatabase::insertMedia(const std::string& oid, const std::string& contentT
   MediaValidators kept = validators();
   conn_->query("UPDATE media SET etag = $1, modified = $2 WHERE oid = $3",
                {kept.etag, std::to_string(kept.modified), oid});
+}
+
+bool PgDatabase::setMediaPublic(const std::string& oid, bool isPublic) {
+  PgResult marked = conn_->query("UPDATE media SET public = $1 WHERE oid = $2 RETURNING 1",
+                                 {isPublic ? "true" : "false", oid});
+  return marked.rows() != 0;
+}
+
+MediaCount PgDatabase::countMedia() {
+  PgResult count = conn_->run("SELECT count(*), count(*) FILTER (WHERE public) FROM media");
+  return MediaCount{count.integer(0, 0), count.integer(0, 1)};
 }
 
 std::unique_ptr<MediaSource> PgDatabase::openMedia(const std::string& oid) {

@@ -199,8 +199,8 @@ bool SqliteDatabase::deleteTemplate(const std::string& name) {
 
 namespace {
 
-// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length), ordered by
-// object, into records.
+// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length, public),
+// ordered by object, into records.
 std::vector<ObjectRecord> collect(SqlStatement& rows) {
   std::vector<ObjectRecord> objects;
   while (rows.step()) {
@@ -214,6 +214,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
       if (record.isMedia) {
         record.contentType = rows.text(5);
         record.contentLength = rows.integer(6);
+        record.mediaIsPublic = rows.integer(7) != 0;
       }
       objects.push_back(std::move(record));
     }
@@ -223,7 +224,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
 }
 
 const char kObjectRows[] =
-    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o"
+    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size, m.public FROM objects o"
     " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
 
 }  // namespace
@@ -239,6 +240,13 @@ bool SqliteDatabase::objectHasMedia(const std::string& oid) {
   SqlStatement find(*statements_, "SELECT 1 FROM media WHERE oid = ?");
   find.bind(1, oid);
   return find.step();
+}
+
+std::optional<bool> SqliteDatabase::mediaIsPublic(const std::string& oid) {
+  SqlStatement find(*statements_, "SELECT public FROM media WHERE oid = ?");
+  find.bind(1, oid);
+  if (!find.step()) return std::nullopt;
+  return find.integer(0) != 0;
 }
 
 std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
@@ -311,6 +319,18 @@ void SqliteDatabase::insertMedia(const std::string& oid, const std::string& cont
   MediaValidators kept = validators();
   SqlStatement mark(*statements_, "UPDATE media SET etag = ?, modified = ? WHERE oid = ?");
   mark.bind(1, kept.etag).bind(2, kept.modified).bind(3, oid).run();
+}
+
+bool SqliteDatabase::setMediaPublic(const std::string& oid, bool isPublic) {
+  SqlStatement mark(*statements_, "UPDATE media SET public = ? WHERE oid = ?");
+  mark.bind(1, int64_t{isPublic ? 1 : 0}).bind(2, oid).run();
+  return sqlite3_changes(db_) != 0;
+}
+
+MediaCount SqliteDatabase::countMedia() {
+  SqlStatement count(*statements_, "SELECT count(*), coalesce(sum(public), 0) FROM media");
+  count.step();
+  return MediaCount{count.integer(0), count.integer(1)};
 }
 
 std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {

@@ -7,6 +7,8 @@
 // free texts, not object references.
 //
 // Version 1 kept each object's bytes in one blob of "media" and no validators; upgradeSchema moves them.
+// Version 2 had no public flag of media: the upgrade adds it, closed, so that nothing stored before is
+// served to public sessions until the administrator opens it.
 #include "zdb/sqlite/SqliteSchema.h"
 
 #include <algorithm>
@@ -30,7 +32,8 @@ const char kBaseTables[] =
 
 const char kMediaTables[] =
     "CREATE TABLE media(oid TEXT PRIMARY KEY REFERENCES objects(oid) ON DELETE CASCADE,"
-    " content_type TEXT NOT NULL, size INTEGER NOT NULL, etag TEXT, modified INTEGER);"
+    " content_type TEXT NOT NULL, size INTEGER NOT NULL, etag TEXT, modified INTEGER,"
+    " public INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE media_pieces(oid TEXT NOT NULL REFERENCES media(oid) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY(oid, seq));";
 
@@ -139,7 +142,11 @@ int upgradeSchema(sqlite3* db, const std::string& path) {
   execOrThrow(db, "BEGIN IMMEDIATE");
   try {
     const int version = checkSchema(db, path, true);
-    if (version < 2) piecesFromBlobs(db);
+    if (version < 2) {
+      piecesFromBlobs(db);
+    } else if (version < 3) {
+      execOrThrow(db, "ALTER TABLE media ADD COLUMN public INTEGER NOT NULL DEFAULT 0");
+    }
     execOrThrow(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT");
     return version < kSchemaVersion ? version : 0;
   } catch (...) {

@@ -8,8 +8,8 @@
 
 namespace zdb {
 
-// 2: media in pieces, with validators.
-constexpr int kSchemaVersion = 2;
+// 2: media in pieces, with validators. 3: the public flag of media.
+constexpr int kSchemaVersion = 3;
 
 // Creates every table of the current version in an empty database and records the version.
 void createSchema(sqlite3* db);
