@@ -271,11 +271,12 @@ std::unique_ptr<MediaSource> PgDatabase::openMedia(const std::string& oid) {
   MediaValidators validators;
   if (!found.isNull(0, 1)) validators = {found.text(0, 1), found.integer(0, 2)};
   PgConnection& conn = *conn_;
-  return std::make_unique<MediaSource>(found.integer(0, 0), std::move(validators), [&conn, oid](int64_t seq) {
-    PgResult row = conn.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2",
-                              {oid, std::to_string(seq)}, true);
-    return row.rows() == 1 ? row.text(0, 0) : std::string();
-  });
+  return std::make_unique<MediaSource>(
+      found.integer(0, 0), std::move(validators), std::make_unique<WholePieces>([&conn, oid](int64_t seq) {
+        PgResult row = conn.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2",
+                                  {oid, std::to_string(seq)}, true);
+        return row.rows() == 1 ? row.text(0, 0) : std::string();
+      }));
 }
 
 // Pieces are numbered with a 32-bit integer.

@@ -39,7 +39,6 @@ class SqlStatement {
   void run();
 
   std::string text(int column) const;
-  std::string blob(int column) const;
   int64_t integer(int column) const;
   bool isNull(int column) const;
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "zdb/Error.h"
+#include "zdb/sqlite/BlobPieces.h"
 #include "zdb/sqlite/SqlStatement.h"
 #include "zdb/sqlite/SqliteSchema.h"
 #include "zdbclient.h"
@@ -339,11 +340,8 @@ std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {
   if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
   const int64_t size = find.integer(0);
   MediaValidators validators{find.text(1), find.integer(2)};
-  return std::make_unique<MediaSource>(size, std::move(validators), [this, oid](int64_t seq) {
-    SqlStatement piece(*statements_, "SELECT bytes FROM media_pieces WHERE oid = ? AND seq = ?");
-    piece.bind(1, oid).bind(2, seq);
-    return piece.step() ? piece.blob(0) : std::string();
-  });
+  return std::make_unique<MediaSource>(size, std::move(validators),
+                                       std::make_unique<BlobPieces>(db_, *statements_, oid));
 }
 
 // Accounts: user ids with salted password hashes (Argon2 through libsodium), never the password itself.
