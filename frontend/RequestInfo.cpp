@@ -340,7 +340,7 @@ void RequestInfo::relayAnswer(Answer) {
 void RequestInfo::relayStream(AnswerLength& length) {
   if (!stream_) return;
   std::vector<char> piece(kRelayPiece);
-  const int pipe = exchange_.outputPipe();
+  int pipe = exchange_.outputPipe();
   while (std::size_t got = stream_->read(piece.data(), piece.size())) {
     writeOut(piece.data(), static_cast<int>(got));
     length.take(piece.data(), got);
@@ -359,7 +359,10 @@ void RequestInfo::relayStream(AnswerLength& length) {
     });
     if (error == EPIPE) throw ClientGoneException(std::strerror(error));
     // These two cannot be spliced after all: the bytes go through this process.
-    if (error == EINVAL && !moved) continue;
+    if (error == EINVAL && !moved) {
+      pipe = -1;
+      continue;
+    }
     // Anything else ends the input, as a failed read does; the length check tells a short answer.
     return;
   }
