@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dispatcher/SessionsLeftBehind.h"
+#include "dispatcher/Metrics.h"
+#include "dispatcher/MetricsListener.h"
 #include "dispatcher/StatusBoard.h"
 #include "dispatcher/StatusListener.h"
 #include "lib/Object.h"
@@ -59,6 +61,9 @@ class Dispatcher : public Object {
   // are deleted), and those an earlier dispatcher left running.
   int runningConnectionServers();
   void startConnectionServer(SocketStream* client);
+  // Opens the metrics listener where address says; a wrong or taken address is reported to the event log,
+  // and the dispatcher goes on without the listener.
+  void openMetricsListener(const String& address);
 
   std::unique_ptr<ServerSocket> listener_;
   std::unique_ptr<ServerSocket> publicListener_;
@@ -71,8 +76,11 @@ class Dispatcher : public Object {
   // The Process objects of the connection servers started; each is enrolled while its child runs.
   std::vector<std::unique_ptr<Process>> connectionServers_;
   SessionsLeftBehind leftBehind_;
+  Metrics metrics_;
   StatusBoard status_;
   std::unique_ptr<StatusListener> statusListener_;
+  // Null unless the server environment names a metricsaddress.
+  std::unique_ptr<MetricsListener> metricsListener_;
 };
 
 #endif  // MORVANE_DISPATCHER_DISPATCHER_H_

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dispatcher/LocalPeer.h"
+#include "dispatcher/Metrics.h"
 #include "dispatcher/PoolLogin.h"
 #include "dispatcher/PublicHandOver.h"
 #include "dispatcher/PublicProbe.h"
@@ -200,6 +201,7 @@ void PublicSessionHandler::handleMessage(MessageConnection message, const String
   }
   if (line.startsWith(kRequestSession) && message.session == 0) {
     message.connection->writeLine(String(protocol::kQueued).append(" "));
+    metrics().visitQueued(message.connection.get());
     queue_.push_back(std::move(message.connection));
     dequeueRequest();
     return;
@@ -271,6 +273,7 @@ void PublicSessionHandler::checkAllocated(const PublicSession& entry) {
 }
 
 void PublicSessionHandler::markReady(int id) {
+  metrics().sessionReported(id, true);
   if (isRetiring(id)) {
     // Its request is done; its successor serves in its place.
     retire(id);
@@ -303,9 +306,12 @@ void PublicSessionHandler::markReady(int id) {
   entry->setState(PublicSession::Available);
   entry->setReports(1);
   entry->setReplacement(nullptr);
+  metrics().poolLoginSucceeded();
   debugLog(text("Session available ", id).append("\n"));
   for (const std::unique_ptr<PublicSession>& each : table_) {
-    if (each->state() == PublicSession::Terminated) requestLogin(*each);
+    if (each->state() != PublicSession::Terminated) continue;
+    metrics().poolSessionRestarted(Metrics::Restart::Ended);
+    requestLogin(*each);
   }
 }
 
@@ -313,6 +319,7 @@ void PublicSessionHandler::startReplacement(PublicSession& entry) {
   debugLog(text("Replacement login for ", entry.id()).append("\n"));
   auto failed = std::make_shared<PublicSession::LoginOutcome>(false);
   entry.setReplacement(failed);
+  metrics().poolSessionRestarted(Metrics::Restart::Reload);
   // The entry goes on serving meanwhile, so the pool need not wake for it.
   startLogin([failed] { failed->store(true); });
 }
@@ -327,6 +334,7 @@ void PublicSessionHandler::handOver(PublicSession& entry, int id) {
   entry.setReports(1);
   entry.setReplacement(nullptr);
   entry.setReloadAfter(publichandover::reloadAfter());
+  metrics().poolLoginSucceeded();
   if (!Process::isAlive(replaced)) return;
   retiring_.push_back(replaced);
   // A session that serves a request is asked once it reports that it is done.
@@ -345,6 +353,7 @@ bool PublicSessionHandler::isRetiring(int id) const {
 void PublicSessionHandler::forgetRetiring(int id) { std::erase(retiring_, id); }
 
 void PublicSessionHandler::busyTimeout(int id) {
+  metrics().sessionReported(id, false);
   if (isRetiring(id)) {
     forgetRetiring(id);
     return;
@@ -361,10 +370,12 @@ void PublicSessionHandler::busyTimeout(int id) {
     entry->setReplacement(nullptr);
     return;
   }
+  metrics().poolSessionRestarted(Metrics::Restart::BusyTimeout);
   requestLogin(*entry);
 }
 
 bool PublicSessionHandler::markTerminated(int id) {
+  metrics().sessionReported(id, false);
   if (isRetiring(id)) {
     forgetRetiring(id);
     return false;
@@ -395,13 +406,17 @@ PublicSession* PublicSessionHandler::allocateSession() {
         return entry.get();
       }
       accessLog(text("Session ", entry->id()).append(" has terminated"));
+      metrics().poolSessionRestarted(Metrics::Restart::Vanished);
       requestLogin(*entry);
     } else if (entry->state() == PublicSession::Initializing) {
       debugLog(String("Session initializing \n"));
     }
   }
   debugLog(String("Try for session in _terminated_ state\n"));
-  if (PublicSession* entry = firstInState(PublicSession::Terminated)) requestLogin(*entry);
+  if (PublicSession* entry = firstInState(PublicSession::Terminated)) {
+    metrics().poolSessionRestarted(Metrics::Restart::Ended);
+    requestLogin(*entry);
+  }
   return nullptr;
 }
 
@@ -425,6 +440,7 @@ void PublicSessionHandler::dequeueRequest() {
   }
   std::unique_ptr<SocketStream> request = std::move(queue_.front());
   queue_.pop_front();
+  metrics().visitHandedOut(request.get(), session->id());
   String line = text("Request from ", numberOf(*request));
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
@@ -436,6 +452,7 @@ void PublicSessionHandler::dropAbandonedRequests() {
   // would never use a session handed to it, and the session would stay Allocated for good.
   while (!queue_.empty() && Socket::peerHasClosed(queue_.front()->outputFd())) {
     debugLog(text("Request from ", numberOf(*queue_.front())).append(" has gone away\n"));
+    metrics().visitAbandoned(queue_.front().get());
     queue_.pop_front();
   }
 }
@@ -471,8 +488,12 @@ bool PublicSessionHandler::maySoonServe() const {
 }
 
 void PublicSessionHandler::startLogin(std::function<void()> onFailure) {
-  auto* login = new Thread(
-      new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(onFailure)), 1);
+  auto counted = [metrics = &metrics(), onFailure = std::move(onFailure)] {
+    metrics->poolLoginFailed();
+    if (onFailure) onFailure();
+  };
+  auto* login =
+      new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(counted)), 1);
   try {
     login->start();
   } catch (...) {
@@ -511,8 +532,14 @@ void PublicSessionHandler::cancelWaitingRequests() {
     std::unique_ptr<SocketStream> request = std::move(queue_.front());
     queue_.pop_front();
     debugLog(text("Request from ", numberOf(*request)).append(" cancelled\n"));
+    metrics().visitCancelled(request.get());
     request->writeLine(String(protocol::kCancel).append(" "));
   }
+}
+
+Metrics& PublicSessionHandler::metrics() {
+  static Metrics unread;
+  return metrics_ != nullptr ? *metrics_ : unread;
 }
 
 void PublicSessionHandler::accessLog(const String& message) {

@@ -57,6 +57,8 @@ int ServerConfig::numberpublicsessions() const { return number(SettingId::Number
 
 const String* ServerConfig::serverlog() const { return get(setting(SettingId::Serverlog).name); }
 
+const String* ServerConfig::metricsaddress() const { return get(setting(SettingId::Metricsaddress).name); }
+
 int ServerConfig::publicSessionPoolSize() const {
   int pool = numberpublicsessions();
   int limit = maxconnection();

@@ -213,7 +213,8 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
   const std::vector<std::string> dropped = {"reloadafter",       "publicidletimeout",    "maxlinelength",
                                             "readtimeout",       "maxpasswordchecks",    "dbconnecttimeout",
                                             "dbstatementtimeout", "maxconnection",
-                                            "serverlog",         "numberpublicsessions", "serverloglevel"};
+                                            "serverlog",         "numberpublicsessions", "serverloglevel",
+                                            "metricsaddress"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";
