@@ -36,7 +36,8 @@ class Metrics {
   // The request's front end went away before it got a session, or the pool cancelled it.
   void visitAbandoned(const void* request);
   void visitCancelled(const void* request);
-  // The session has reported: its visit, if it had one, is over; served when it reported ready again.
+  // The session has reported, or was found gone: its visit, if it had one, is over; served when it reported
+  // ready again.
   void sessionReported(int session, bool ready);
 
   // Every family, the counters with the figures of board.

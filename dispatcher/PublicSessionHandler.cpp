@@ -421,6 +421,7 @@ PublicSession* PublicSessionHandler::allocateSession() {
         return entry.get();
       }
       accessLog(text("Session ", entry->id()).append(" has terminated"));
+      metrics().sessionReported(entry->id(), false);
       metrics().poolSessionRestarted(Metrics::Restart::Vanished);
       requestLogin(*entry);
     } else if (entry->state() == PublicSession::Initializing) {
