@@ -3,9 +3,12 @@
 // listener give the same families, Debian's promtool accepts them, and a real Prometheus that scrapes the
 // listener answers the right values on its query API. The example alert rules of docs/monitoring.md pass
 // promtool and load into that Prometheus.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +254,39 @@ TEST_F(MetricsTest, TheFiguresOfARunningSystemPassPromtoolAndReachPrometheus) {
   }
   HttpResponse loaded = prometheus.api("rules");
   EXPECT_NE(loaded.body.find("\"name\":\"MorvanePoolLoginsFailing\""), std::string::npos) << loaded.body;
+}
+
+// A wrong address, or one whose port is taken, costs the listener and nothing else: the event log says why,
+// and the dispatcher serves and answers mvstatus --metrics all the same.
+TEST_F(MetricsTest, AnAddressThatCannotBeUsedIsReportedAndTheDispatcherRunsOn) {
+  const int taken = unusedPort();
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(taken));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  struct Case {
+    std::string value;
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"localhost:9464", "Metrics: metricsaddress \"localhost:9464\" is neither PORT nor IPV4ADDRESS:PORT"},
+      {std::to_string(taken), "Metrics: cannot listen on " + std::to_string(taken)},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.value);
+    installation.writeServerEnvironment("metricsaddress = " + each.value + "\n");
+    ASSERT_TRUE(installation.startServers()) << installation.failure();
+    EXPECT_TRUE(waitUntil(
+        [&] { return readWholeFile(installation.eventLog()).find(each.reported) != std::string::npos; },
+        std::chrono::seconds(10)))
+        << readWholeFile(installation.eventLog());
+    EXPECT_NE(sampleOf(metrics(), "morvane_connection_servers"), std::nullopt);
+    installation.stopServers();
+  }
+  close(holder);
 }
 
 }  // namespace
