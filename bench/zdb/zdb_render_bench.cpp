@@ -121,12 +121,23 @@ void renderPage(benchmark::State& state, const char* name, int objects) {
 void appendEscaped(std::string& out, const unsigned char* text) {
   for (; *text; text++) {
     switch (*text) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += static_cast<char>(*text);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += static_cast<char>(*text);
     }
   }
 }
@@ -266,9 +277,9 @@ int main(int argc, char** argv) {
                 kListedObjects, list, plain / list);
   }
   if (list > 0 && loop > 0) {
-    std::printf("Objects per second: template %.0f, plain loop %.0f; template / loop = %.2f; the same bytes: %s\n",
-                list * kListedObjects, loop * kListedObjects, list / loop,
-                templatePage == loopPage ? "yes" : "no");
+    std::printf(
+        "Objects per second: template %.0f, plain loop %.0f; template / loop = %.2f; the same bytes: %s\n",
+        list * kListedObjects, loop * kListedObjects, list / loop, templatePage == loopPage ? "yes" : "no");
   }
   return templatePage.empty() || loopPage.empty() || templatePage == loopPage ? 0 : 1;
 }
