@@ -222,7 +222,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
   return objects;
 }
 
-#define MV_OBJECT_ROWS                                                                    \
+#define MV_OBJECT_ROWS                                                                  \
   "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o" \
   " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid "
 

@@ -143,7 +143,8 @@ int upgradeSchema(sqlite3* db, const std::string& path) {
     const int version = checkSchema(db, path, true);
     if (version < 2) piecesFromBlobs(db);
     if (version < 3) {
-      execOrThrow(db, "DROP INDEX objects_by_class;CREATE UNIQUE INDEX objects_by_class ON objects(class, id)");
+      execOrThrow(db,
+                  "DROP INDEX objects_by_class;CREATE UNIQUE INDEX objects_by_class ON objects(class, id)");
     }
     execOrThrow(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT");
     return version < kSchemaVersion ? version : 0;

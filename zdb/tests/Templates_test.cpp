@@ -156,9 +156,10 @@ TEST_P(ZdbTemplatesTest, ObjectValuesAreEscapedAndMissingOnesFallBackToTheSessio
     EXPECT_EQ(page(c.text).second, c.body);
   }
 
-  ASSERT_EQ(exec(s(),
-                 "Shop::Note self;self = (Shop::Note)Morvane::HTML_Template.convertToOid(\"Shop::Note::n1\");"),
-            0);
+  ASSERT_EQ(
+      exec(s(),
+           "Shop::Note self;self = (Shop::Note)Morvane::HTML_Template.convertToOid(\"Shop::Note::n1\");"),
+      0);
   EXPECT_EQ(page("{{self.text}}|{{{self.text}}}|{{#self}}{{oid}} {{colour}}{{/self}}").second,
             "&lt;b&gt;&amp;&quot;&apos;&lt;/b&gt;|<b>&\"'</b>|Shop::Note::n1 red");
   ASSERT_EQ(exec(s(),
@@ -184,8 +185,8 @@ TEST_P(ZdbTemplatesTest, ManyObjectsComeInTheOrderOfTheirIdsWithEveryAttribute) 
   }
   std::string expected;
   for (const auto& [id, i] : inserted) {
-    expected += "Shop::Bulk::" + id + "=" + id + "-a," + std::to_string(i) + "," + (i % 3 == 0 ? "" : "&amp;") +
-                "\n";
+    expected +=
+        "Shop::Bulk::" + id + "=" + id + "-a," + std::to_string(i) + "," + (i % 3 == 0 ? "" : "&amp;") + "\n";
   }
   EXPECT_EQ(page("{{#Shop::Bulk}}{{oid}}={{a}},{{b}},{{c}}\n{{/Shop::Bulk}}").second, expected);
 }
