@@ -321,22 +321,22 @@ TEST(ZdbMediaUpgradeTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenServesItsB
   EXPECT_EQ(zdb::MediaReader(store, "Shop::Picture::again").validators().etag, reader.validators().etag);
 }
 
-// A database of the second version had no public flag of media: the upgrade closes every object to public
+// A database of the third version had no public flag of media: the upgrade closes every object to public
 // sessions, also one that a template showed to visitors before, until the administrator opens it.
-TEST(ZdbMediaUpgradeTest, TheSecondVersionsMediaAreClosedToPublicSessionsUntilOpened) {
+TEST(ZdbMediaUpgradeTest, TheThirdVersionsMediaAreClosedToPublicSessionsUntilOpened) {
   zdbtest::TestDatabase db;
   zdb::addMediaFromFile(db.store(), "Shop::Picture", "shown", db.writeFile("shown.png", "png"), "image/png",
                         {}, true);
   zdb::DbConfig config = zdb::readDbEnvFile(db.envFile());
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(config.path.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE media DROP COLUMN public; PRAGMA user_version = 2;", nullptr,
+  ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE media DROP COLUMN public; PRAGMA user_version = 3;", nullptr,
                          nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(raw);
   sqlite3_close(raw);
   EXPECT_THROW(zdb::Database::open(config), zdb::Error);
-  EXPECT_EQ(zdb::Database::upgrade(config), 2);
+  EXPECT_EQ(zdb::Database::upgrade(config), 3);
   std::shared_ptr<zdb::Database> store = zdb::Database::open(config);
   EXPECT_EQ(store->mediaIsPublic("Shop::Picture::shown"), false);
   EXPECT_EQ(store->countMedia().objects, 1);
