@@ -317,8 +317,13 @@ HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& e
 }
 
 HttpResponse httpRequest(const std::string& url, const std::string& cookies,
-                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
+                         const std::optional<std::string>& form, const std::vector<std::string>& headers,
+                         const std::string& from) {
   std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};
+  if (!from.empty()) {
+    command.push_back("--interface");
+    command.push_back(from);
+  }
   for (const std::string& header : headers) {
     command.push_back("-H");
     command.push_back(header);
