@@ -12,6 +12,7 @@
 #include "lib/LogInfo.h"
 #include "lib/Protocol.h"
 #include "lib/ServerConfig.h"
+#include "lib/SessionFiles.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
 #include "lib/platform/ComputerName.h"
@@ -70,6 +71,9 @@ Dispatcher::Dispatcher() {
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
   // Only once the ports are ours: a dispatcher that cannot start must not touch a running one's sessions.
   leftBehind_.collect();
+  // A session that ends removes its own files; one that was killed leaves them for its dispatcher.
+  Process::onChildEnd(SessionFiles::remove);
+  status_.setLeftBehind(leftBehind_.stillRunning());
   status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
   status_.setLimit(maxConnection_);
   std::vector<ListenerFile::Listener> published{

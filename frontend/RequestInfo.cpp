@@ -10,6 +10,7 @@
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
+#include "frontend/HttpRequestFields.h"
 #include "frontend/PendingLines.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
@@ -57,7 +58,8 @@ std::unique_ptr<SocketStream> connectToService(const char* service, int defaultP
 
 }  // namespace
 
-RequestInfo::RequestInfo() : sessionId_(0), kind_(None), written_(false) {
+RequestInfo::RequestInfo(CgiExchange& exchange)
+    : exchange_(exchange), sessionId_(0), kind_(None), written_(false) {
   pending_.setLineTerminator(protocol::kLineEnd);
 }
 
@@ -312,18 +314,23 @@ void RequestInfo::writeTooLarge() {
   writeError(ErrorPage::SyntaxError);
 }
 
+void RequestInfo::writeBadRequest() {
+  writeOut("Status: 400 Bad Request\r\n", -1);
+  writeError(ErrorPage::SyntaxError);
+}
+
 void RequestInfo::writeOut(const char* data, int length) {
   if (data == nullptr) return;
   const std::size_t size = length < 0 ? std::strlen(data) : static_cast<std::size_t>(length);
   if (size == 0) return;
   written_ = true;
   // Going on without a reader would only keep the servers busy for no one.
-  if (!Socket::writeAll(STDOUT_FILENO, data, size)) throw ClientGoneException(std::strerror(errno));
+  if (!exchange_.writeOutput(data, size)) throw ClientGoneException(std::strerror(errno));
 }
 
 void RequestInfo::relayAnswer(Answer) {
   if (!stream_) return;
-  AnswerLength length;
+  AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
   while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) {
     writeOut(chunk->data(), chunk->length());
     length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));

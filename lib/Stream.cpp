@@ -68,8 +68,9 @@ std::unique_ptr<Chunk> Stream::readChunk() {
 }
 
 void Stream::writeLine(const char* text) {
-  write(text);
-  write(lineTerminator_);
+  // One write for the line and its end: on a socket that is one packet where two would cost a round trip.
+  String line(text != nullptr ? text : "");
+  write(line.append(lineTerminator_));
 }
 
 void Stream::writeLine(const String& text) { writeLine(text.text()); }
@@ -107,14 +108,19 @@ void Stream::close() {
 }
 
 void Stream::setReadTimeout(int seconds) {
+  // Readers set it before every line; the descriptor is asked and set only when something changed.
   int fd = inputFd();
+  if (fd == timeoutFd_ && seconds == timeoutSeconds_) return;
   if (Socket::isSocket(fd)) Socket::setReceiveTimeout(fd, seconds);
+  timeoutFd_ = fd;
+  timeoutSeconds_ = seconds;
 }
 
 void Stream::setLineTerminator(const char* text) { lineTerminator_ = String(text); }
 
 void Stream::setInput(std::FILE* input) {
   input_ = input;
+  timeoutFd_ = -1;
   inputEnded_ = false;
   lineTooLong_ = false;
 }

@@ -78,6 +78,9 @@ class Stream : public Object {
   // Set once the input has ended or failed, so that later reads give null at once.
   bool inputEnded_;
   std::size_t lineLimit_ = 0;
+  // The read timeout last set, and on which descriptor (-1: none yet).
+  int timeoutFd_ = -1;
+  int timeoutSeconds_ = -1;
   bool lineTooLong_ = false;
   String lineTerminator_;
 };

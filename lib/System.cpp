@@ -41,8 +41,10 @@ struct State {
   bool catalogFailureReported = false;
   std::unique_ptr<EventLog> eventLog;
   bool keepProductValues = false;
-  // The product key's values once read under keepProductValues.
+  bool followProductChanges = false;
+  // The product key's values once read under keepProductValues, and what tells a change of them.
   std::optional<std::vector<std::pair<String, String>>> productValues;
+  std::string productStamp;
 };
 
 State& state() {
@@ -251,7 +253,9 @@ std::unique_ptr<String> System::productValue(const char* name) {
   State& s = state();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
   if (!s.keepProductValues) return RegistryKey(productKey()).getValue(name);
-  if (!s.productValues) s.productValues = RegistryKey(productKey()).textValues();
+  if (s.productValues && s.followProductChanges && RegistryKey::valuesChanged(s.productStamp))
+    s.productValues.reset();
+  if (!s.productValues) s.productValues = RegistryKey(productKey()).textValues(&s.productStamp);
   for (const auto& [valueName, text] : *s.productValues) {
     if (name != nullptr && valueName.equals(name, String::IgnoreCase)) return std::make_unique<String>(text);
   }
@@ -262,6 +266,13 @@ void System::keepProductValues() {
   State& s = state();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
   s.keepProductValues = true;
+}
+
+void System::keepProductValuesWhileUnchanged() {
+  State& s = state();
+  std::lock_guard<std::recursive_mutex> guard(s.mutex);
+  s.keepProductValues = true;
+  s.followProductChanges = true;
 }
 
 std::unique_ptr<String> System::toForwardSlashes(const String& path) { return path.replaceChar('\\', '/'); }

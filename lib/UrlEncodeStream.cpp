@@ -85,6 +85,11 @@ void UrlEncodeStream::write(const char* text) {
 
 void UrlEncodeStream::write(const String& text) { write(text.text(), text.length()); }
 
+void UrlEncodeStream::writeLine(const char* text) {
+  write(text);
+  write(lineTerminator());
+}
+
 void UrlEncodeStream::close() {}
 
 void UrlEncodeStream::finish() {

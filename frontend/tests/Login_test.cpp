@@ -40,8 +40,8 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
   std::string page =
-      "Content-type: text/html\r\nSet-Cookie: MV_SES_ID_" + hostName() +
-      "=4242; path=/\r\nSet-Cookie: MV_SES_KEY_" + hostName() +
+      "Content-type: text/html\r\nSet-Cookie: MV_SES_ID_" + cookieHost() +
+      "=4242; path=/\r\nSet-Cookie: MV_SES_KEY_" + cookieHost() +
       "=00ff11ee22dd33cc44bb55aa66997788; path=/; HttpOnly\r\nStatus: 302 Moved Temporarily\r\n" +
       "Location: http://www:81/index.html\r\n\r\n";
   // Bytes that a translating output would change, and more than one chunk of them.
@@ -51,7 +51,7 @@ TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
   ProgramResult result =
       login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=shop&WIT_userid=alice&WIT_passwd=s%20cret&q=1",
              "HTTP_HOST=www:81", "MORVANE_SITE_HOSTS=www", "REMOTE_ADDR=10.0.0.7",
-             "HTTP_COOKIE=MV_SES_ID_" + hostName() + "=99"});
+             "HTTP_COOKIE=MV_SES_ID_" + cookieHost() + "=99"});
 
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, page);

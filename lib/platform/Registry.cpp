@@ -232,6 +232,14 @@ RegistryHandle::RegistryHandle(FileDescriptor fd, std::string path, std::string 
 
 RegistryHandle::~RegistryHandle() = default;
 
+std::string RegistryHandle::stampOfValues(const std::string& directory) {
+  struct stat status;
+  if (::stat((directory + "/" + kRegistryValueFile).c_str(), &status) != 0) return "";
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+         std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec);
+}
+
 int RegistryHandle::open(const char* path, std::unique_ptr<RegistryHandle>* key) {
   std::string text = path == nullptr ? "" : path;
   std::vector<std::string> segments = splitRegistryPath(text);

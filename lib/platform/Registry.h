@@ -77,6 +77,11 @@ class RegistryHandle {
   // The key's path as it was asked for, and the directory that holds it (for messages).
   const std::string& path() const { return path_; }
   const std::string& directory() const { return directory_; }
+  // What changes with every change to the key's values (the value file is replaced whole on each): its
+  // identity, size and modification time as one text; empty while the key has no values. A caller that keeps
+  // the values compares it with stampOfValues(directory()) later, which needs no open key.
+  std::string valuesStamp() const { return stampOfValues(directory_); }
+  static std::string stampOfValues(const std::string& directory);
 
  private:
   RegistryHandle(FileDescriptor fd, std::string path, std::string directory, bool restricted);

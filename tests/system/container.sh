@@ -34,12 +34,14 @@ container_boot() {
     sleep 0.1
   done
   [ -n "$CONTAINER_LEADER" ] || { cat "$work/console.log" >&2; return 1; }
-  for attempt in $(seq 300); do
+  # A loaded machine (a whole test run beside it) can take a minute or more to boot it.
+  local deadline=$(($(date +%s) + 180))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
     state=$(in_container systemctl is-system-running 2> /dev/null) || true
     case $state in running | degraded) return 0 ;; esac
-    sleep 0.1
+    sleep 0.2
   done
-  echo "the container's systemd is $state after 30 s:" >&2
+  echo "the container's systemd is $state after 180 s:" >&2
   in_container systemctl --failed --no-pager >&2 || true
   return 1
 }
