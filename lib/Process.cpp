@@ -236,6 +236,11 @@ List<Process>* Process::processes() {
   return enrolled.count() > 0 ? &enrolled : nullptr;
 }
 
+bool Process::isStopping() {
+  Lockable::Guard guard(registry().lock);
+  return registry().stopping;
+}
+
 void Process::onTermination(Handler* handler) {
   std::unique_ptr<Handler> owned(handler);
   static std::atomic<bool> armed{false};

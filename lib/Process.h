@@ -61,6 +61,8 @@ class Process : public Concurrent {
   // invoked and the process exits with status 0. Only the first call does anything; the object of a later
   // call is deleted.
   static void onTermination(Handler* handler);
+  // Whether the termination event has been set: the process is ending and starts no more children.
+  static bool isStopping();
   // action runs with the id of every child that has ended, on the reaper's thread and before the child is
   // collected, so that its id is not anybody else's yet. Set once, before the first child starts.
   static void onChildEnd(std::function<void(int)> action);

@@ -46,6 +46,8 @@ enum class SettingId {
   Maxconnection,
   Serverlog,
   Numberpublicsessions,
+  Publichandoutwait,
+  Maxpeersessions,
   Serverloglevel,
 };
 inline constexpr int kSettingCount = static_cast<int>(SettingId::Serverloglevel) + 1;

@@ -214,7 +214,8 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                             "readtimeout",        "maxpasswordchecks",    "dbconnecttimeout",
                                             "dbstatementtimeout", "loginfailuresfree",    "loginfaildelay",
                                             "loginfaildelaymax",  "loginfailmemory",      "maxconnection",
-                                            "serverlog",          "numberpublicsessions", "serverloglevel"};
+                                            "serverlog",          "numberpublicsessions", "publichandoutwait",
+                                            "maxpeersessions",    "serverloglevel"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";
