@@ -1,6 +1,8 @@
 // The processing of a login, from the 130 reply to the first page.
 #include "connd/ProceedLogin.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include "connd/CAPIManager.h"
@@ -18,6 +20,7 @@
 #include "lib/Exception.h"
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
+#include "lib/ParentPeer.h"
 #include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
@@ -43,7 +46,7 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
   std::unique_ptr<String> pipeName;
   std::unique_ptr<ServerFifo> fifo;
   try {
-    if (mustWait()) {
+    if (isStrangersPublicLogin() || mustWait()) {
       reportError(*this, ErrorCode::LoginRefused);
       context()->deleteStream();
       accessLog("Login:refused", nullptr, 1);
@@ -157,6 +160,15 @@ void ProceedLoginStatus::startSession() {
     releaseManager();
     throw;
   }
+}
+
+bool ProceedLoginStatus::isStrangersPublicLogin() {
+  if (context()->sessionKind() != Context::Public || isParentPeer(STDIN_FILENO)) return false;
+  context()->endUnreported();
+  errorLog(
+      "A login to the public environment from a front end is refused: visitors get its pages from the "
+      "public-session pool without a login");
+  return true;
 }
 
 std::unique_ptr<LoginFailures> ProceedLoginStatus::failureMemory() {

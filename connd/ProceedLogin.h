@@ -43,6 +43,9 @@ class ProceedLoginStatus : public Status {
 
  private:
   void releaseManager();
+  // A login to the public environment that is not the dispatcher's own pool login: visitors get the pool's
+  // pages without a login, so a front end's login there would only hold a connection server; refused.
+  bool isStrangersPublicLogin();
   // The failure memory of the installation (null without a known installation folder), the login's account
   // (null without one) and the client's address as the front end passed it.
   std::unique_ptr<LoginFailures> failureMemory();

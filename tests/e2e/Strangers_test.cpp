@@ -1,10 +1,13 @@
-// Strangers on the open internet against the logins, through a real lighttpd and the CGI front end: guessing
-// passwords at full speed. Every refusal is the system's own page, and nothing is left running for it.
+// Strangers on the open internet against the logins, through a real lighttpd and the CGI front end: logins
+// to the public environment that would hold the connection limit, and guessing passwords at full speed. Every
+// refusal is the system's own page, and nothing is left running for it.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "testing/ProgramRun.h"
 #include "testing/TestFiles.h"
+#include "testing/TestPatience.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -50,6 +53,31 @@ class StrangersTest : public ::testing::Test {
   E2eInstallation installation;
 };
 
+// Anonymous logins that name the public environment: each is refused at once with the login's refusal page
+// and holds no place of maxconnection, so a real login right after 200 of them gets its session; the pool's
+// own logins go on, and visitors get their pages.
+TEST_F(StrangersTest, LoginsToThePublicEnvironmentHoldNoPlaceOfTheConnectionLimit) {
+  serve("maxconnection = 5\nnumberpublicsessions = 2\n");
+  for (int i = 0; i < 200; ++i) {
+    const HttpResponse answer = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", "",
+                                            std::string("WIT_env=public&n=") + std::to_string(i));
+    ASSERT_EQ(answer.status, 200) << i;
+    ASSERT_NE(answer.body.find(kRefusal), std::string::npos) << i << answer.body;
+    ASSERT_FALSE(startsASession(answer)) << i;
+  }
+  EXPECT_TRUE(startsASession(login("demo", "demo", kGuesser)));
+  const HttpResponse visit = httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?WIT_template=tm/visit");
+  EXPECT_NE(visit.body.find("Visit the gallery"), std::string::npos) << visit.body;
+
+  ProgramRun status;
+  status.command = {P() + "sbin/mvstatus"};
+  const std::string shown = runProgram(status).out;
+  EXPECT_NE(shown.find("private sessions: 1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("public sessions outside the pool"), std::string::npos) << shown;
+  // The pool's two sessions and the real login's: nothing else runs, once the last refused server has gone.
+  EXPECT_TRUE(waitUntil([&] { return connectionServers() == 3; })) << connectionServers();
+}
+
 // Guessing one account's password from one address: past the free failures every login from there is
 // refused unchecked, even with the right password, while the account's user at another address logs in.
 TEST_F(StrangersTest, GuessingPasswordsSlowsTheGuesserAloneAndIsReportedOnce) {
@@ -75,7 +103,7 @@ TEST_F(StrangersTest, GuessingPasswordsSlowsTheGuesserAloneAndIsReportedOnce) {
   EXPECT_EQ(occurrences(events, "Failed logins in a burst"), 1) << events;
   EXPECT_NE(events.find("the account \"demo\" from the address " + kGuesser), std::string::npos) << events;
   // Only the other address's session runs: no refused login left a connection server behind.
-  EXPECT_EQ(connectionServers(), 1);
+  EXPECT_TRUE(waitUntil([&] { return connectionServers() == 1; })) << connectionServers();
 }
 
 }  // namespace
