@@ -58,13 +58,18 @@ class StrangersTest : public ::testing::Test {
 // own logins go on, and visitors get their pages.
 TEST_F(StrangersTest, LoginsToThePublicEnvironmentHoldNoPlaceOfTheConnectionLimit) {
   serve("maxconnection = 5\nnumberpublicsessions = 2\n");
+  int refused = 0;
+  std::string odd;
   for (int i = 0; i < 200; ++i) {
     const HttpResponse answer = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe", "",
                                             std::string("WIT_env=public&n=") + std::to_string(i));
-    ASSERT_EQ(answer.status, 200) << i;
-    ASSERT_NE(answer.body.find(kRefusal), std::string::npos) << i << answer.body;
-    ASSERT_FALSE(startsASession(answer)) << i;
+    if (answer.status == 200 && answer.body.find(kRefusal) != std::string::npos && !startsASession(answer)) {
+      ++refused;
+    } else if (odd.empty()) {
+      odd = std::to_string(answer.status) + " " + answer.body;
+    }
   }
+  EXPECT_EQ(refused, 200) << odd;
   EXPECT_TRUE(startsASession(login("demo", "demo", kGuesser)));
   const HttpResponse visit = httpRequest(installation.site() + "/cgi-bin/zdb-get.exe?WIT_template=tm/visit");
   EXPECT_NE(visit.body.find("Visit the gallery"), std::string::npos) << visit.body;
