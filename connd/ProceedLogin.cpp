@@ -192,7 +192,7 @@ std::string ProceedLoginStatus::clientAddress() {
 bool ProceedLoginStatus::mustWait() {
   std::unique_ptr<LoginFailures> memory = failureMemory();
   if (!memory) return false;
-  const int wait = memory->secondsToWait(account()->text(), clientAddress(), std::time(nullptr));
+  const int wait = memory->admit(account()->text(), clientAddress(), std::time(nullptr));
   if (wait <= 0) return false;
   String line("A login of the account \"");
   line.append(*account()).append("\" from ").append(clientAddress().c_str());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -23,12 +24,7 @@ constexpr std::size_t kLongestKey = 200;
 constexpr char kAddressKind = 'A';
 constexpr char kAccountKind = 'U';
 
-struct Entry {
-  char kind;
-  std::string key;
-  int count;
-  std::time_t last;
-};
+using Entry = LoginFailures::Entry;
 
 // A key as it is stored: one word of printable characters.
 std::string storedKey(const std::string& text) {
@@ -95,11 +91,12 @@ void writeEntries(int fd, const std::vector<Entry>& entries) {
   }
 }
 
-const Entry* find(const std::vector<Entry>& entries, char kind, const std::string& key) {
-  for (const Entry& entry : entries) {
-    if (entry.kind == kind && entry.key == key) return &entry;
+std::optional<std::size_t> find(const std::vector<LoginFailures::Entry>& entries, char kind,
+                                const std::string& key) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == kind && entries[i].key == key) return i;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -114,18 +111,43 @@ int LoginFailures::delayAfter(int count, const LoginFailurePolicy& policy) {
   return static_cast<int>(std::min<long long>(delay, policy.maxDelay));
 }
 
-int LoginFailures::secondsToWait(const std::string& account, const std::string& address,
-                                 std::time_t now) const {
-  FileDescriptor file = openLocked(path_, LOCK_SH);
+int LoginFailures::admit(const std::string& account, const std::string& address, std::time_t now) {
+  // A shared look first: a login from an address that is not being slowed, the common case, writes nothing.
+  {
+    FileDescriptor file = openLocked(path_, LOCK_SH);
+    if (!file.valid()) return 0;
+    std::vector<Entry> entries = readEntries(file.get(), now, policy_.memory);
+    const Verdict verdict = judge(entries, account, address, now);
+    if (verdict.wait > 0 || verdict.slowed.empty()) return verdict.wait;
+  }
+  FileDescriptor file = openLocked(path_, LOCK_EX);
   if (!file.valid()) return 0;
-  const std::vector<Entry> entries = readEntries(file.get(), now, policy_.memory);
-  const Entry* fromAddress = find(entries, kAddressKind, storedKey(address));
-  if (fromAddress == nullptr) return 0;
-  auto left = [&](const Entry* entry) -> long long {
-    if (entry == nullptr) return 0;
-    return std::max<long long>(0, entry->last + delayAfter(entry->count, policy_) - now);
-  };
-  return static_cast<int>(std::max(left(fromAddress), left(find(entries, kAccountKind, storedKey(account)))));
+  std::vector<Entry> entries = readEntries(file.get(), now, policy_.memory);
+  const Verdict verdict = judge(entries, account, address, now);
+  if (verdict.wait > 0 || verdict.slowed.empty()) return verdict.wait;
+  // This login is the one check that the delay lets through: logins sent beside it wait the delay again,
+  // so that guesses sent at once are not all checked.
+  for (std::size_t index : verdict.slowed) entries[index].last = now;
+  writeEntries(file.get(), entries);
+  return 0;
+}
+
+LoginFailures::Verdict LoginFailures::judge(const std::vector<Entry>& entries, const std::string& account,
+                                            const std::string& address, std::time_t now) const {
+  Verdict verdict;
+  const std::optional<std::size_t> fromAddress = find(entries, kAddressKind, storedKey(address));
+  if (!fromAddress) return verdict;
+  long long wait = 0;
+  for (std::optional<std::size_t> index : {fromAddress, find(entries, kAccountKind, storedKey(account))}) {
+    if (!index) continue;
+    const Entry& entry = entries[*index];
+    const int delay = delayAfter(entry.count, policy_);
+    if (delay == 0) continue;
+    verdict.slowed.push_back(*index);
+    wait = std::max<long long>(wait, entry.last + delay - now);
+  }
+  verdict.wait = static_cast<int>(std::max<long long>(wait, 0));
+  return verdict;
 }
 
 LoginFailures::Burst LoginFailures::recordFailure(const std::string& account, const std::string& address,

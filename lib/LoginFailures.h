@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 // The settings of the memory, in seconds where they are times.
 struct LoginFailurePolicy {
@@ -31,9 +32,10 @@ class LoginFailures {
 
   // The seconds a login of account from address must still wait; 0 when its password may be checked now.
   // The address's own failures always count; the account's count only for an address that has failed
-  // itself, so that failures from elsewhere never slow a login from an address that has not failed. A
-  // memory that cannot be read slows nobody.
-  int secondsToWait(const std::string& account, const std::string& address, std::time_t now) const;
+  // itself, so that failures from elsewhere never slow a login from an address that has not failed. A login
+  // admitted while its address or account is being slowed starts that delay afresh, so that of logins sent at
+  // once only one is checked. A memory that cannot be read slows nobody.
+  int admit(const std::string& account, const std::string& address, std::time_t now);
   // Notes a failed login of account from address; forgets keys whose memory has passed, and the oldest ones
   // beyond the file's bound. A memory that cannot be written forgets the failure.
   Burst recordFailure(const std::string& account, const std::string& address, std::time_t now);
@@ -41,7 +43,23 @@ class LoginFailures {
   // The delay that count failures of one key give (0 while they are free ones).
   static int delayAfter(int count, const LoginFailurePolicy& policy);
 
+  // One remembered key: its kind ('A' an address, 'U' an account), the failures and the last one's time.
+  struct Entry {
+    char kind;
+    std::string key;
+    int count;
+    std::time_t last;
+  };
+
  private:
+  // How long a login must wait, and the entries whose delay it is under (to start afresh once it is let in).
+  struct Verdict {
+    int wait = 0;
+    std::vector<std::size_t> slowed;
+  };
+  Verdict judge(const std::vector<Entry>& entries, const std::string& account, const std::string& address,
+                std::time_t now) const;
+
   std::string path_;
   LoginFailurePolicy policy_;
 };
