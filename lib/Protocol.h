@@ -146,6 +146,9 @@ inline constexpr const char* kDispatcherProgram = "morvaned";
 // per service, its name, the IPv4 address and the port, with single blanks between them. For the tools and
 // the peers that speak the protocol; the shipped front ends use the sockets above.
 inline constexpr const char* kListenersFile = "morvaned.listeners";
+// A dispatcher gives its children its process id in this environment variable, so that a child started
+// after its dispatcher has died can tell.
+inline constexpr const char* kDispatcherIdVariable = "MORVANE_DISPATCHER_PID";
 // A dispatcher's termination event is this name and its process id: setting it stops the dispatcher.
 inline constexpr const char* kTerminationEventPrefix = "Morvane_";
 // A session's copy of its first page in the installation's TEMP folder: this name and the session id.

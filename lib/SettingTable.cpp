@@ -80,6 +80,17 @@ constexpr Setting kTable[] = {
      .lowest = 1,
      .highest = 3600,
      .fallback = 30},
+    // Anyone on the machine may connect to a session's socket: a connection that has not named the session
+    // within these seconds of its arrival is dropped, so that a silent one holds nothing.
+    {.id = SettingId::Sessidtimeout,
+     .name = "sessidtimeout",
+     .type = Setting::Number,
+     .imported = false,
+     .initial = 2,
+     .unit = "seconds",
+     .lowest = 1,
+     .highest = 60,
+     .fallback = 2},
     // Each password check holds its memory area while it runs: a storm of logins must queue for the
     // processors instead of filling the memory. 0: as many as the machine has processors.
     {.id = SettingId::Maxpasswordchecks,

@@ -35,6 +35,7 @@ enum class SettingId {
   Publicidletimeout,
   Maxlinelength,
   Readtimeout,
+  Sessidtimeout,
   Maxpasswordchecks,
   Dbconnecttimeout,
   Dbstatementtimeout,
