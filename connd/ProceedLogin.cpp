@@ -31,6 +31,15 @@ namespace {
 constexpr const char* kFailureMemory = "run/loginfailures";
 constexpr const char* kEventSource = "Morvane";
 
+// A name a stranger chose, as a log line shows it: control characters cannot forge a line of their own.
+std::string printable(const char* text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+  }
+  return shown;
+}
+
 constexpr const char* kFilePrefix = "file://";
 constexpr int kFilePrefixLength = 7;
 
@@ -195,7 +204,8 @@ bool ProceedLoginStatus::mustWait() {
   const int wait = memory->admit(account()->text(), clientAddress(), std::time(nullptr));
   if (wait <= 0) return false;
   String line("A login of the account \"");
-  line.append(*account()).append("\" from ").append(clientAddress().c_str());
+  line.append(printable(account()->text()).c_str()).append("\" from ");
+  line.append(printable(clientAddress().c_str()).c_str());
   line.append(" is refused unchecked: failed logins before it ask for ").append(wait).append(" more seconds");
   errorLog(line.text());
   return true;
@@ -208,7 +218,8 @@ void ProceedLoginStatus::noteFailure() {
       memory->recordFailure(account()->text(), clientAddress(), std::time(nullptr));
   if (!burst) return;
   String line("Failed logins in a burst: the account \"");
-  line.append(*account()).append("\" from the address ").append(clientAddress().c_str());
+  line.append(printable(account()->text()).c_str()).append("\" from the address ");
+  line.append(printable(clientAddress().c_str()).c_str());
   line.append(burst.ofAddress ? " (the address's failures)" : " (the account's failures)");
   line.append("; further logins from there are slowed down");
   // The administrator learns of an attack where the events are, whatever logs the environment names.
