@@ -215,7 +215,7 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                             "dbconnecttimeout",  "dbstatementtimeout", "loginfailuresfree",
                                             "loginfaildelay",    "loginfaildelaymax",  "loginfailmemory",
                                             "maxconnection",     "serverlog",          "numberpublicsessions",
-                                            "publichandoutwait", "maxpeersessions",    "serverloglevel"};
+                                            "publichandoutwait", "maxpeersessions",    "serverloglevel",     "metricsaddress"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";
