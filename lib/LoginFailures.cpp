@@ -49,7 +49,7 @@ FileDescriptor openLocked(const std::string& path, int operation) {
 }
 
 // The keys still remembered at now; lines that do not read (a write cut short) are dropped.
-std::vector<Entry> readEntries(int fd, std::time_t now, int memory) {
+std::string readText(int fd) {
   std::string text;
   char block[65536];
   for (off_t offset = 0;;) {
@@ -59,6 +59,16 @@ std::vector<Entry> readEntries(int fd, std::time_t now, int memory) {
     text.append(block, static_cast<std::size_t>(got));
     offset += got;
   }
+  return text;
+}
+
+// Whether text holds a line of the address key: a login from an address that has not failed needs no more.
+bool mentionsAddress(const std::string& text, const std::string& key) {
+  const std::string line = std::string(1, kAddressKind) + " " + key + " ";
+  return text.starts_with(line) || text.find("\n" + line) != std::string::npos;
+}
+
+std::vector<Entry> parseEntries(const std::string& text, std::time_t now, int memory) {
   std::vector<Entry> entries;
   std::istringstream lines(text);
   std::string line;
@@ -116,13 +126,15 @@ int LoginFailures::admit(const std::string& account, const std::string& address,
   {
     FileDescriptor file = openLocked(path_, LOCK_SH);
     if (!file.valid()) return 0;
-    std::vector<Entry> entries = readEntries(file.get(), now, policy_.memory);
+    const std::string text = readText(file.get());
+    if (!mentionsAddress(text, storedKey(address))) return 0;
+    std::vector<Entry> entries = parseEntries(text, now, policy_.memory);
     const Verdict verdict = judge(entries, account, address, now);
     if (verdict.wait > 0 || verdict.slowed.empty()) return verdict.wait;
   }
   FileDescriptor file = openLocked(path_, LOCK_EX);
   if (!file.valid()) return 0;
-  std::vector<Entry> entries = readEntries(file.get(), now, policy_.memory);
+  std::vector<Entry> entries = parseEntries(readText(file.get()), now, policy_.memory);
   const Verdict verdict = judge(entries, account, address, now);
   if (verdict.wait > 0 || verdict.slowed.empty()) return verdict.wait;
   // This login is the one check that the delay lets through: logins sent beside it wait the delay again,
@@ -155,7 +167,7 @@ LoginFailures::Burst LoginFailures::recordFailure(const std::string& account, co
   Burst burst;
   FileDescriptor file = openLocked(path_, LOCK_EX);
   if (!file.valid()) return burst;
-  std::vector<Entry> entries = readEntries(file.get(), now, policy_.memory);
+  std::vector<Entry> entries = parseEntries(readText(file.get()), now, policy_.memory);
   auto count = [&](char kind, const std::string& text) {
     const std::string key = storedKey(text);
     auto at = std::find_if(entries.begin(), entries.end(),
