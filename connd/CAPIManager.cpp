@@ -76,6 +76,7 @@ void CAPIManager::start() {
       // (the exception's message), never for the page a stranger's login gets.
       errorText_ = std::make_unique<String>(errorCode_ == ZDB_E_OPEN ? kUnreachableText
                                                                      : detail ? detail->text() : kNoErrorText);
+      if (errorCode_ == ZDB_E_ACCOUNT) throw AccountRefusedException(detail ? detail->text() : nullptr);
       throw CannotZdbSessionStartException(detail ? detail->text() : nullptr);
     }
     log("zdbSesStart ok!", kLogText);

@@ -104,6 +104,9 @@ class Context : public Runnable {
   int sessionKind() const;
   // Public exactly when the loaded environment is the public one.
   void decideSessionKind();
+  // A public login refused before it became one of the pool's sessions: its end is not the pool's to hear of,
+  // so the process reports nothing to the dispatcher as it ends.
+  void endUnreported();
   int requestCount() const;
 
   // The idle limit in seconds for the wait for the next request (0: none).
