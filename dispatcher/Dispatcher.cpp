@@ -61,8 +61,9 @@ Dispatcher::Dispatcher() {
   if (const String* log = config.serverlog()) serverLog_ = System::pathInLocation(log->text());
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
+  mostPublicSessions_ = config.publicSessionPoolMaximum();
 
-  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
+  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), mostPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
 
   reportUnresolvedComputerName();
@@ -74,7 +75,8 @@ Dispatcher::Dispatcher() {
   // A session that ends removes its own files; one that was killed leaves them for its dispatcher.
   Process::onChildEnd(SessionFiles::remove);
   status_.setLeftBehind(leftBehind_.stillRunning());
-  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
+  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0,
+                       numberPublicSessions_, mostPublicSessions_);
   status_.setLimit(maxConnection_);
   std::vector<ListenerFile::Listener> published{
       {protocol::kDispatcherService, listener_->address(), listener_->port()}};
@@ -116,7 +118,7 @@ void Dispatcher::reportSessionCapacity() const {
 void Dispatcher::startPublicSessions() {
   Thread::initialize();
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get());
-  handler->setPoolSize(numberPublicSessions_);
+  handler->setPoolSize(numberPublicSessions_, mostPublicSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
   handler->setStatusBoard(&status_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.

@@ -66,6 +66,7 @@ class Dispatcher : public Object {
   std::unique_ptr<String> serverLog_;
   int serverLogLevel_ = 0;
   int numberPublicSessions_ = 0;
+  int mostPublicSessions_ = 0;
   // The connection servers that the descriptors left to the dispatcher allow, whatever maxConnection_ says.
   int sessionCapacity_ = 0;
   // The Process objects of the connection servers started; each is enrolled while its child runs.

@@ -133,6 +133,13 @@ constexpr Setting kTable[] = {
      .reader = Setting::ReadByServerConfig,
      .kinds = kServerOnly,
      .unit = "sessions"},
+    // 0, or any value up to numberpublicsessions: the pool keeps its size whatever the load.
+    {.id = SettingId::Maxpublicsessions,
+     .name = "maxpublicsessions",
+     .type = Setting::Number,
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly,
+     .unit = "sessions"},
     {.id = SettingId::Serverloglevel,
      .name = "serverloglevel",
      .type = Setting::Number,

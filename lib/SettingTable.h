@@ -42,6 +42,7 @@ enum class SettingId {
   Maxconnection,
   Serverlog,
   Numberpublicsessions,
+  Maxpublicsessions,
   Serverloglevel,
 };
 inline constexpr int kSettingCount = static_cast<int>(SettingId::Serverloglevel) + 1;

@@ -210,10 +210,10 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                            "idletimeout",   "busytimeout",     "timeout",       "userid",
                                            "passwd",        "protocolversion", "acsloglevel",   "errorlog",
                                            "errorloglevel", "debuglog",        "debugloglevel", "logoutpage"};
-  const std::vector<std::string> dropped = {"reloadafter",       "publicidletimeout",    "maxlinelength",
-                                            "readtimeout",       "maxpasswordchecks",    "dbconnecttimeout",
-                                            "dbstatementtimeout", "maxconnection",
-                                            "serverlog",         "numberpublicsessions", "serverloglevel"};
+  const std::vector<std::string> dropped = {"reloadafter",          "publicidletimeout", "maxlinelength",
+                                            "readtimeout",          "maxpasswordchecks", "dbconnecttimeout",
+                                            "dbstatementtimeout",   "maxconnection",     "serverlog",
+                                            "numberpublicsessions", "maxpublicsessions", "serverloglevel"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";
