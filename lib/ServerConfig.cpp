@@ -58,6 +58,10 @@ int ServerConfig::numberpublicsessions() const { return number(SettingId::Number
 
 int ServerConfig::maxpublicsessions() const { return number(SettingId::Maxpublicsessions); }
 
+int ServerConfig::publichandoutwait() const { return number(SettingId::Publichandoutwait); }
+
+int ServerConfig::maxpeersessions() const { return number(SettingId::Maxpeersessions); }
+
 const String* ServerConfig::serverlog() const { return get(setting(SettingId::Serverlog).name); }
 
 int ServerConfig::publicSessionPoolSize() const {

@@ -35,6 +35,7 @@ enum class SettingId {
   Publicidletimeout,
   Maxlinelength,
   Readtimeout,
+  Sessidtimeout,
   Maxpasswordchecks,
   Dbconnecttimeout,
   Dbstatementtimeout,
@@ -43,6 +44,8 @@ enum class SettingId {
   Serverlog,
   Numberpublicsessions,
   Maxpublicsessions,
+  Publichandoutwait,
+  Maxpeersessions,
   Serverloglevel,
 };
 inline constexpr int kSettingCount = static_cast<int>(SettingId::Serverloglevel) + 1;
