@@ -77,10 +77,11 @@ Dispatcher::Dispatcher() {
   if (const String* log = config.serverlog()) serverLog_ = System::pathInLocation(log->text());
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
+  mostPublicSessions_ = config.publicSessionPoolMaximum();
   publicHandOutWait_ = config.publichandoutwait();
   maxPeerSessions_ = config.maxpeersessions();
 
-  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
+  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), mostPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
 
   // The sockets first: a second start of a running dispatcher is told so, not that a port is taken.
@@ -95,7 +96,8 @@ Dispatcher::Dispatcher() {
   // A session that ends removes its own files; one that was killed leaves them for its dispatcher.
   Process::onChildEnd(SessionFiles::remove);
   status_.setLeftBehind(leftBehind_.stillRunning());
-  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
+  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0,
+                       numberPublicSessions_, mostPublicSessions_);
   status_.setLimit(maxConnection_);
   std::vector<ListenerFile::Listener> published{
       {protocol::kDispatcherService, listener_->address(), listener_->port()}};
@@ -158,7 +160,7 @@ void Dispatcher::reportSessionCapacity() const {
 void Dispatcher::startPublicSessions() {
   Thread::initialize();
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get(), publicLocalListener_.get());
-  handler->setPoolSize(numberPublicSessions_);
+  handler->setPoolSize(numberPublicSessions_, mostPublicSessions_);
   handler->setHandOutWait(std::chrono::seconds(publicHandOutWait_));
   handler->setMaxPeerSessions(maxPeerSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);

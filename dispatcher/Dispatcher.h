@@ -78,6 +78,7 @@ class Dispatcher : public Object {
   std::unique_ptr<String> serverLog_;
   int serverLogLevel_ = 0;
   int numberPublicSessions_ = 0;
+  int mostPublicSessions_ = 0;
   // The pool's hand-out wait (seconds) and its bound of sessions per peer.
   int publicHandOutWait_ = 0;
   int maxPeerSessions_ = 0;

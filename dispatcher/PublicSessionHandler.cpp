@@ -83,6 +83,7 @@ void PublicSessionHandler::run() {
     for (;;) {
       if (board_ != nullptr) board_->publishPool(table_, queue_.size());
       serveMessages();
+      shrinkIdleSessions();
       probeUnusedAllocations();
     }
   } catch (const Exception& failure) {
@@ -101,7 +102,7 @@ void PublicSessionHandler::serveMessages() {
   constexpr std::size_t kLocalListener = 2;
   constexpr std::size_t kFirstConnection = 3;
   std::vector<std::size_t> waitedOn;
-  std::optional<Clock::time_point> wakeUp;
+  std::optional<Clock::time_point> wakeUp = nextShrink();
   bool anyPartial = false;
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     const MessageConnection& message = connections_[i];
@@ -313,6 +314,12 @@ void PublicSessionHandler::markReady(int id) {
   PublicSession* entry = firstInState(PublicSession::Initializing);
   // An entry may have been ended for a failed login while another entry's login went on and now reports.
   if (entry == nullptr) entry = firstInState(PublicSession::Terminated);
+  // The entry of a login may have been dropped as the pool shrank; the session is welcome while there is
+  // room.
+  if (entry == nullptr && static_cast<int>(table_.size()) < poolMost_) {
+    table_.push_back(std::make_unique<PublicSession>());
+    entry = table_.back().get();
+  }
   if (entry == nullptr) {
     accessLog(text("No session available for identifier ", id));
     return;
@@ -469,6 +476,7 @@ void PublicSessionHandler::dequeueRequest() {
   PublicSession* session = allocateSession();
   if (session == nullptr) {
     debugLog(String("No session available in dequeueRequest\n"));
+    growForWaitingRequests();
     return;
   }
   WaitingRequest request = std::move(*chosen);
@@ -479,6 +487,63 @@ void PublicSessionHandler::dequeueRequest() {
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
   request.connection->writeLine(String(protocol::kUse).append(" ").append(session->id()));
+}
+
+void PublicSessionHandler::growForWaitingRequests() {
+  if (Clock::now() < growthPausedUntil_) return;
+  std::size_t loggingIn = 0;
+  for (const std::unique_ptr<PublicSession>& entry : table_) {
+    if (entry->state() == PublicSession::Terminated) return;
+    if (entry->state() == PublicSession::Initializing) ++loggingIn;
+  }
+  while (queue_.size() > loggingIn && static_cast<int>(table_.size()) < poolMost_) {
+    auto entry = std::make_unique<PublicSession>();
+    requestLogin(*entry);
+    table_.push_back(std::move(entry));
+    ++loggingIn;
+    debugLog(text("Pool grows to ", static_cast<int>(table_.size())).append("\n"));
+  }
+}
+
+void PublicSessionHandler::shrinkIdleSessions() {
+  for (auto each = table_.begin(); each != table_.end() && static_cast<int>(table_.size()) > poolSize_;) {
+    if ((*each)->state() == PublicSession::Terminated) {
+      each = table_.erase(each);
+      growthPausedUntil_ = Clock::now() + ExtraSessionIdle;
+      debugLog(text("Pool shrinks to ", static_cast<int>(table_.size())).append(" after a failed login\n"));
+    } else {
+      ++each;
+    }
+  }
+  while (static_cast<int>(table_.size()) > poolSize_) {
+    auto idlest = table_.end();
+    for (auto each = table_.begin(); each != table_.end(); ++each) {
+      const PublicSession& entry = **each;
+      // One that waits for its successor keeps its entry for the successor's report.
+      if (entry.state() != PublicSession::Available || entry.awaitsReplacement() ||
+          entry.timeInState() < ExtraSessionIdle)
+        continue;
+      if (idlest == table_.end() || (*each)->timeInState() > (*idlest)->timeInState()) idlest = each;
+    }
+    if (idlest == table_.end()) return;
+    const int id = (*idlest)->id();
+    table_.erase(idlest);
+    debugLog(text("Pool shrinks to ", static_cast<int>(table_.size())).append("\n"));
+    retiring_.push_back(id);
+    retire(id);
+  }
+}
+
+std::optional<PublicSessionHandler::Clock::time_point> PublicSessionHandler::nextShrink() const {
+  if (static_cast<int>(table_.size()) <= poolSize_) return std::nullopt;
+  std::optional<Clock::time_point> next;
+  const Clock::time_point now = Clock::now();
+  for (const std::unique_ptr<PublicSession>& entry : table_) {
+    if (entry->state() != PublicSession::Available || entry->awaitsReplacement()) continue;
+    const Clock::time_point due = now - entry->timeInState() + ExtraSessionIdle;
+    if (!next || due < *next) next = due;
+  }
+  return next;
 }
 
 void PublicSessionHandler::dropAbandonedRequests() {

@@ -1,5 +1,6 @@
-// The public-session pool: the dispatcher's service "morvanep". It keeps a fixed number of connection servers
-// logged in with the environment "public", learns from their reports ("READY", "BUSYTIMEOUT",
+// The public-session pool: the dispatcher's service "morvanep". It keeps a number of connection servers
+// logged in with the environment "public" (more while visitors wait, up to a maximum, and back once the extra
+// ones have stood free for a while), learns from their reports ("READY", "BUSYTIMEOUT",
 // "TERMINATESESSION") which of them are free, and hands a free one to each front end that asks with
 // "REQUESTSESSION", oldest request first; a request waits while every session is busy. It runs in a thread of
 // its own and serves one connection at a time, so the pool table and the queue need no lock; the logins it
@@ -7,6 +8,7 @@
 #ifndef MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 #define MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -42,12 +44,19 @@ class PublicSessionHandler : public Runnable {
   PublicSessionHandler(const PublicSessionHandler&) = delete;
   PublicSessionHandler& operator=(const PublicSessionHandler&) = delete;
 
-  void setPoolSize(int sessions) { poolSize_ = sessions; }
+  // The pool keeps sessions logged in and grows to most (never below sessions) while requests wait.
+  void setPoolSize(int sessions, int most) {
+    poolSize_ = sessions;
+    poolMost_ = std::max(sessions, most);
+  }
+  void setPoolSize(int sessions) { setPoolSize(sessions, sessions); }
   // How long a session handed to a front end may go unused before it is probed and so taken back.
   void setHandOutWait(std::chrono::seconds wait) { handOutWait_ = wait; }
   // The most sessions one peer holds at once while requests of other peers wait.
   void setMaxPeerSessions(int sessions) { maxPeerSessions_ = sessions; }
   int poolSize() const { return poolSize_; }
+  // How long a session beyond the pool's size may stand free before it is asked to end.
+  static constexpr std::chrono::seconds ExtraSessionIdle{10};
   // The log from the server environment's "serverlog" (null: none) and "serverloglevel": below 1 nothing is
   // ever written; otherwise access lines, and debug lines too from level 2, go to the file serverLog, or
   // the access lines to the event log of the source "Morvane" when there is no file.
@@ -114,6 +123,15 @@ class PublicSessionHandler : public Runnable {
   // start (the front end they were handed to may have gone without using them, or never meant to), and
   // those a probe has not brought back for longer than the unused allocation wait.
   void probeUnusedAllocations();
+  // While requests wait for more sessions than are logging in, starts logins of new entries, up to the
+  // maximum; not while an entry's login has failed, nor for ExtraSessionIdle after a login beyond the pool's
+  // size failed (the connection limit may stand in the way, and every try would be refused again).
+  void growForWaitingRequests();
+  // Above the pool's size, drops the entries whose login failed and ends the sessions that have stood free
+  // for ExtraSessionIdle, the longest free first.
+  void shrinkIdleSessions();
+  // When the next free session beyond the pool's size will have stood free long enough; none at the size.
+  std::optional<Clock::time_point> nextShrink() const;
   // The sessions handed to peer and not used yet.
   int heldBy(Peer peer) const;
   // Closes and drops the waiting requests among ready (one flag per queue entry) whose front end has gone
@@ -159,6 +177,8 @@ class PublicSessionHandler : public Runnable {
   ServerSocket* listener_;
   LocalListener* localListener_;
   int poolSize_ = 0;
+  int poolMost_ = 0;
+  Clock::time_point growthPausedUntil_{};
   LogInfo log_;
   bool logFailureReported_ = false;
   // What the pool's logins set their own logs up from, and whether their failing has been reported.

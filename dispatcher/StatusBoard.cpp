@@ -41,11 +41,12 @@ std::string seconds(long count) { return std::to_string(count) + "s"; }
 
 StatusBoard::StatusBoard() : startedAt_(std::time(nullptr)), pid_(static_cast<int>(getpid())) {}
 
-void StatusBoard::setListeners(int port, int publicPort, int poolSize) {
+void StatusBoard::setListeners(int port, int publicPort, int poolSize, int poolMost) {
   std::lock_guard<std::mutex> guard(lock_);
   port_ = port;
   publicPort_ = publicPort;
   poolSize_ = poolSize;
+  poolMost_ = poolMost;
 }
 
 void StatusBoard::setLimit(int maxConnection) {
@@ -147,7 +148,9 @@ std::string StatusBoard::report() {
   if (publicPort_ == 0) {
     text += "public sessions: none configured\n";
   } else {
-    text += "public sessions: " + std::to_string(pool_.size()) + " of " + std::to_string(poolSize_) + "\n";
+    text += "public sessions: " + std::to_string(pool_.size()) + " of " + std::to_string(poolSize_);
+    if (poolMost_ > poolSize_) text += ", up to " + std::to_string(poolMost_);
+    text += "\n";
     for (const PoolEntry& entry : pool_) {
       long inState = std::chrono::duration_cast<std::chrono::seconds>(now - entry.since).count();
       text += "  " + (entry.id != 0 ? std::to_string(entry.id) : std::string("-")) + "  " +

@@ -22,8 +22,8 @@ class StatusBoard {
  public:
   StatusBoard();
 
-  // publicPort 0: no pool.
-  void setListeners(int port, int publicPort, int poolSize);
+  // publicPort 0: no pool. The pool keeps poolSize sessions and may grow to poolMost.
+  void setListeners(int port, int publicPort, int poolSize, int poolMost);
   void setLimit(int maxConnection);
   void setLeftBehind(std::vector<int> pids);
   void connectionServerStarted(int pid);
@@ -70,6 +70,7 @@ class StatusBoard {
   int port_ = 0;
   int publicPort_ = 0;
   int poolSize_ = 0;
+  int poolMost_ = 0;
   int maxConnection_ = 0;
   long refusals_ = 0;
   // The connection servers started that may still run; those that have ended leave at the next report.

@@ -183,6 +183,13 @@ constexpr Setting kTable[] = {
      .reader = Setting::ReadByServerConfig,
      .kinds = kServerOnly,
      .unit = "sessions"},
+    // 0, or any value up to numberpublicsessions: the pool keeps its size whatever the load.
+    {.id = SettingId::Maxpublicsessions,
+     .name = "maxpublicsessions",
+     .type = Setting::Number,
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly,
+     .unit = "sessions"},
     // A public session handed to a front end that does not use it would wait for it for good; another local
     // account can ask for sessions and never use them. Both are set in the server environment's file.
     {.id = SettingId::Publichandoutwait,

@@ -47,6 +47,7 @@ enum class SettingId {
   Maxconnection,
   Serverlog,
   Numberpublicsessions,
+  Maxpublicsessions,
   Publichandoutwait,
   Maxpeersessions,
   Serverloglevel,

@@ -11,7 +11,8 @@
 #                        [--pages template,public,list]
 #
 # DIR is a build of the whole tree (default: build/ at the top). mvfcgi runs --workers threads and php-fpm
-# as many children; the pool of public sessions has 8. Everything runs in a folder of its own under /tmp, on
+# as many children; the pool of public sessions keeps 8 and grows to 32 (a build whose pool does not grow
+# keeps 8). Everything runs in a folder of its own under /tmp, on
 # free ports, and is stopped at the end. Needs php8.2-fpm and php8.2-sqlite3 (scripts/install-deps.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -70,7 +71,7 @@ export MORVANE_REGISTRY="$work/registry" MORVANE_EVENTLOG="$work/events.log"
 cmake --install "$build" --prefix "$P" > /dev/null
 bash "$tree/demo/setup-demo.sh" "$P" "$lighttpd_port" "$dispatcher_port" "$public_port" > "$work/setup.log"
 most=${connections##*,}
-printf 'maxconnection = %d\nnumberpublicsessions = 8\n' $((most + 10)) >> "${P}lib/server.env"
+printf 'maxconnection = %d\nnumberpublicsessions = 8\nmaxpublicsessions = 32\n' $((most + 42)) >> "${P}lib/server.env"
 account=$(id -un)
 [ "$(id -u)" = 0 ] && account=www-data
 group=$(id -gn "$account")

@@ -214,7 +214,7 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
       "reloadafter",       "publicidletimeout", "maxlinelength",        "readtimeout",
       "sessidtimeout",     "maxpasswordchecks", "dbconnecttimeout",     "dbstatementtimeout",
       "loginfailuresfree", "loginfaildelay",    "loginfaildelaymax",    "loginfailmemory",
-      "maxconnection",     "serverlog",         "numberpublicsessions", "publichandoutwait",
+      "maxconnection",     "serverlog",         "numberpublicsessions", "maxpublicsessions", "publichandoutwait",
       "maxpeersessions",   "serverloglevel",    "metricsaddress"};
   std::string content;
   std::string report;
