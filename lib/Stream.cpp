@@ -8,11 +8,19 @@
 #include "lib/platform/Socket.h"
 
 Stream::Stream()
-    : input_(nullptr), output_(nullptr), outputIsSocket_(false), inputEnded_(false), lineTerminator_("\n") {}
+    : input_(nullptr),
+      output_(nullptr),
+      inputIsSocket_(false),
+      outputIsSocket_(false),
+      inputEnded_(false),
+      lineTerminator_("\n") {}
 
 Stream::~Stream() { Stream::close(); }
 
 std::unique_ptr<String> Stream::readLine(int chomp) {
+  // The peer answers what it has been sent: it gets it before the wait for its answer. A line that has come
+  // already is read without a wait, so what is held may grow on.
+  if (!holdsWholeLine()) flush();
   if (input_ == nullptr || inputEnded_) return nullptr;
   // Byte by byte from the FILE's buffer: unlike fgets, nothing already read is lost when a signal interrupts
   // the wait for more.
@@ -47,7 +55,21 @@ std::unique_ptr<String> Stream::readLine(int chomp) {
   return std::make_unique<String>(line.c_str());
 }
 
+bool Stream::holdsWholeLine() const {
+#ifdef __GLIBC__
+  // Only glibc's FILE shows its buffer; elsewhere every read is taken for one that may wait.
+  if (input_ == nullptr) return false;
+  const char* start = input_->_IO_read_ptr;
+  const char* end = input_->_IO_read_end;
+  return start != nullptr && start < end &&
+         std::memchr(start, '\n', static_cast<std::size_t>(end - start)) != nullptr;
+#else
+  return false;
+#endif
+}
+
 std::unique_ptr<Chunk> Stream::readChunk() {
+  flush();
   if (input_ == nullptr || inputEnded_) return nullptr;
   auto chunk = std::make_unique<Chunk>();
   std::size_t got = 0;
@@ -68,23 +90,54 @@ std::unique_ptr<Chunk> Stream::readChunk() {
 }
 
 void Stream::writeLine(const char* text) {
-  write(text);
-  write(lineTerminator_);
+  // One write for the line and its end: the peer reads line by line, and a line in two pieces costs it a
+  // wake-up and both sides a system call more.
+  const char* line = text != nullptr ? text : "";
+  const std::size_t terminator = static_cast<std::size_t>(lineTerminator_.length());
+  if (holdLimit_ != 0) {
+    held_.append(line).append(lineTerminator_.text(), terminator);
+    if (held_.size() >= holdLimit_) flush();
+    return;
+  }
+  line_.assign(line);
+  line_.append(lineTerminator_.text(), terminator);
+  writeBytes(line_.data(), line_.size());
 }
 
 void Stream::writeLine(const String& text) { writeLine(text.text()); }
 
 void Stream::write(const void* data, int length) {
   if (data == nullptr || length <= 0) return;
-  writeBytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  put(static_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
 void Stream::write(const char* text) {
   if (text == nullptr) return;
-  writeBytes(text, std::strlen(text));
+  put(text, std::strlen(text));
 }
 
-void Stream::write(const String& text) { writeBytes(text.text(), static_cast<std::size_t>(text.length())); }
+void Stream::write(const String& text) { put(text.text(), static_cast<std::size_t>(text.length())); }
+
+void Stream::put(const char* data, std::size_t length) {
+  if (length == 0) return;
+  if (holdLimit_ == 0 || (held_.empty() && length >= holdLimit_)) {
+    writeBytes(data, length);
+    return;
+  }
+  held_.append(data, length);
+  if (held_.size() >= holdLimit_) flush();
+}
+
+void Stream::holdOutput(std::size_t bytes) {
+  flush();
+  holdLimit_ = bytes;
+}
+
+void Stream::flush() {
+  if (held_.empty()) return;
+  writeBytes(held_.data(), held_.size());
+  held_.clear();
+}
 
 void Stream::writeBytes(const char* data, std::size_t length) {
   if (output_ == nullptr || length == 0) return;
@@ -98,23 +151,31 @@ void Stream::writeBytes(const char* data, std::size_t length) {
 
 int Stream::inputFd() { return input_ == nullptr ? -1 : fileno(input_); }
 
-int Stream::outputFd() { return output_ == nullptr ? -1 : fileno(output_); }
+int Stream::outputFd() {
+  flush();
+  return output_ == nullptr ? -1 : fileno(output_);
+}
 
 void Stream::close() {
+  flush();
   if (input_ != nullptr) std::fclose(input_);
   if (output_ != nullptr && output_ != input_) std::fclose(output_);
   releaseFiles();
 }
 
 void Stream::setReadTimeout(int seconds) {
-  int fd = inputFd();
-  if (Socket::isSocket(fd)) Socket::setReceiveTimeout(fd, seconds);
+  // Callers set it before every line; the socket keeps it, so only a change needs telling.
+  if (!inputIsSocket_ || seconds == readTimeout_) return;
+  Socket::setReceiveTimeout(inputFd(), seconds);
+  readTimeout_ = seconds;
 }
 
 void Stream::setLineTerminator(const char* text) { lineTerminator_ = String(text); }
 
 void Stream::setInput(std::FILE* input) {
   input_ = input;
+  inputIsSocket_ = input != nullptr && Socket::isSocket(fileno(input));
+  readTimeout_ = -1;
   inputEnded_ = false;
   lineTooLong_ = false;
 }
@@ -127,5 +188,6 @@ void Stream::setOutput(std::FILE* output) {
 void Stream::releaseFiles() {
   input_ = nullptr;
   output_ = nullptr;
+  inputIsSocket_ = false;
   outputIsSocket_ = false;
 }
