@@ -104,22 +104,15 @@ SqliteDatabase::~SqliteDatabase() {
   sqlite3_close_v2(db_);
 }
 
-void SqliteDatabase::exec(const char* sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw storeError(rc, text);
-  }
-}
+// A statement that every request runs, prepared once for the connection instead of parsed again each time.
+void SqliteDatabase::runKept(const char* sql) { SqlStatement(*statements_, sql).run(); }
 
 // Transactions. BEGIN IMMEDIATE takes the write lock at the start, so that what a write transaction reads
 // stays true until it commits. A MayWrite transaction starts as a plain BEGIN, which in WAL mode reads without
 // waiting for a writer.
 
 void SqliteDatabase::begin(Access access) {
-  exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  runKept(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   writeLockDeferred_ = access == Access::MayWrite;
 }
 
@@ -129,9 +122,9 @@ void SqliteDatabase::begin(Access access) {
 void SqliteDatabase::claimWriteLock() {
   if (!writeLockDeferred_) return;
   if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
-    exec("COMMIT");
+    runKept("COMMIT");
     try {
-      exec("BEGIN IMMEDIATE");
+      runKept("BEGIN IMMEDIATE");
     } catch (...) {
       // Still in a transaction, as the caller expects; it has lost nothing, having changed nothing.
       sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -141,15 +134,15 @@ void SqliteDatabase::claimWriteLock() {
   writeLockDeferred_ = false;
 }
 
-void SqliteDatabase::commit() { exec("COMMIT"); }
+void SqliteDatabase::commit() { runKept("COMMIT"); }
 
 void SqliteDatabase::rollback() noexcept { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 bool SqliteDatabase::inTransaction() { return sqlite3_get_autocommit(db_) == 0; }
 
-void SqliteDatabase::savepoint() { exec("SAVEPOINT zst"); }
+void SqliteDatabase::savepoint() { runKept("SAVEPOINT zst"); }
 
-void SqliteDatabase::releaseSavepoint() { exec("RELEASE zst"); }
+void SqliteDatabase::releaseSavepoint() { runKept("RELEASE zst"); }
 
 void SqliteDatabase::rollbackToSavepoint() noexcept {
   sqlite3_exec(db_, "ROLLBACK TO zst; RELEASE zst", nullptr, nullptr, nullptr);
@@ -248,7 +241,7 @@ std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& classNa
     SqlStatement rows(*statements_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
     return collect(rows);
   }
-  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, a.name").c_str());
+  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, o.rowid, a.name").c_str());
   rows.bind(1, className);
   return collect(rows);
 }

@@ -76,8 +76,8 @@ class SqliteDatabase : public Database {
   SqliteDatabase(sqlite3* db, std::string path)
       : db_(db), path_(std::move(path)), statements_(std::make_unique<StatementCache>(db)) {}
   static sqlite3* connect(const DbConfig& config);
-  // Runs SQL that returns no rows; throws Error(ZDB_E_STORE).
-  void exec(const char* sql);
+  // Runs SQL that returns no rows through the connection's kept statements; throws Error(ZDB_E_STORE).
+  void runKept(const char* sql);
 
   sqlite3* db_;
   std::string path_;
