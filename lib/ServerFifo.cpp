@@ -40,6 +40,12 @@ std::unique_ptr<FifoStream> ServerFifo::accept(int seconds) {
   return std::make_unique<FifoStream>(duplicate);
 }
 
+bool ServerFifo::awaitClient(int milliseconds) {
+  if (!open_) return true;
+  disconnect();
+  return NamedPipe::clientWaiting(listener_, milliseconds);
+}
+
 void ServerFifo::removeName() {
   if (open_) NamedPipe::removeFile(path_.text(), static_cast<dev_t>(device_), static_cast<ino_t>(inode_));
 }

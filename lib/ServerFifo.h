@@ -26,6 +26,9 @@ class ServerFifo : public Object {
   // on. A failed wait closes the pipe and throws NetworkException, as does an accept on a closed pipe.
   std::unique_ptr<FifoStream> accept(int seconds);
   std::unique_ptr<FifoStream> accept() { return accept(0); }
+  // Disconnects the client of the previous accept, as accept does, and waits up to milliseconds for the
+  // next: true when one is waiting to be accepted (or the pipe has failed, which accept then reports).
+  bool awaitClient(int milliseconds);
 
   // Removes the pipe's socket file (unless another server has replaced it), so that a process that ends
   // without its destructors leaves no name behind; clients connected already are not touched.
