@@ -200,6 +200,15 @@ std::string registryRoot() {
   return (root != nullptr && *root != '\0') ? root : kDefaultRoot;
 }
 
+std::optional<RegistryValuesStamp> registryValuesStamp(const std::string& keyDirectory) {
+  struct stat status;
+  std::string path = keyDirectory + "/" + kRegistryValueFile;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return RegistryValuesStamp{status.st_dev,          status.st_ino,          status.st_size,
+                             status.st_ctim.tv_sec,  status.st_ctim.tv_nsec, status.st_mtim.tv_sec,
+                             status.st_mtim.tv_nsec};
+}
+
 const char* registryErrorText(int code) {
   switch (code) {
     case ERROR_SUCCESS:

@@ -161,6 +161,26 @@ TEST_F(RegistryTest, ValuesKeepCreationOrderAndTheirFirstSpelling) {
                                 {"Zeta", "1"}, {"alpha", "two"}, {"", "unnamed"}}));
 }
 
+TEST_F(RegistryTest, EveryChangeOfTheValuesGivesANewStamp) {
+  auto key = created("K");
+  EXPECT_EQ(registryValuesStamp(key->directory()), std::nullopt);  // no value stored yet
+  std::vector<std::optional<RegistryValuesStamp>> seen;
+  // Changes in quick succession, of the same size: a stamp must still tell each from the one before.
+  for (const char* text : {"1", "2", "3"}) {
+    ASSERT_EQ(setText(*key, "V", text), ERROR_SUCCESS);
+    seen.push_back(registryValuesStamp(key->directory()));
+    ASSERT_NE(seen.back(), std::nullopt);
+    EXPECT_EQ(registryValuesStamp(key->directory()), seen.back());  // unchanged without a change
+  }
+  ASSERT_EQ(key->deleteValue("V"), ERROR_SUCCESS);
+  seen.push_back(registryValuesStamp(key->directory()));
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
+  const std::string directory = key->directory();
+  key.reset();
+  ASSERT_EQ(RegistryHandle::deleteKey("K"), ERROR_SUCCESS);
+  EXPECT_EQ(registryValuesStamp(directory), std::nullopt);
+}
+
 TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {
   auto key = created("K");
   std::uint32_t number = 0xDEADBEEF;
