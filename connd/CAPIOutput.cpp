@@ -7,6 +7,7 @@
 #include "connd/CAPIManager.h"
 #include "connd/Context.h"
 #include "connd/HeaderLines.h"
+#include "connd/MediaHeader.h"
 #include "connd/StatementText.h"
 #include "connd/TemplateStatus.h"
 #include "lib/Exception.h"
@@ -265,20 +266,33 @@ void CAPIManager::printMMData(const char* variable) {
     readError();
     throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
   }
-  // The length lets the browser tell a download that breaks off from a complete one.
+  // The length lets the browser tell a download that breaks off from a complete one; the validators and
+  // the range make the answer one that browsers and caches can reuse and resume.
   long size = 0;
-  if (zdbGetMMSize(session_, holder.get(), &size) != 0) {
-    zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMSTOP, &transferred);
+  char etag[ZDB_ETAG_SIZE];
+  long modified = 0;
+  if (zdbGetMMSize(session_, holder.get(), &size) != 0 ||
+      zdbGetMMValidators(session_, holder.get(), etag, sizeof etag, &modified) != 0) {
     readError();
+    zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMSTOP, &transferred);
+    throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
+  }
+  const HttpAnswer answer =
+      HttpAnswer::decide(mediaRequest().conditions, HttpRepresentation{etag, modified, size});
+  const bool sendsBody =
+      !mediaRequest().headOnly && !answer.notModified && answer.range.kind != HttpRange::Kind::Unsatisfiable;
+  if (answer.range.kind == HttpRange::Kind::Part &&
+      zdbSetMMRange(session_, holder.get(), static_cast<long>(answer.range.first),
+                    static_cast<long>(answer.range.length)) != 0) {
+    readError();
+    zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMSTOP, &transferred);
     throw DataBaseException(errorText_ ? errorText_->text() : nullptr);
   }
   if (mediaHeaderOpen_) {
-    String lengthLine("Content-Length: ");
-    lengthLine.append(std::to_string(size).c_str()).append("\r\n\r\n");
-    print(lengthLine.text());
+    print(MediaHeader::lines(answer, HttpRepresentation{etag, modified, size}).c_str());
     mediaHeaderOpen_ = false;
   }
-  for (;;) {
+  while (sendsBody) {
     log("printMMData zdbGetMMData next", kLogText);
     const int result =
         zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMNEXT, &transferred);

@@ -191,7 +191,7 @@ void Context::setServerFifo(std::unique_ptr<ServerFifo> serverFifo) {
 }
 
 void Context::recordSession(const char* user) {
-  data_->record = std::make_unique<SessionRecord>(processId(), user);
+  data_->record = std::make_unique<SessionRecord>(processId(), user, data_->sessionKind == Public);
 }
 
 const String* Context::sessionKey() const { return data_->sessionKey.get(); }

@@ -96,8 +96,8 @@ class Context : public Runnable {
   const String* sessionKey() const;
   void setSessionKey(const char* key);
 
-  // Leaves the record of a private session that has logged in as user for the status command; its idle time
-  // runs from the end of each request that named the session, as the idle limit does.
+  // Leaves the record of a session that has logged in as user, with its kind, for the status command; its
+  // idle time runs from the end of each request that named the session, as the idle limit does.
   void recordSession(const char* user);
 
   // The object of the running process: its id is the session id, its timer the busy timer. Not owned.

@@ -4,12 +4,20 @@
 #ifndef MORVANE_CONND_DATABASEMANAGER_H_
 #define MORVANE_CONND_DATABASEMANAGER_H_
 
+#include "lib/HttpConditions.h"
 #include "lib/List.h"
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
 #include "lib/String.h"
 
 class Context;
+
+// What a media answer depends on beyond the object: the browser's conditions and range, and whether only the
+// header lines are asked for (HEAD).
+struct MediaRequest {
+  HttpConditionHeaders conditions;
+  bool headOnly = false;
+};
 
 class DataBaseManager : public Object {
  public:
@@ -28,6 +36,10 @@ class DataBaseManager : public Object {
   virtual const String* userid() = 0;
   virtual int interrupt() = 0;
 
+  // Applies to the next printMedia.
+  void setMediaRequest(MediaRequest request) { mediaRequest_ = std::move(request); }
+  const MediaRequest& mediaRequest() const { return mediaRequest_; }
+
   void setContext(Context* context) { context_ = context; }
   Context* context() const { return context_; }
 
@@ -37,6 +49,7 @@ class DataBaseManager : public Object {
 
  private:
   Context* context_ = nullptr;
+  MediaRequest mediaRequest_;
 };
 
 #endif  // MORVANE_CONND_DATABASEMANAGER_H_

@@ -1,6 +1,9 @@
 // The processing of a get, from the 150 reply to the end of the answer.
 #include "connd/ProceedGet.h"
 
+#include <optional>
+#include <string>
+
 #include "connd/Context.h"
 #include "connd/DataBaseManager.h"
 #include "connd/ErrorCodes.h"
@@ -9,6 +12,7 @@
 #include "connd/HeaderLines.h"
 #include "connd/Note.h"
 #include "connd/RequestDialogue.h"
+#include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 
 namespace {
@@ -17,6 +21,23 @@ namespace {
 constexpr int kGetLevel = 2;
 
 const String* given(const String* value) { return value != nullptr && value->length() > 0 ? value : nullptr; }
+
+std::optional<std::string> header(const NoteForGet& note, const char* variable) {
+  const String* value = note.requestVariable(variable);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value->text());
+}
+
+MediaRequest mediaRequestOf(const NoteForGet& note) {
+  MediaRequest request;
+  request.conditions.range = header(note, protocol::kHttpRangeVariable);
+  request.conditions.ifRange = header(note, protocol::kHttpIfRangeVariable);
+  request.conditions.ifNoneMatch = header(note, protocol::kHttpIfNoneMatchVariable);
+  request.conditions.ifModifiedSince = header(note, protocol::kHttpIfModifiedSinceVariable);
+  const String* method = note.requestVariable(protocol::kHttpMethodVariable);
+  request.headOnly = method != nullptr && method->equals(protocol::kHeadMethod);
+  return request;
+}
 
 struct ListedError {
   const char* name;
@@ -116,6 +137,7 @@ void ProceedGetStatus::runRequest(NoteForGet* note) {
     media_ = true;
     debug("get ctype & oid\n");
     startTransaction("Transaction.start(READONLY);");
+    manager->setMediaRequest(mediaRequestOf(*note));
     manager->printMedia(ctype, oid_);
     manager->execute("Transaction.end();");
     accessLog("Get:ok", recordText()->text(), kGetLevel);

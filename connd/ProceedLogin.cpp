@@ -59,11 +59,9 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
     }
     context()->deleteStream();
     context()->setServerFifo(std::move(fifo));
-    if (context()->sessionKind() == Context::Private) {
-      DataBaseManager* manager = context()->dataBaseManager();
-      const String* user = manager != nullptr ? manager->userid() : nullptr;
-      context()->recordSession(user != nullptr ? user->text() : nullptr);
-    }
+    DataBaseManager* manager = context()->dataBaseManager();
+    const String* user = manager != nullptr ? manager->userid() : nullptr;
+    context()->recordSession(user != nullptr ? user->text() : nullptr);
     accessLog("Login:ok", nullptr, 1);
     return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
   } catch (const NetworkException& e) {

@@ -1,11 +1,14 @@
 // mvconnd: the connection server of one database session. The dispatcher starts it with the front end's
 // connection as its standard input and output; it takes no arguments beyond its own path.
+#include <unistd.h>
+
 #include <memory>
 
 #include "connd/Context.h"
 #include "lib/Config.h"
 #include "lib/Process.h"
 #include "lib/ProgramOptions.h"
+#include "lib/SessionFiles.h"
 #include "lib/String.h"
 #include "lib/System.h"
 
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
     return status;
   System::setProgramPath(argv[0]);
   std::unique_ptr<String> location = System::location();
+  // A stop by the dispatcher leaves nothing of the session behind, wherever it finds it.
+  SessionFiles::removeOnTermination(static_cast<int>(getpid()));
 
   auto context = std::make_unique<Context>();
   auto process = std::make_unique<Process>();

@@ -12,8 +12,10 @@
 #include "lib/LogInfo.h"
 #include "lib/Protocol.h"
 #include "lib/ServerConfig.h"
+#include "lib/SessionFiles.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
+#include "lib/platform/ComputerName.h"
 #include "lib/platform/Services.h"
 
 namespace {
@@ -38,6 +40,18 @@ std::unique_ptr<ServerSocket> openListener(const char* service, int defaultPort)
   }
 }
 
+// A name that resolves nowhere is no reason to stay down: the listeners take the loopback (ComputerName), and
+// the administrator learns why they are there and how to give the name an address.
+void reportUnresolvedComputerName() {
+  if (ComputerName::ownNameResolves()) return;
+  std::unique_ptr<String> name = System::hostName();
+  std::printf(
+      "morvaned: the computer name \"%s\" resolves to no address; listening on the loopback 127.0.0.1, which "
+      "serves the front ends of this machine (add the name to /etc/hosts to listen on another address)\n",
+      name->text());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher() {
@@ -51,11 +65,15 @@ Dispatcher::Dispatcher() {
   sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
 
+  reportUnresolvedComputerName();
   listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
   if (numberPublicSessions_ > 0)
     publicListener_ = openListener(protocol::kPublicSessionService, protocol::kPublicSessionPort);
   // Only once the ports are ours: a dispatcher that cannot start must not touch a running one's sessions.
   leftBehind_.collect();
+  // A session that ends removes its own files; one that was killed leaves them for its dispatcher.
+  Process::onChildEnd(SessionFiles::remove);
+  status_.setLeftBehind(leftBehind_.stillRunning());
   status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
   status_.setLimit(maxConnection_);
   std::vector<ListenerFile::Listener> published{

@@ -2,6 +2,7 @@
 #include "dispatcher/PoolLogin.h"
 
 #include <cstring>
+#include <exception>
 
 #include "dispatcher/ServerLog.h"
 #include "lib/Exception.h"
@@ -54,8 +55,8 @@ class PoolLogin::Request : public RequestInfo {
 };
 
 PoolLogin::PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported,
-                     std::shared_ptr<std::atomic<bool>> failed)
-    : MorvaneCGI(protocol::kLoginProgram), reported_(std::move(reported)), failedFlag_(std::move(failed)) {
+                     std::function<void()> onFailure)
+    : MorvaneCGI(protocol::kLoginProgram), reported_(std::move(reported)), onFailure_(std::move(onFailure)) {
   setUpServerLog(log_, serverLog, serverLogLevel);
 }
 
@@ -72,6 +73,9 @@ void PoolLogin::run() {
     failed_ = true;
     reason = String(e.name());
     if (e.message() != nullptr) reason.append(" (").append(e.message()).append(")");
+  } catch (const std::exception& e) {
+    failed_ = true;
+    reason = String("unexpected failure (").append(e.what()).append(")");
   }
   try {
     String page("Public session login answer:\n");
@@ -81,7 +85,7 @@ void PoolLogin::run() {
   }
   if (failed_) {
     reportFailure(reason);
-    if (failedFlag_) failedFlag_->store(true);
+    if (onFailure_) onFailure_();
   } else {
     reported_->store(false);
   }

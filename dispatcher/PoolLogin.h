@@ -8,6 +8,7 @@
 #define MORVANE_DISPATCHER_POOLLOGIN_H_
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "frontend/MorvaneCGI.h"
@@ -20,9 +21,9 @@ class PoolLogin : public MorvaneCGI {
   // Whether the current run of failures has been reported; shared by the pool's logins.
   using FailureReported = std::atomic<bool>;
 
-  // failed, when given, is set once the login has failed.
+  // onFailure, when given, is called (in the login's thread) once the login has failed, whatever failed.
   PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported,
-            std::shared_ptr<std::atomic<bool>> failed = nullptr);
+            std::function<void()> onFailure = nullptr);
 
   // Logs the session in; never throws.
   void run() override;
@@ -37,7 +38,7 @@ class PoolLogin : public MorvaneCGI {
 
   LogInfo log_;
   std::shared_ptr<FailureReported> reported_;
-  std::shared_ptr<std::atomic<bool>> failedFlag_;
+  std::function<void()> onFailure_;
   // The answer as the front end wrote it, and whether it was an error page.
   String answer_;
   bool failed_ = false;

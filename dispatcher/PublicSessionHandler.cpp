@@ -100,7 +100,8 @@ void PublicSessionHandler::serveMessages() {
   // A peer that connects and says nothing, or says it slowly, must not hold up the reports and requests
   // that come beside it: the pool takes a line only once it has arrived whole, and a line under way is
   // looked at again shortly instead of being waited on (its first bytes would wake the wait at once).
-  std::vector<int> descriptors{listener_->descriptor()};
+  std::vector<int> descriptors{listener_->descriptor(), loginFailed_->descriptor()};
+  constexpr std::size_t kFirstConnection = 2;
   std::vector<std::size_t> waitedOn;
   std::optional<Clock::time_point> wakeUp;
   bool anyPartial = false;
@@ -122,7 +123,11 @@ void PublicSessionHandler::serveMessages() {
   if (anyPartial && (wait < 0 || wait > kPartialLineRecheck.count())) wait = kPartialLineRecheck.count();
   std::vector<bool> ready = Socket::waitForInput(descriptors, wait);
   std::vector<bool> readable(connections_.size(), false);
-  for (std::size_t j = 0; j < waitedOn.size(); ++j) readable[waitedOn[j]] = ready[j + 1];
+  for (std::size_t j = 0; j < waitedOn.size(); ++j) readable[waitedOn[j]] = ready[j + kFirstConnection];
+  if (ready[1]) {
+    loginFailed_->clear();
+    endFailedLogins();
+  }
 
   std::vector<std::pair<MessageConnection, String>> arrived;
   std::vector<MessageConnection> open;
@@ -288,6 +293,8 @@ void PublicSessionHandler::markReady(int id) {
     }
   }
   PublicSession* entry = firstInState(PublicSession::Initializing);
+  // An entry may have been ended for a failed login while another entry's login went on and now reports.
+  if (entry == nullptr) entry = firstInState(PublicSession::Terminated);
   if (entry == nullptr) {
     accessLog(text("No session available for identifier ", id));
     return;
@@ -306,7 +313,8 @@ void PublicSessionHandler::startReplacement(PublicSession& entry) {
   debugLog(text("Replacement login for ", entry.id()).append("\n"));
   auto failed = std::make_shared<PublicSession::LoginOutcome>(false);
   entry.setReplacement(failed);
-  startLogin(failed);
+  // The entry goes on serving meanwhile, so the pool need not wake for it.
+  startLogin([failed] { failed->store(true); });
 }
 
 void PublicSessionHandler::handOver(PublicSession& entry, int id) {
@@ -437,12 +445,34 @@ void PublicSessionHandler::requestLogin(PublicSession& entry) {
   entry.setState(PublicSession::Initializing);
   entry.setReplacement(nullptr);
   entry.setReloadAfter(publichandover::reloadAfter());
-  startLogin(nullptr);
+  startLogin([failed = failedLogins_, wake = loginFailed_] {
+    failed->fetch_add(1);
+    wake->wake();
+  });
 }
 
-void PublicSessionHandler::startLogin(std::shared_ptr<std::atomic<bool>> failed) {
-  auto* login =
-      new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(failed)), 1);
+void PublicSessionHandler::endFailedLogins() {
+  const int failed = failedLogins_->exchange(0);
+  if (failed == 0) return;
+  for (int i = 0; i < failed; ++i) {
+    // None waits when the session of the failed login reported its own end.
+    PublicSession* entry = firstInState(PublicSession::Initializing);
+    if (entry == nullptr) break;
+    entry->setState(PublicSession::Terminated);
+    debugLog(String("Session login failed\n"));
+  }
+  if (!maySoonServe()) cancelWaitingRequests();
+}
+
+bool PublicSessionHandler::maySoonServe() const {
+  return std::any_of(table_.begin(), table_.end(), [](const std::unique_ptr<PublicSession>& entry) {
+    return entry->state() != PublicSession::Terminated;
+  });
+}
+
+void PublicSessionHandler::startLogin(std::function<void()> onFailure) {
+  auto* login = new Thread(
+      new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(onFailure)), 1);
   try {
     login->start();
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "lib/ServerSocket.h"
 #include "lib/SocketStream.h"
 #include "lib/String.h"
+#include "lib/platform/WakeUpDescriptor.h"
 
 class StatusBoard;
 
@@ -109,8 +111,14 @@ class PublicSessionHandler : public Runnable {
   void retire(int id);
   bool isRetiring(int id) const;
   void forgetRetiring(int id);
-  // Starts a login in a thread of its own; failed, when given, is set when it fails.
-  void startLogin(std::shared_ptr<std::atomic<bool>> failed);
+  // Starts a login in a thread of its own; onFailure, when given, is called in that thread if it fails.
+  void startLogin(std::function<void()> onFailure);
+  // Ends an entry that waits for its first report for every login of an entry that has failed since: such a
+  // login started no session that could report, and the entry would wait for good. When no entry is left
+  // that may still serve, the waiting requests are cancelled.
+  void endFailedLogins();
+  // Whether an entry is free, in use or logging in.
+  bool maySoonServe() const;
   PublicSession* findSession(int id);
   PublicSession* firstInState(int state);
   // Logs that an event for a known entry came while it was not Allocated.
@@ -130,6 +138,9 @@ class PublicSessionHandler : public Runnable {
   std::unique_ptr<String> serverLog_;
   int serverLogLevel_ = 0;
   std::shared_ptr<std::atomic<bool>> loginFailureReported_ = std::make_shared<std::atomic<bool>>(false);
+  // The logins of entries that have failed and are not acted on yet, and what wakes the pool for them.
+  std::shared_ptr<std::atomic<int>> failedLogins_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<WakeUpDescriptor> loginFailed_ = std::make_shared<WakeUpDescriptor>();
   // The pool table, in creation order.
   std::vector<std::unique_ptr<PublicSession>> table_;
   // The connections of the waiting requests, oldest first, without a limit.

@@ -2,10 +2,12 @@
 #include "dispatcher/SessionsLeftBehind.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "lib/Process.h"
 #include "lib/Protocol.h"
+#include "lib/SessionFiles.h"
 #include "lib/platform/NamedEvent.h"
 #include "lib/platform/NamedPipe.h"
 
@@ -13,14 +15,20 @@ void SessionsLeftBehind::collect() {
   NamedEvent::removeOrphans(protocol::kTerminationEventPrefix);
   for (const std::string& name : NamedPipe::clearStale(protocol::kPipePrefix)) {
     // A session's pipe is named by its connection server's process id.
-    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    sessions_.push_back(std::stoi(name));
+    if (std::optional<int> pid = SessionFiles::processIdNamed(name)) sessions_.push_back(*pid);
   }
+  SessionFiles::sweep();
 }
 
-int SessionsLeftBehind::running() {
+int SessionsLeftBehind::running() { return static_cast<int>(stillRunning().size()); }
+
+std::vector<int> SessionsLeftBehind::stillRunning() {
   // Not this dispatcher's children: an ended one may linger uncollected under an init that never collects.
-  std::erase_if(sessions_, [](int pid) { return !Process::isRunning(pid); });
-  return static_cast<int>(sessions_.size());
+  // Nobody reaps them for this dispatcher, so their files go when they are first seen to have ended.
+  std::erase_if(sessions_, [](int pid) {
+    if (Process::isRunning(pid)) return false;
+    SessionFiles::remove(pid);
+    return true;
+  });
+  return sessions_;
 }

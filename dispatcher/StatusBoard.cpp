@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "lib/Process.h"
 #include "lib/SessionRecord.h"
@@ -52,6 +53,11 @@ void StatusBoard::setLimit(int maxConnection) {
   maxConnection_ = maxConnection;
 }
 
+void StatusBoard::setLeftBehind(std::vector<int> pids) {
+  std::lock_guard<std::mutex> guard(lock_);
+  leftBehind_ = std::move(pids);
+}
+
 void StatusBoard::connectionServerStarted(int pid) {
   std::lock_guard<std::mutex> guard(lock_);
   started_.push_back(pid);
@@ -75,24 +81,38 @@ void StatusBoard::publishPool(const std::vector<std::unique_ptr<PublicSession>>&
 
 std::string StatusBoard::report() {
   std::lock_guard<std::mutex> guard(lock_);
-  std::erase_if(started_, [](int pid) { return !Process::isRunning(pid); });
+  const auto ended = [](int pid) { return !Process::isRunning(pid); };
+  std::erase_if(started_, ended);
+  std::erase_if(leftBehind_, ended);
   const auto now = std::chrono::steady_clock::now();
+  // Every session that has logged in keeps a record, whoever started it.
+  const std::vector<SessionRecord::Entry> records = SessionRecord::ofRunningSessions();
+  std::set<int> running(started_.begin(), started_.end());
+  running.insert(leftBehind_.begin(), leftBehind_.end());
+  for (const SessionRecord::Entry& record : records) running.insert(record.pid);
+  std::set<int> pooled;
+  for (const PoolEntry& entry : pool_) pooled.insert(entry.id);
 
   std::string text = "morvaned is running (pid " + std::to_string(pid_) + ", since " + localTime(startedAt_) + ")\n";
   text += "ports: morvane " + std::to_string(port_);
   if (publicPort_ != 0) text += ", morvanep " + std::to_string(publicPort_);
-  text += "\nconnection servers: " + std::to_string(started_.size()) + " running, limit " +
+  text += "\nconnection servers: " + std::to_string(running.size()) + " running, limit " +
           (maxConnection_ > 0 ? std::to_string(maxConnection_) : std::string("none")) + "\n";
 
   std::string privateLines;
+  std::string otherPublicLines;
   int privateCount = 0;
-  for (int pid : started_) {
-    // A pool session or one still logging in has no record.
-    std::optional<SessionRecord::Entry> record = SessionRecord::read(pid);
-    if (!record) continue;
-    ++privateCount;
-    privateLines += "  " + std::to_string(pid) + "  user " + record->user + "  idle " +
-                    seconds(record->idleSeconds) + "\n";
+  int otherPublicCount = 0;
+  for (const SessionRecord::Entry& record : records) {
+    const std::string line = "  " + std::to_string(record.pid) + "  user " + record.user + "  idle " +
+                             seconds(record.idleSeconds) + "\n";
+    if (!record.publicKind) {
+      ++privateCount;
+      privateLines += line;
+    } else if (pooled.count(record.pid) == 0) {
+      ++otherPublicCount;
+      otherPublicLines += line;
+    }
   }
   text += "private sessions: " + std::to_string(privateCount) + "\n" + privateLines;
 
@@ -102,11 +122,17 @@ std::string StatusBoard::report() {
     text += "public sessions: " + std::to_string(pool_.size()) + " of " + std::to_string(poolSize_) + "\n";
     for (const PoolEntry& entry : pool_) {
       long inState = std::chrono::duration_cast<std::chrono::seconds>(now - entry.since).count();
+      // The pool learns of a killed session only when it next hands it out.
+      const bool handedOut =
+          entry.state == PublicSession::Available || entry.state == PublicSession::Allocated;
+      const bool gone = handedOut && !Process::isRunning(entry.id);
       text += "  " + (entry.id != 0 ? std::to_string(entry.id) : std::string("-")) + "  " +
-              stateName(entry.state) + "  for " + seconds(inState) + "\n";
+              stateName(gone ? PublicSession::Terminated : entry.state) + "  for " + seconds(inState) + "\n";
     }
     text += "queue: " + std::to_string(queued_) + " waiting\n";
   }
+  if (otherPublicCount > 0)
+    text += "public sessions outside the pool: " + std::to_string(otherPublicCount) + "\n" + otherPublicLines;
   text += "refusals since start: " + std::to_string(refusals_) + "\n";
   return text;
 }

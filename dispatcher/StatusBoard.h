@@ -1,7 +1,8 @@
-// What the dispatcher's status report says, gathered from the threads that know it: the listeners and the
-// limit (set once at the start), the connection servers started and the refusals (the accept loop), the pool's
-// sessions and queue (the pool's thread, after every message). Every member takes the board's lock, so the
-// status thread may write a report while the others go on.
+// What the dispatcher's status report says, gathered from the threads that know it: the listeners, the limit
+// and the connection servers an earlier dispatcher left running (set once at the start), the connection
+// servers started and the refusals (the accept loop), the pool's sessions and queue (the pool's thread, after
+// every message); and, when the report is written, the records of the sessions that run. Every member takes
+// the board's lock, so the status thread may write a report while the others go on.
 #ifndef MORVANE_DISPATCHER_STATUSBOARD_H_
 #define MORVANE_DISPATCHER_STATUSBOARD_H_
 
@@ -22,6 +23,7 @@ class StatusBoard {
   // publicPort 0: no pool.
   void setListeners(int port, int publicPort, int poolSize);
   void setLimit(int maxConnection);
+  void setLeftBehind(std::vector<int> pids);
   void connectionServerStarted(int pid);
   void refused();
   void publishPool(const std::vector<std::unique_ptr<PublicSession>>& table, std::size_t queued);
@@ -46,6 +48,8 @@ class StatusBoard {
   long refusals_ = 0;
   // The connection servers started that may still run; those that have ended leave at the next report.
   std::vector<int> started_;
+  // The same for those an earlier dispatcher started.
+  std::vector<int> leftBehind_;
   std::vector<PoolEntry> pool_;
   std::size_t queued_ = 0;
 };

@@ -73,6 +73,7 @@ long long AnswerLength::announcedIn(const std::string& header) {
 }
 
 bool AnswerLength::isShort() const {
+  if (!bodyExpected_) return false;
   // An answer that ends inside its header lines is short of everything it announced there.
   if (!headerDone_) return announcedIn(header_) > 0;
   return announced_ >= 0 && body_ < announced_;

@@ -13,6 +13,9 @@
 
 class AnswerLength {
  public:
+  // bodyExpected false: the answer to a HEAD request, whose header lines announce the length of a body that
+  // does not follow; such an answer is never short.
+  explicit AnswerLength(bool bodyExpected = true) : bodyExpected_(bodyExpected) {}
   // Takes the next bytes of the answer as they are relayed.
   void take(const char* data, std::size_t length);
   // True when the header lines announced a length and fewer body bytes than that have come.
@@ -27,6 +30,7 @@ class AnswerLength {
 
   // The header lines seen so far, kept until the empty line that ends them.
   std::string header_;
+  bool bodyExpected_;
   bool headerDone_ = false;
   long long announced_ = -1;
   long long body_ = 0;

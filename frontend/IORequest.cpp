@@ -66,11 +66,18 @@ void RequestInfo::doIORequest() {
     name.append(protocol::kHomepageCopy);
     if (session != nullptr) name.append(*session);
   }
-  if (!isPlainName(name)) return;
+  // A request the front end will not carry out still gets an answer that says so.
+  if (!isPlainName(name)) {
+    writeError(ErrorPage::SyntaxError);
+    return;
+  }
   std::unique_ptr<String> path = System::tempFileName(name);
 
   const char* what = action != nullptr ? action->text() : protocol::kWriteAction;
-  if (std::strcmp(what, protocol::kCopyAction) != 0 && isSessionPageCopy(name)) return;
+  if (std::strcmp(what, protocol::kCopyAction) != 0 && isSessionPageCopy(name)) {
+    writeError(ErrorPage::SyntaxError);
+    return;
+  }
   if (std::strcmp(what, protocol::kWriteAction) == 0) {
     // The file is written before anything is answered, so that the answer can say whether it was. TEMP is
     // shared with the servers' account: the file is made afresh, never written through what stands there.
@@ -96,7 +103,9 @@ void RequestInfo::doIORequest() {
     writeOut(name.text(), name.length());
     writeOut("\n", 1);
   } else if (std::strcmp(what, protocol::kDeleteAction) == 0) {
+    // No body, but a whole answer: the header lines end, with or without a cookie among them.
     writeOut(cookieLine.text(), cookieLine.length());
+    writeOut(protocol::kLineEnd, -1);
     ::unlink(path->text());
   } else if (std::strcmp(what, protocol::kCopyAction) == 0) {
     std::unique_ptr<FileInputStream> file;
@@ -111,5 +120,7 @@ void RequestInfo::doIORequest() {
     writeOut(cookieLine.text(), cookieLine.length());
     writeOut(isSessionPageCopy(name) ? kContentType : kWrittenContentType, -1);
     while (std::unique_ptr<Chunk> chunk = file->readChunk()) writeOut(chunk->data(), chunk->length());
+  } else {
+    writeError(ErrorPage::SyntaxError);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frontend/HeaderText.h"
+#include "frontend/HttpRequestFields.h"
 #include "frontend/RequestLimits.h"
 #include "frontend/RequestVariables.h"
 #include "frontend/SessionCookie.h"
@@ -133,6 +134,10 @@ void MorvaneCGI::setVars() {
   }
   parseArgs();
   setVarsFromVarlist();
+  HttpRequestFields::handOver(
+      std::getenv("REQUEST_METHOD"),
+      [](const char* field) { return std::getenv(HttpRequestFields::cgiVariableOf(field).c_str()); },
+      *request_);
 }
 
 void MorvaneCGI::parseArgs() {
@@ -142,7 +147,7 @@ void MorvaneCGI::parseArgs() {
   try {
     if (std::strcmp(method, "POST") == 0) {
       data = parsePost();
-    } else if (std::strcmp(method, "GET") == 0) {
+    } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, protocol::kHeadMethod) == 0) {
       data = parseGet();
     } else {
       return;

@@ -10,6 +10,7 @@
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
+#include "frontend/HttpRequestFields.h"
 #include "frontend/PendingLines.h"
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
@@ -312,6 +313,11 @@ void RequestInfo::writeTooLarge() {
   writeError(ErrorPage::SyntaxError);
 }
 
+void RequestInfo::writeBadRequest() {
+  writeOut("Status: 400 Bad Request\r\n", -1);
+  writeError(ErrorPage::SyntaxError);
+}
+
 void RequestInfo::writeOut(const char* data, int length) {
   if (data == nullptr) return;
   const std::size_t size = length < 0 ? std::strlen(data) : static_cast<std::size_t>(length);
@@ -323,7 +329,7 @@ void RequestInfo::writeOut(const char* data, int length) {
 
 void RequestInfo::relayAnswer(Answer) {
   if (!stream_) return;
-  AnswerLength length;
+  AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
   while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) {
     writeOut(chunk->data(), chunk->length());
     length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));

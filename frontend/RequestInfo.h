@@ -95,6 +95,9 @@ class RequestInfo : public Object {
   // The answer to a request that brings more than a front end takes (RequestTooLargeException): the status
   // 413 and the error page 2007.
   void writeTooLarge();
+  // The answer to a request whose framing cannot be read (MalformedRequestException): the status 400 and
+  // the error page 2007.
+  void writeBadRequest();
   // Writes to standard output byte for byte; a length below 0 means up to the NUL. Throws
   // ClientGoneException when the output no longer takes it.
   virtual void writeOut(const char* data, int length);

@@ -23,6 +23,14 @@ class RequestTooLargeException : public Exception {
   }
 };
 
+// A request whose framing cannot be read (a body length that is no plain number); the message says what.
+class MalformedRequestException : public Exception {
+ public:
+  explicit MalformedRequestException(const char* message = nullptr) : Exception(message) {
+    setName("MalformedRequestException");
+  }
+};
+
 struct RequestLimitSetting {
   const char* name;
   long defaultValue;

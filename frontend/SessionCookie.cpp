@@ -3,35 +3,44 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "lib/Protocol.h"
-#include "lib/Regexp.h"
 
 namespace {
 
-// The value of the second group of pattern in cookies; the greedy first group makes the last occurrence win.
-// The computer name stands for itself in the pattern: the "." of a dotted name matches only a ".".
-std::unique_ptr<RegexpMatch> lastCookie(const char* cookies, const char* name, const String& host,
-                                        const char* valuePattern) {
-  String pattern("^(.*)");
-  pattern.append(name);
-  for (const char* c = host.text(); *c != '\0'; ++c) {
-    if (!std::isalnum(static_cast<unsigned char>(*c))) pattern.append('\\');
-    pattern.append(*c);
+// The value of the last cookie named name + host whose value begins with at least one character that
+// belongs (the run of such characters), or empty when there is none. Cookies are the pairs between the ";"
+// of the header, their names compared exactly after the blanks that follow a ";", so that neither a value
+// nor a longer name holds a session cookie.
+std::string lastCookie(const char* cookies, const char* name, const String& host, int (*belongs)(int)) {
+  const std::string wanted = std::string(name) + host.text() + "=";
+  std::string found;
+  const char* at = cookies;
+  for (;;) {
+    while (*at == ' ' || *at == '\t') ++at;
+    const char* end = std::strchr(at, ';');
+    if (std::strncmp(at, wanted.c_str(), wanted.size()) == 0) {
+      const char* value = at + wanted.size();
+      const char* stop = value;
+      while (stop != end && *stop != '\0' && belongs(static_cast<unsigned char>(*stop)) != 0) ++stop;
+      if (stop != value) found.assign(value, stop);
+    }
+    if (end == nullptr) break;
+    at = end + 1;
   }
-  pattern.append("=(").append(valuePattern).append(")");
-  return Regexp(pattern.text()).match(cookies);
+  return found;
 }
 
 }  // namespace
 
 int SessionCookie::sessionId(const char* cookies, const String& host) {
   if (cookies == nullptr) return 0;
-  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kSessionCookie, host, "[0-9]+");
-  if (!match) return 0;
+  const std::string digits = lastCookie(cookies, protocol::kSessionCookie, host, isdigit);
   long id = 0;
-  for (const char* digit = match->get(1); *digit != '\0'; ++digit) {
-    id = id * 10 + (*digit - '0');
+  for (char digit : digits) {
+    id = id * 10 + (digit - '0');
     // No process has such an id; a number that does not fit names no session.
     if (id > INT_MAX) return 0;
   }
@@ -40,9 +49,27 @@ int SessionCookie::sessionId(const char* cookies, const String& host) {
 
 std::unique_ptr<String> SessionCookie::sessionKey(const char* cookies, const String& host) {
   if (cookies == nullptr) return nullptr;
-  std::unique_ptr<RegexpMatch> match = lastCookie(cookies, protocol::kKeyCookie, host, "[0-9A-Fa-f]+");
-  if (!match) return nullptr;
-  return std::make_unique<String>(match->get(1));
+  const std::string key = lastCookie(cookies, protocol::kKeyCookie, host, isxdigit);
+  if (key.empty()) return nullptr;
+  return std::make_unique<String>(key.c_str());
+}
+
+std::unique_ptr<String> SessionCookie::withoutKeys(const char* cookies) {
+  auto kept = std::make_unique<String>();
+  if (cookies == nullptr) return kept;
+  const char* at = cookies;
+  for (;;) {
+    const char* end = std::strchr(at, ';');
+    std::string pair = end != nullptr ? std::string(at, end) : std::string(at);
+    pair.erase(0, pair.find_first_not_of(" \t"));
+    if (!pair.empty() && pair.rfind(protocol::kKeyCookie, 0) != 0) {
+      if (kept->length() > 0) kept->append("; ");
+      kept->append(pair.c_str());
+    }
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return kept;
 }
 
 std::unique_ptr<String> SessionCookie::sessionValue(const String& host, const char* value) {

@@ -1,6 +1,7 @@
 // Fuzzes the reading of the session id and the session key out of a browser's Cookie header, against the
-// rule they follow: the last occurrence of the cookie's name and "=" that a value follows wins, and the
-// value runs as far as its digits go.
+// rule they follow: the cookies are the pairs between the ";", each named after the blanks that follow a
+// ";"; the last pair of the cookie's exact name whose value begins with a digit wins, and the value runs as
+// far as its digits go.
 #include <climits>
 #include <string>
 
@@ -9,16 +10,22 @@
 
 namespace {
 
-// The value after the last occurrence of name that is followed by at least one character of digits.
+// The value of the last pair named name ("=" included) whose value begins with at least one of digits.
 std::string lastValue(const std::string& cookies, const std::string& name, const char* digits) {
-  for (std::size_t at = cookies.rfind(name); at != std::string::npos; at = cookies.rfind(name, at - 1)) {
-    const std::size_t start = at + name.size();
-    const std::size_t end = cookies.find_first_not_of(digits, start);
-    const std::string value = cookies.substr(start, end == std::string::npos ? end : end - start);
-    if (!value.empty()) return value;
-    if (at == 0) break;
+  std::string found;
+  for (std::size_t pair = 0;;) {
+    const std::size_t start = cookies.find_first_not_of(" \t", pair);
+    const std::size_t end = cookies.find(';', pair);
+    if (start != std::string::npos && (end == std::string::npos || start < end) &&
+        cookies.compare(start, name.size(), name) == 0) {
+      const std::size_t value = start + name.size();
+      const std::size_t stop = cookies.find_first_not_of(digits, value);
+      if (stop != value && value < cookies.size()) found = cookies.substr(value, stop - value);
+    }
+    if (end == std::string::npos) break;
+    pair = end + 1;
   }
-  return "";
+  return found;
 }
 
 int expectedId(const std::string& digits) {

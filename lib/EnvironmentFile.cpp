@@ -52,6 +52,9 @@ bool EnvironmentFile::readLine() {
     line_[0] = '\0';
     return false;
   }
+  if (atLineStart_) lineNumber_++;
+  const std::size_t length = std::strlen(line_);
+  atLineStart_ = length > 0 && line_[length - 1] == '\n';
   return true;
 }
 
@@ -78,9 +81,13 @@ const char* EnvironmentFile::name() const { return match_ != nullptr ? match_->g
 
 const char* EnvironmentFile::value() const { return match_ != nullptr ? match_->get(1) : nullptr; }
 
-void EnvironmentFile::readInto(SettingList& list) {
+void EnvironmentFile::readInto(SettingList& list, std::vector<int>* invalidLines) {
   while (readLine()) {
-    if (recognise() == SettingLine) list.put(name(), std::make_unique<String>(value()));
+    const LineKind kind = recognise();
+    if (kind == SettingLine) list.put(name(), std::make_unique<String>(value()));
+    if (kind == InvalidLine && invalidLines != nullptr &&
+        (invalidLines->empty() || invalidLines->back() != lineNumber_))
+      invalidLines->push_back(lineNumber_);
   }
 }
 

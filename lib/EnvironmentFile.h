@@ -53,6 +53,9 @@ class EnvironmentFile : public Object {
   bool readLine();
   // The line last read, exactly as it stands in the file.
   const char* line() const { return line_; }
+  // The number of the file's line that line() belongs to, counting from 1 (a line too long for one read
+  // keeps its number in every piece); 0 before the first read.
+  int lineNumber() const { return lineNumber_; }
   // True when reading stopped on an error rather than at the end of the file.
   bool failed() const;
 
@@ -63,8 +66,9 @@ class EnvironmentFile : public Object {
   const char* name() const;
   const char* value() const;
 
-  // Reads every remaining line and puts each setting into list; a name set twice keeps its later value.
-  void readInto(SettingList& list);
+  // Reads every remaining line and puts each setting into list; a name set twice keeps its later value. The
+  // numbers of the lines that are no setting, comment or blank line go to invalidLines when it is given.
+  void readInto(SettingList& list, std::vector<int>* invalidLines = nullptr);
 
  private:
   struct FileCloser {
@@ -73,6 +77,8 @@ class EnvironmentFile : public Object {
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   char line_[LineBufferSize];
+  int lineNumber_ = 0;
+  bool atLineStart_ = true;
   Regexp blank_;
   Regexp setting_;
   std::unique_ptr<RegexpMatch> match_;

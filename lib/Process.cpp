@@ -61,9 +61,16 @@ void removeTerminationEventName() {
 }
 
 // A stopped child is gone within moments; a stop should neither leave before its children are gone nor hang
-// on one that cannot end.
+// on one that cannot end. A child that has not ended after the grace polls is killed.
 constexpr int ChildEndPolls = 500;
+constexpr int ChildGracePolls = 200;
 constexpr std::chrono::milliseconds ChildEndPollInterval(10);
+
+// What runs for every child that has ended; set once before the first child starts.
+std::function<void(int)>& childEndAction() {
+  static std::function<void(int)> action;
+  return action;
+}
 
 }  // namespace
 
@@ -161,10 +168,13 @@ void Process::start() {
 }
 
 void Process::childEnded(ChildWatch& watch) {
+  if (childEndAction()) childEndAction()(watch.pid);
   Lockable::Guard guard(registry().lock);
   watch.ended = true;
   if (watch.owner != nullptr) registry().enrolled.remove(watch.owner);
 }
+
+void Process::onChildEnd(std::function<void(int)> action) { childEndAction() = std::move(action); }
 
 bool Process::hasEnded() {
   Lockable::Guard guard(registry().lock);
@@ -173,7 +183,7 @@ bool Process::hasEnded() {
 
 void Process::stop() {
   Lockable::Guard guard(registry().lock);
-  if (watch_ && !watch_->ended) ChildProcess::terminate(watch_->pid);
+  if (watch_ && !watch_->ended) ChildProcess::askToEnd(watch_->pid);
 }
 
 void Process::setTimer(int seconds, Handler* handler) {
@@ -254,8 +264,11 @@ void Process::onTermination(Handler* handler) {
         {
           Lockable::Guard guard(registry().lock);
           List<Process>& enrolled = registry().enrolled;
-          for (bool more = enrolled.first(); more && !running; more = enrolled.next()) {
-            running = enrolled.current()->watch_ && !enrolled.current()->watch_->ended;
+          for (bool more = enrolled.first(); more; more = enrolled.next()) {
+            Process* child = enrolled.current();
+            if (!child->watch_ || child->watch_->ended) continue;
+            running = true;
+            if (poll == ChildGracePolls) ChildProcess::terminate(child->watch_->pid);
           }
         }
         if (!running) break;

@@ -4,6 +4,7 @@
 #ifndef MORVANE_LIB_PROCESS_H_
 #define MORVANE_LIB_PROCESS_H_
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -33,7 +34,8 @@ class Process : public Concurrent {
   // (nothing is left running then, and the object leaves the enrolled-process list), or when the child this
   // object started before is still running.
   void start() override;
-  // Ends the child at once, unless it has ended already. Does nothing for the object of the running process.
+  // Asks the child to end (SIGTERM), unless it has ended already, so that it removes what it made. Does
+  // nothing for the object of the running process.
   void stop() override;
   // Takes handler (when not null, deleting the one before), cancels a pending timer and, when seconds is at
   // least 1, arms a new one. Only the object of the running process counts time: its handler then runs on its
@@ -55,9 +57,13 @@ class Process : public Concurrent {
   // The enrolled-process list, or null when it is empty.
   static List<Process>* processes();
   // Arms the termination event "Morvane_" + the process id: when it is set (or SIGTERM or SIGINT arrives),
-  // every enrolled child is stopped, handler is invoked and the process exits with status 0. Only the first
-  // call does anything; the object of a later call is deleted.
+  // every enrolled child is stopped, and killed when it has not ended within a grace period, handler is
+  // invoked and the process exits with status 0. Only the first call does anything; the object of a later
+  // call is deleted.
   static void onTermination(Handler* handler);
+  // action runs with the id of every child that has ended, on the reaper's thread and before the child is
+  // collected, so that its id is not anybody else's yet. Set once, before the first child starts.
+  static void onChildEnd(std::function<void(int)> action);
 
  private:
   struct ChildWatch;

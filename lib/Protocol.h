@@ -84,6 +84,15 @@ inline constexpr const char* kSessionVariable = "sc";
 inline constexpr const char* kActionVariable = "do";
 inline constexpr const char* kFileNameVariable = "fn";
 inline constexpr const char* kContentVariable = "content";
+// What a get carries of the browser's HTTP request for a media answer (docs/protocol.md): the method when it
+// is HEAD, and the range and condition header fields as they came; each only when the request has it.
+inline constexpr const char* kHttpMethodVariable = "httpMethod";
+inline constexpr const char* kHttpRangeVariable = "httpRange";
+inline constexpr const char* kHttpIfRangeVariable = "httpIfRange";
+inline constexpr const char* kHttpIfNoneMatchVariable = "httpIfNoneMatch";
+inline constexpr const char* kHttpIfModifiedSinceVariable = "httpIfModifiedSince";
+// The method whose answer is the header lines of the get's without the body.
+inline constexpr const char* kHeadMethod = "HEAD";
 // The io request's actions: write a file, delete it, read it back.
 inline constexpr const char* kWriteAction = "w";
 inline constexpr const char* kDeleteAction = "d";

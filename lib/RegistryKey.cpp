@@ -87,11 +87,19 @@ std::unique_ptr<String> RegistryKey::getValue(const char* name) const {
 }
 
 std::vector<std::pair<String, String>> RegistryKey::textValues() const {
+  std::string stamp;
+  return textValues(&stamp);
+}
+
+std::vector<std::pair<String, String>> RegistryKey::textValues(std::string* stamp) const {
   std::vector<std::pair<String, String>> texts;
   std::unique_ptr<RegistryHandle> key;
   std::vector<RegistryValue> values;
-  if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS || key->readValues(&values) != ERROR_SUCCESS)
-    return texts;
+  stamp->clear();
+  if (RegistryHandle::open(path_.text(), &key) != ERROR_SUCCESS) return texts;
+  // Taken before the read: a change while it reads is seen at the next look.
+  *stamp = key->directory() + "\n" + key->valuesStamp();
+  if (key->readValues(&values) != ERROR_SUCCESS) return texts;
   for (const RegistryValue& value : values) {
     const char* text = value.data.c_str();  // as in getValue: up to the stored NUL
     if (value.type == REG_SZ && *text != '\0') texts.emplace_back(String(value.name.c_str()), String(text));
@@ -179,4 +187,10 @@ int RegistryKey::copyValuesTo(const RegistryKey& target) const {
     if (code != ERROR_SUCCESS) return code;
   }
   return ERROR_SUCCESS;
+}
+
+bool RegistryKey::valuesChanged(const std::string& stamp) {
+  const std::size_t end = stamp.find('\n');
+  if (end == std::string::npos) return true;
+  return RegistryHandle::stampOfValues(stamp.substr(0, end)) != stamp.substr(end + 1);
 }

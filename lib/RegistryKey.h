@@ -38,6 +38,12 @@ class RegistryKey : public Object {
   // Every value of the key that getValue would return (REG_SZ, not empty), name and text, in the key's order,
   // from one read of the key; empty when the key cannot be opened.
   std::vector<std::pair<String, String>> textValues() const;
+  // textValues, and in *stamp what RegistryKey::valuesChanged compares them by later (empty when the key
+  // cannot be opened).
+  std::vector<std::pair<String, String>> textValues(std::string* stamp) const;
+  // Whether the values of the key whose stamp textValues gave have changed since: one look at the value
+  // file, without opening the key.
+  static bool valuesChanged(const std::string& stamp);
 
   // Adds every value of the key to list, in the key's order, as new Strings that belong to the caller. Stops
   // at the first value that is not REG_SZ, and reports that, or an enumeration that ends in an error, with a

@@ -1,34 +1,40 @@
-// Writing, touching and reading the records of private sessions.
+// Writing, touching and reading the records of sessions.
 #include "lib/SessionRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
+#include "lib/Process.h"
+#include "lib/SessionFiles.h"
 #include "lib/String.h"
 #include "lib/platform/FileDescriptor.h"
 #include "lib/System.h"
 
 namespace {
 
-std::string recordFolder() { return std::string(System::location()->text()) + "run/session/"; }
+constexpr const char* kPublicKind = "public";
 
 }  // namespace
 
-std::string SessionRecord::pathOf(int pid) { return recordFolder() + std::to_string(pid); }
+std::string SessionRecord::folder() { return std::string(System::location()->text()) + "run/session/"; }
 
-SessionRecord::SessionRecord(int pid, const char* user) : path_(pathOf(pid)) {
+std::string SessionRecord::pathOf(int pid) { return folder() + std::to_string(pid); }
+
+SessionRecord::SessionRecord(int pid, const char* user, bool publicKind) : path_(pathOf(pid)) {
   std::error_code ignored;
-  std::filesystem::create_directories(recordFolder(), ignored);
-  chmod(recordFolder().c_str(), S_IRWXU);
+  std::filesystem::create_directories(folder(), ignored);
+  chmod(folder().c_str(), S_IRWXU);
   FileDescriptor file(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid()) return;
   std::string line = std::string(user != nullptr ? user : "") + "\n";
+  if (publicKind) line += std::string(kPublicKind) + "\n";
   if (!writeFully(file.get(), line.data(), line.size())) {
     unlink(path_.c_str());
     return;
@@ -56,6 +62,20 @@ std::optional<SessionRecord::Entry> SessionRecord::read(int pid) {
   for (char& c : user) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   }
+  std::string kind;
+  std::getline(in, kind);
   long idle = static_cast<long>(std::time(nullptr) - status.st_mtim.tv_sec);
-  return Entry{user, idle < 0 ? 0 : idle};
+  return Entry{pid, user, kind == kPublicKind, idle < 0 ? 0 : idle};
+}
+
+std::vector<SessionRecord::Entry> SessionRecord::ofRunningSessions() {
+  std::vector<Entry> records;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(folder(), error)) {
+    std::optional<int> pid = SessionFiles::processIdNamed(file.path().filename().string());
+    if (!pid || !Process::isRunning(*pid)) continue;
+    if (std::optional<Entry> record = read(*pid)) records.push_back(*record);
+  }
+  std::sort(records.begin(), records.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+  return records;
 }

@@ -1,17 +1,20 @@
-// The record a private session leaves for the status command: a file P/run/session/PID, readable by its
-// account alone, that names the session's user and whose modification time is when the session's last
-// request ended. The dispatcher reads it for the sessions it started; nothing goes over the wire for it.
+// The record a logged-in session keeps for the status command: a file P/run/session/PID, readable by its
+// account alone, that names the session's user (and, on a second line, "public" for a session of the public
+// kind) and whose modification time is when the session's last request ended. The dispatcher reads the
+// records of every session that runs, also of those an earlier dispatcher started; nothing goes over the wire
+// for it.
 #ifndef MORVANE_LIB_SESSIONRECORD_H_
 #define MORVANE_LIB_SESSIONRECORD_H_
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class SessionRecord {
  public:
-  // Writes the record of process pid with user. A record that cannot be written costs the status only this
-  // session's line: the session goes on without one (valid() is false).
-  SessionRecord(int pid, const char* user);
+  // Writes the record of process pid with user, of the public kind or not. A record that cannot be written
+  // costs the status only this session's line: the session goes on without one (valid() is false).
+  SessionRecord(int pid, const char* user, bool publicKind);
   // Removes the record and closes it.
   ~SessionRecord();
   SessionRecord(const SessionRecord&) = delete;
@@ -22,15 +25,21 @@ class SessionRecord {
   void touch();
 
   struct Entry {
+    int pid;
     std::string user;  // control characters shown as "?"
+    bool publicKind;
     long idleSeconds;
   };
   // The record of process pid, or nothing when it has none.
   static std::optional<Entry> read(int pid);
+  // The records of the processes that run, by process id.
+  static std::vector<Entry> ofRunningSessions();
+
+  // Where the record of process pid lies.
+  static std::string pathOf(int pid);
+  static std::string folder();
 
  private:
-  static std::string pathOf(int pid);
-
   std::string path_;
   int fd_ = -1;
 };

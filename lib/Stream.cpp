@@ -8,12 +8,7 @@
 #include "lib/platform/Socket.h"
 
 Stream::Stream()
-    : input_(nullptr),
-      output_(nullptr),
-      inputIsSocket_(false),
-      outputIsSocket_(false),
-      inputEnded_(false),
-      lineTerminator_("\n") {}
+    : input_(nullptr), output_(nullptr), outputIsSocket_(false), inputEnded_(false), lineTerminator_("\n") {}
 
 Stream::~Stream() { Stream::close(); }
 
@@ -164,18 +159,19 @@ void Stream::close() {
 }
 
 void Stream::setReadTimeout(int seconds) {
-  // Callers set it before every line; the socket keeps it, so only a change needs telling.
-  if (!inputIsSocket_ || seconds == readTimeout_) return;
-  Socket::setReceiveTimeout(inputFd(), seconds);
-  readTimeout_ = seconds;
+  // Readers set it before every line; the descriptor is asked and set only when something changed.
+  int fd = inputFd();
+  if (fd == timeoutFd_ && seconds == timeoutSeconds_) return;
+  if (Socket::isSocket(fd)) Socket::setReceiveTimeout(fd, seconds);
+  timeoutFd_ = fd;
+  timeoutSeconds_ = seconds;
 }
 
 void Stream::setLineTerminator(const char* text) { lineTerminator_ = String(text); }
 
 void Stream::setInput(std::FILE* input) {
   input_ = input;
-  inputIsSocket_ = input != nullptr && Socket::isSocket(fileno(input));
-  readTimeout_ = -1;
+  timeoutFd_ = -1;
   inputEnded_ = false;
   lineTooLong_ = false;
 }
@@ -188,6 +184,5 @@ void Stream::setOutput(std::FILE* output) {
 void Stream::releaseFiles() {
   input_ = nullptr;
   output_ = nullptr;
-  inputIsSocket_ = false;
   outputIsSocket_ = false;
 }

@@ -85,13 +85,13 @@ class Stream : public Object {
  private:
   std::FILE* input_;
   std::FILE* output_;
-  bool inputIsSocket_;
   bool outputIsSocket_;
-  // The receive timeout last given to the input socket; -1 when none has been given yet.
-  int readTimeout_ = -1;
   // Set once the input has ended or failed, so that later reads give null at once.
   bool inputEnded_;
   std::size_t lineLimit_ = 0;
+  // The read timeout last set, and on which descriptor (-1: none yet).
+  int timeoutFd_ = -1;
+  int timeoutSeconds_ = -1;
   bool lineTooLong_ = false;
   String lineTerminator_;
   // Whether the input FILE has a whole line in its buffer already, so that reading it does not wait.

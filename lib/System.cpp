@@ -23,7 +23,6 @@
 #include "lib/platform/ComputerName.h"
 #include "lib/platform/EventLog.h"
 #include "lib/platform/MessageCatalog.h"
-#include "lib/platform/Registry.h"
 
 namespace {
 
@@ -32,37 +31,6 @@ constexpr const char* kReadFailure = "Failed to read message ";
 constexpr const char* kCatalogInLocation = "lib/MVMessage.cat";
 constexpr int kInformationEvent = 2;
 constexpr int kErrorEvent = 1;
-
-// The product key's text values as last read, and what tells whether the key has changed since.
-struct ProductValues {
-  bool read = false;
-  std::string root;       // the registry they were read from
-  std::string directory;  // the key's folder in it; empty when the key was missing
-  std::optional<RegistryValuesStamp> stamp;
-  std::vector<std::pair<String, String>> texts;
-};
-
-// The stamp is taken before the values are read, so that a change in between is seen at the next look.
-void readProductValues(ProductValues& product) {
-  product.read = true;
-  product.root = registryRoot();
-  std::unique_ptr<RegistryHandle> key;
-  if (RegistryHandle::open(System::productKey(), &key) == ERROR_SUCCESS) {
-    product.directory = key->directory();
-    product.stamp = registryValuesStamp(product.directory);
-  } else {
-    product.directory.clear();
-    product.stamp.reset();
-  }
-  product.texts = RegistryKey(System::productKey()).textValues();
-}
-
-// Without a values file there is nothing to compare: such a key is read each time, as it is cheap to find
-// empty.
-bool isCurrent(const ProductValues& product) {
-  return product.read && product.stamp && product.root == registryRoot() &&
-         registryValuesStamp(product.directory) == product.stamp;
-}
 
 // What the process keeps between calls. Never destroyed, so that threads still running at exit may use it.
 struct State {
@@ -73,7 +41,10 @@ struct State {
   bool catalogFailureReported = false;
   std::unique_ptr<EventLog> eventLog;
   bool keepProductValues = false;
-  ProductValues product;
+  bool followProductChanges = false;
+  // The product key's values once read under keepProductValues, and what tells a change of them.
+  std::optional<std::vector<std::pair<String, String>>> productValues;
+  std::string productStamp;
 };
 
 State& state() {
@@ -281,10 +252,11 @@ std::unique_ptr<String> System::getMessage(int id, const char* a1, const char* a
 std::unique_ptr<String> System::productValue(const char* name) {
   State& s = state();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
-  // Kept for the process's lifetime; read again only when the key's values file has changed (its identity,
-  // size or times), which one stat tells, instead of a walk down the registry for every value asked for.
-  if (!s.product.read || (!s.keepProductValues && !isCurrent(s.product))) readProductValues(s.product);
-  for (const auto& [valueName, text] : s.product.texts) {
+  if (!s.keepProductValues) return RegistryKey(productKey()).getValue(name);
+  if (s.productValues && s.followProductChanges && RegistryKey::valuesChanged(s.productStamp))
+    s.productValues.reset();
+  if (!s.productValues) s.productValues = RegistryKey(productKey()).textValues(&s.productStamp);
+  for (const auto& [valueName, text] : *s.productValues) {
     if (name != nullptr && valueName.equals(name, String::IgnoreCase)) return std::make_unique<String>(text);
   }
   return nullptr;
@@ -294,6 +266,13 @@ void System::keepProductValues() {
   State& s = state();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
   s.keepProductValues = true;
+}
+
+void System::keepProductValuesWhileUnchanged() {
+  State& s = state();
+  std::lock_guard<std::recursive_mutex> guard(s.mutex);
+  s.keepProductValues = true;
+  s.followProductChanges = true;
 }
 
 std::unique_ptr<String> System::toForwardSlashes(const String& path) { return path.replaceChar('\\', '/'); }

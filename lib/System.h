@@ -66,13 +66,17 @@ class System {
                                             const char* a3 = nullptr, const char* a4 = nullptr,
                                             const char* a5 = nullptr, const char* a6 = nullptr);
 
-  // The value name of the product key, or null when the key or the value is missing or empty. The key's
-  // values are kept once read and read again when the key's values file has changed since (one stat a call),
-  // so that a long-running process sees a changed product key at its next call.
+  // The value name of the product key, or null when the key or the value is missing or empty.
   static std::unique_ptr<String> productValue(const char* name);
-  // From now on the values read are kept for the rest of the process without that look: for a program that
-  // serves one request and ends. A change to the key after the first read is not seen.
+  // From now on the product key is read once, at the next productValue, and its values are kept for the
+  // rest of the process: for a program that serves one request and ends, which would otherwise read the
+  // key for each value it needs. A change to the key after that read is not seen.
   static void keepProductValues();
+  // For a program that serves many requests for as long as its web server runs (the plug-in): the product
+  // key's values are kept as keepProductValues keeps them, but read again at the next productValue after
+  // the key has changed. The rule for a change is the key's value file: every change replaces it, so one
+  // look at it per value asked for stands in for reading the key.
+  static void keepProductValuesWhileUnchanged();
   // path with every backslash replaced by "/".
   static std::unique_ptr<String> toForwardSlashes(const String& path);
 

@@ -79,16 +79,16 @@ void UrlEncodeStream::write(const void* data, int length) {
   target_->write(line.c_str());
 }
 
-void UrlEncodeStream::writeLine(const char* text) {
-  write(text);
-  write(lineTerminator());
-}
-
 void UrlEncodeStream::write(const char* text) {
   write(text, text == nullptr ? 0 : static_cast<int>(std::strlen(text)));
 }
 
 void UrlEncodeStream::write(const String& text) { write(text.text(), text.length()); }
+
+void UrlEncodeStream::writeLine(const char* text) {
+  write(text);
+  write(lineTerminator());
+}
 
 void UrlEncodeStream::close() {}
 

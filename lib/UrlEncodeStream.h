@@ -19,13 +19,14 @@ class UrlEncodeStream : public Stream {
 
   // Each write encodes its bytes (letters and digits stay, a blank becomes "+", every other byte "%" and two
   // upper-case hex digits) and sends them as lines ending in "\n": a line ends as soon as it holds more than
-  // 70 characters, and the last one (which may be empty) ends the write. writeLine encodes text and then this
-  // stream's own terminator, so a newline travels as %0A.
-  using Stream::writeLine;
-  void writeLine(const char* text) override;
+  // 70 characters, and the last one (which may be empty) ends the write. writeLine encodes text and then
+  // this stream's own terminator, so a newline travels as %0A.
   void write(const void* data, int length) override;
   void write(const char* text) override;
   void write(const String& text) override;
+  // text, then the terminator, each a write of its own as described above.
+  void writeLine(const char* text) override;
+  void writeLine(const String& text) override { writeLine(text.text()); }
   // Does nothing: the target stays open.
   void close() override;
 

@@ -11,8 +11,9 @@ PACKAGES=(
   libc-bin locales lighttpd curl procps
   postgresql libpq-dev nginx
   apache2 apache2-dev
-  chromium nodejs
+  chromium nodejs vpx-tools
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser
+  debootstrap systemd-container util-linux
   clang libclang-rt-14-dev
   qt6-base-dev fonts-dejavu-core
   go-md2man

@@ -1,5 +1,6 @@
 // The installation of a build into a folder of a test's own, as an administrator makes one with
-// "cmake --install": every test that needs the installed layout (P/sbin, P/cgi-bin, P/lib, ...) makes it here.
+// "cmake --install": every test that needs the installed layout (P/sbin, P/cgi-bin, P/lib, ...) makes it
+// here.
 #ifndef MORVANE_TESTING_BUILDINSTALL_H_
 #define MORVANE_TESTING_BUILDINSTALL_H_
 

@@ -3,9 +3,12 @@
 // with the folders the test asks for. The variables are put back and the folder removed at the end.
 //
 // The kit does not link the product, so it does not write the registry: each folder's test installation
-// names location() as the product key's "LOCATION" through the registry classes it tests.
+// names location() as the product key's "LOCATION" and computerName() as its "COMPUTERNAME" through the
+// registry classes it tests.
 #ifndef MORVANE_TESTING_INSTALLATION_H_
 #define MORVANE_TESTING_INSTALLATION_H_
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -20,6 +23,16 @@ class Installation {
   }
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
+
+  // The computer name of every test installation, which the session cookies carry: fixed, and never the
+  // machine's own, so that a test tells a program that takes the product key's name from one that takes the
+  // machine's.
+  static std::string computerName() {
+    char machine[256] = {};
+    gethostname(machine, sizeof machine - 1);
+    const std::string name = "mvtestgateway";
+    return name == machine ? name + "-2" : name;
+  }
 
   // The test's folder, without a final "/".
   const std::string& root() const { return folder_.path(); }

@@ -55,4 +55,17 @@ inline std::string maskDate(const std::string& text) {
   return std::regex_replace(text, date, "Last-Modified: <date>\r\n");
 }
 
+// The header lines of a media answer up to its dates and tag as they read once masked by maskMedia.
+inline constexpr char kMaskedMediaValidators[] =
+    "Accept-Ranges: bytes\r\nETag: <tag>\r\nLast-Modified: <date>\r\n";
+
+// text with its media header's entity tag replaced by "<tag>" and its dates by "<date>"; only the header
+// lines are looked at, so that a body of any bytes stays as it is.
+inline std::string maskMedia(const std::string& text) {
+  const std::size_t end = text.find("\r\n\r\n");
+  if (end == std::string::npos) return maskDate(text);
+  static const std::regex tag("ETag: \"[0-9a-f]{32}\"\r\n");
+  return maskDate(std::regex_replace(text.substr(0, end + 2), tag, "ETag: <tag>\r\n")) + text.substr(end + 2);
+}
+
 #endif  // MORVANE_TESTING_PROTOCOLTEXTS_H_

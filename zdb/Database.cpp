@@ -59,4 +59,9 @@ void Database::create(const DbConfig& config) {
   }
 }
 
+int Database::upgrade(const DbConfig& config) {
+  if (config.backend == Backend::Postgresql) return postgresBackend().upgrade(config);
+  return SqliteDatabase::upgrade(config);
+}
+
 }  // namespace zdb

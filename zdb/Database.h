@@ -17,19 +17,10 @@
 #include <vector>
 
 #include "zdb/DbEnvFile.h"
+#include "zdb/MediaPieces.h"
 #include "zdb/Records.h"
 
 namespace zdb {
-
-// Reads the bytes of one multimedia object from its start, in pieces.
-class MediaSource {
- public:
-  virtual ~MediaSource() = default;
-  // Copies up to size bytes into buffer and returns how many; 0 at the end. Throws Error(ZDB_E_STORE), also
-  // when the object was changed or removed while it was being read.
-  virtual int read(char* buffer, int size) = 0;
-  virtual int64_t size() const = 0;
-};
 
 // Brackets the password checks that run on this machine (the hashing of accounts the database keeps
 // itself), so that a caller can bound how many run at once over its processes. A check that a database server
@@ -58,6 +49,12 @@ class Database {
   // Makes a new, empty database with the current schema; an existing one is never touched. Throws
   // Error(ZDB_E_OPEN).
   static void create(const DbConfig& config);
+
+  // Brings a database of an older schema up to the current one in one transaction, with the
+  // administrator's connection, and returns the version it had, or 0 when it was up to date. open and login
+  // refuse an older database until then. Throws Error(ZDB_E_OPEN) as open does, Error(ZDB_E_STORE) when the
+  // change fails (the database is then as it was).
+  static int upgrade(const DbConfig& config);
 
   virtual ~Database() = default;
   Database(const Database&) = delete;
@@ -114,12 +111,15 @@ class Database {
   // False when there was no such object; its attributes and media go with it.
   virtual bool deleteObject(const std::string& oid) = 0;
 
-  // Multimedia. insertMedia stores size bytes for an object inserted in the same transaction; fill is called
-  // for consecutive pieces (never more than 64 KiB) and must fill exactly what it is asked for; size is at
-  // most mediaSizeLimit().
+  // Multimedia. insertMedia stores size bytes for an object inserted in the same transaction, in pieces of
+  // kStoredPiece; fill is called for consecutive pieces (never more than kStoredPiece) and must fill exactly
+  // what it is asked for; size is at most mediaSizeLimit(). The validators go with the bytes and are kept
+  // until the object goes.
   using PieceFiller = std::function<void(char* buffer, size_t size)>;
+  using ValidatorsOfBytes = std::function<MediaValidators()>;
+  // validators is called once every piece has been filled.
   virtual void insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
-                           const PieceFiller& fill) = 0;
+                           const PieceFiller& fill, const ValidatorsOfBytes& validators) = 0;
   // Throws Error(ZDB_E_NOT_FOUND) when the object holds no multimedia data.
   virtual std::unique_ptr<MediaSource> openMedia(const std::string& oid) = 0;
   // The most bytes one multimedia object may hold.

@@ -59,19 +59,23 @@ void copyMedia(Database& from, Database& to, const ObjectRecord& object, CopyRep
                Progress& progress) {
   std::unique_ptr<MediaSource> source = from.openMedia(object.oid);
   const int64_t size = source->size();
-  to.insertMedia(object.oid, object.contentType, size, [&](char* buffer, size_t wanted) {
-    size_t filled = 0;
-    while (filled < wanted) {
-      int got = source->read(buffer + filled, static_cast<int>(wanted - filled));
-      if (got <= 0) {
-        throw Error(ZDB_E_STORE, "The multimedia data of " + object.oid + " ended before its size of " +
-                                     std::to_string(size) + " bytes.");
-      }
-      filled += static_cast<size_t>(got);
-    }
-    report.mediaBytes += static_cast<int64_t>(wanted);
-    progress.tell(report);
-  });
+  // The bytes stay the same, and with them the tag and the time that browsers and caches hold.
+  to.insertMedia(
+      object.oid, object.contentType, size,
+      [&](char* buffer, size_t wanted) {
+        size_t filled = 0;
+        while (filled < wanted) {
+          int got = source->read(buffer + filled, static_cast<int>(wanted - filled));
+          if (got <= 0) {
+            throw Error(ZDB_E_STORE, "The multimedia data of " + object.oid + " ended before its size of " +
+                                         std::to_string(size) + " bytes.");
+          }
+          filled += static_cast<size_t>(got);
+        }
+        report.mediaBytes += static_cast<int64_t>(wanted);
+        progress.tell(report);
+      },
+      [&] { return source->validators(); });
   report.media += 1;
 }
 

@@ -64,29 +64,51 @@ void addMediaFromFile(Database& db, const std::string& className, const std::str
 
   WriteTransaction transaction(db);
   insertObject(db, className, id, attributes);
-  db.insertMedia(className + "::" + id, contentType, size, [&](char* buffer, size_t want) {
-    ssize_t got = readFully(in.get(), buffer, want);
-    if (got < 0) throw Error(ZDB_E_ARGUMENT, "Cannot read " + file + ": " + std::strerror(errno) + ".");
-    if (static_cast<size_t>(got) != want)
-      throw Error(ZDB_E_ARGUMENT, file + " became shorter while it was read.");
-  });
+  MediaDigest digest;
+  db.insertMedia(
+      className + "::" + id, contentType, size,
+      [&](char* buffer, size_t want) {
+        ssize_t got = readFully(in.get(), buffer, want);
+        if (got < 0) throw Error(ZDB_E_ARGUMENT, "Cannot read " + file + ": " + std::strerror(errno) + ".");
+        if (static_cast<size_t>(got) != want)
+          throw Error(ZDB_E_ARGUMENT, file + " became shorter while it was read.");
+        digest.add(buffer, want);
+      },
+      [&] {
+        return MediaValidators{digest.etag(), storedNow()};
+      });
   char extra;
   if (readFully(in.get(), &extra, 1) != 0) throw Error(ZDB_E_ARGUMENT, file + " grew while it was read.");
   transaction.commit();
 }
 
 MediaReader::MediaReader(std::shared_ptr<Database> db, const std::string& oid)
-    : db_(std::move(db)), source_(db_->openMedia(oid)), size_(source_->size()) {}
+    : db_(std::move(db)), source_(db_->openMedia(oid)), end_(source_->size()) {}
 
 int MediaReader::read(char* buffer, int size) {
-  int want = static_cast<int>(std::min<int64_t>({size, kMediaPiece, size_ - offset_}));
+  int want = static_cast<int>(std::min<int64_t>({size, kMediaPiece, end_ - source_->offset()}));
   if (want <= 0) return 0;
-  int got = source_->read(buffer, want);
-  if (got != want) {
-    throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
+  int done = 0;
+  // A piece of the store may end inside what is asked for.
+  while (done < want) {
+    int got = source_->read(buffer + done, want - done);
+    if (got <= 0) {
+      throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
+    }
+    done += got;
   }
-  offset_ += got;
-  return got;
+  return done;
+}
+
+void MediaReader::limit(int64_t first, int64_t length) {
+  if (first < 0 || length < 0 || first > source_->size() || length > source_->size() - first) {
+    throw Error(ZDB_E_ARGUMENT, "The bytes " + std::to_string(first) + " to " +
+                                    std::to_string(first + length) + " lie outside the object of " +
+                                    std::to_string(source_->size()) + " bytes.");
+  }
+  source_->seek(first);
+  start_ = first;
+  end_ = first + length;
 }
 
 }  // namespace zdb

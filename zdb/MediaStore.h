@@ -20,7 +20,7 @@ constexpr int kMediaPiece = 4096;
 void addMediaFromFile(Database& db, const std::string& className, const std::string& id,
                       const std::string& file, const std::string& contentType, const Attributes& attributes);
 
-// Reads one object's bytes from the start, a piece at a time. Keeps the database open while it lives.
+// Reads one object's bytes, or a stretch of them, a piece at a time. Keeps the database open while it lives.
 class MediaReader {
  public:
   // Throws Error(ZDB_E_NOT_FOUND) when the object has no media data, Error(ZDB_E_STORE) when the store fails.
@@ -28,15 +28,23 @@ class MediaReader {
 
   // Copies up to size bytes (at most kMediaPiece) into buffer and returns how many; 0 at the end.
   int read(char* buffer, int size);
+  // From now on reads deliver the length bytes from offset first and then end; the store is read from the
+  // piece that holds first on. Throws Error(ZDB_E_ARGUMENT) for a stretch outside the object.
+  void limit(int64_t first, int64_t length);
 
-  int64_t size() const { return size_; }
-  int64_t offset() const { return offset_; }
+  int64_t size() const { return source_->size(); }
+  int64_t offset() const { return source_->offset(); }
+  // Where the reads start and end: 0 and size(), or the stretch of limit().
+  int64_t start() const { return start_; }
+  int64_t end() const { return end_; }
+  const MediaValidators& validators() const { return source_->validators(); }
+  int64_t bytesFetched() const { return source_->bytesFetched(); }
 
  private:
   std::shared_ptr<Database> db_;
   std::unique_ptr<MediaSource> source_;
-  int64_t size_ = 0;
-  int64_t offset_ = 0;
+  int64_t start_ = 0;
+  int64_t end_ = 0;
 };
 
 }  // namespace zdb

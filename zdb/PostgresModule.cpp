@@ -49,7 +49,7 @@ const PostgresBackend* load(std::unique_ptr<ModuleHandle>& module) {
   };
   auto handle = std::make_unique<ModuleHandle>(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (handle->get() == nullptr) throw refuse(loaderError());
-  using Entry = decltype(&mvzdb_postgres_backend_2);
+  using Entry = decltype(&mvzdb_postgres_backend_3);
   auto entry = reinterpret_cast<Entry>(dlsym(handle->get(), kPostgresEntry));
   if (entry == nullptr) throw refuse(loaderError());
   const PostgresBackend* backend = entry();

@@ -21,13 +21,15 @@ struct PostgresBackend {
   std::shared_ptr<Database> (*open)(const DbConfig& config, const char* user, const char* password);
   // See PgDatabase::create.
   void (*create)(const DbConfig& config);
+  // See PgDatabase::upgrade.
+  int (*upgrade)(const DbConfig& config);
   // See conninfoProblem in PgConninfo.h.
   std::optional<std::string> (*conninfoProblem)(const std::string& conninfo);
 };
 
 // The module's one exported function, by its name and by the text the loader looks it up with.
-extern "C" const PostgresBackend* mvzdb_postgres_backend_2();
-inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_2";
+extern "C" const PostgresBackend* mvzdb_postgres_backend_3();
+inline constexpr char kPostgresEntry[] = "mvzdb_postgres_backend_3";
 
 // The module's file: P/lib/ beside the folder of the running program (the build tree's lib/ for the programs
 // of the build tree, which lie one folder below it), or the one usePostgresModuleFrom named; empty when the

@@ -93,6 +93,14 @@ void setData(zdbData* data, const zdb::ZstType& type, const zdb::ZstValue& value
   data->value = value;
 }
 
+// text into buffer of size bytes, cut and NUL-terminated; needed receives its whole length.
+void copyOut(const std::string& text, char* buffer, int size, int* needed) {
+  size_t copied = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), copied);
+  buffer[copied] = '\0';
+  *needed = static_cast<int>(text.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -268,7 +276,7 @@ int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int
           throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
         if (data->transferDone) break;
         *length = data->transfer->read(buffer, std::min(size, static_cast<int>(ZDB_MM_PIECE)));
-        if (data->transfer->offset() == data->transfer->size()) {
+        if (data->transfer->offset() == data->transfer->end()) {
           data->transferDone = true;
           result = ZDB_NO_MORE;
         }
@@ -283,7 +291,8 @@ int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int
                              std::to_string(mode) + ".");
     }
     if (transferred != nullptr)
-      *transferred = data->transfer ? static_cast<long>(data->transfer->offset()) : 0;
+      *transferred =
+          data->transfer ? static_cast<long>(data->transfer->offset() - data->transfer->start()) : 0;
     return result;
   });
 }
@@ -298,15 +307,48 @@ int zdbGetMMSize(zdbSession* session, zdbData* data, long* size) {
   });
 }
 
+int zdbSetMMRange(zdbSession* session, zdbData* data, long first, long length) {
+  return guarded(session, [&] {
+    if (data == nullptr) throw zdb::Error(ZDB_E_ARGUMENT, "zdbSetMMRange needs a holder.");
+    if (!data->transfer) throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
+    if (data->transfer->offset() != data->transfer->start())
+      throw zdb::Error(ZDB_E_STATE, "The media transfer has delivered bytes already.");
+    data->transfer->limit(first, length);
+    data->transferDone = length == 0;
+    return 0;
+  });
+}
+
+int zdbGetMMValidators(zdbSession* session, zdbData* data, char* etag, int size, long* modified) {
+  return guarded(session, [&] {
+    if (data == nullptr || etag == nullptr || size < 1 || modified == nullptr)
+      throw zdb::Error(ZDB_E_ARGUMENT, "zdbGetMMValidators needs a holder, a buffer and a time.");
+    if (!data->transfer) throw zdb::Error(ZDB_E_STATE, "No media transfer has been started on this holder.");
+    const std::string& tag = data->transfer->validators().etag;
+    const size_t copied = std::min(tag.size(), static_cast<size_t>(size - 1));
+    std::memcpy(etag, tag.data(), copied);
+    etag[copied] = '\0';
+    *modified = static_cast<long>(data->transfer->validators().modified);
+    return 0;
+  });
+}
+
 int zdbGetError(zdbSession* session, int* code, char* buffer, int size, int* needed) {
   if (code == nullptr || buffer == nullptr || size < 1 || needed == nullptr) return ZDB_E_ARGUMENT;
-  const std::string& text = session ? session->errorText : startErrorText;
   *code = session ? session->errorCode : startErrorCode;
-  size_t copied = std::min(text.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buffer, text.data(), copied);
-  buffer[copied] = '\0';
-  *needed = static_cast<int>(text.size());
+  copyOut(session ? session->errorText : startErrorText, buffer, size, needed);
   return 0;
+}
+
+int zdbDatabaseFile(const char* dbenvfile, char* buffer, int size, int* needed) {
+  if (dbenvfile == nullptr || buffer == nullptr || size < 1 || needed == nullptr) return ZDB_E_ARGUMENT;
+  try {
+    zdb::DbConfig config = zdb::readDbEnvFile(dbenvfile);
+    copyOut(config.backend == zdb::Backend::Sqlite ? config.path : std::string(), buffer, size, needed);
+    return 0;
+  } catch (const zdb::Error& failure) {
+    return failure.code();
+  }
 }
 
 }  // extern "C"

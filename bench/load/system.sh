@@ -66,11 +66,16 @@ mv_cgroup_move() {
 mv_system_start() {
   MV_BUILD_DIR="$(cd "$1" && pwd)" || mv_fail "no build folder $1"
   local launcher="$MV_BUILD_DIR/tests/browser/mv-test-system"
-  local baseline="$MV_BUILD_DIR/bench/load/mv-baseline-cgi"
+  local built_baseline="$MV_BUILD_DIR/bench/load/mv-baseline-cgi"
   local program
-  for program in "$launcher" "$baseline" "$MV_BUILD_DIR/bench/load/mv-load-client"; do
+  for program in "$launcher" "$built_baseline" "$MV_BUILD_DIR/bench/load/mv-load-client"; do
     [ -x "$program" ] || mv_fail "$program is missing: build the tree first"
   done
+  # The web server's account may not reach the build tree (a clone in /root, say): it runs a copy in a folder
+  # of the run's own, which it may pass through but not list.
+  local baseline="$MV_WORK/web/baseline.cgi"
+  chmod 0711 "$MV_WORK"
+  install -D -m 0755 "$built_baseline" "$baseline"
 
   # The baseline is served by the same lighttpd as the front end; only that one program, at one address.
   cat > "$MV_WORK/baseline.conf" << EOT
@@ -119,8 +124,9 @@ EOT
 mv_connection_servers() {
   local task
   [ -n "$MV_DISPATCHER_PID" ] || return 0
+  # A thread may end between the listing and the read: its children are then nobody's to count.
   for task in /proc/"$MV_DISPATCHER_PID"/task/*; do
-    cat "$task/children" 2> /dev/null
+    cat "$task/children" 2> /dev/null || true
   done | tr ' ' '\n' | sed '/^$/d'
 }
 

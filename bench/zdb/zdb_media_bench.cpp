@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "bench/zdb/BenchDatabase.h"
 #include "zdb/MediaStore.h"
 #include "zdb/tests/TestDatabase.h"
 #include "zdbclient.h"
@@ -108,13 +109,7 @@ bool runChild(const std::string& oid, bool stream, long& streamingKiB, long& pro
 
 void addMedia(const std::string& id, long size) {
   std::string file = database->folder() + "/" + id + ".bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    std::string block(kMiB, '\0');
-    for (long i = 0; i < kMiB; i++) block[static_cast<size_t>(i)] = static_cast<char>(i * 31 + 7);
-    for (long written = 0; written < size; written += kMiB)
-      out.write(block.data(), std::min(kMiB, size - written));
-  }
+  zdbbench::writePatternFile(file, size);
   zdb::addMediaFromFile(database->store(), "Shop::Media", id, file, "application/octet-stream", {});
   std::remove(file.c_str());
 }
@@ -153,13 +148,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--stream-child") == 0) {
     return streamChild(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
   }
-  zdb::Backend backend = zdb::Backend::Sqlite;
-  if (argc >= 3 && std::strcmp(argv[1], "--database") == 0) {
-    backend = std::strcmp(argv[2], "postgresql") == 0 ? zdb::Backend::Postgresql : zdb::Backend::Sqlite;
-    argv[2] = argv[0];
-    argc -= 2;
-    argv += 2;
-  }
+  const zdb::Backend backend = zdbbench::takeDatabaseOption(argc, argv);
   benchmark::Initialize(&argc, argv);
   zdbtest::TestDatabase db(backend);
   if (!db.unavailable().empty()) {

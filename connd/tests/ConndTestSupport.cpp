@@ -30,6 +30,7 @@
 
 TestInstallation::TestInstallation() : Installation({"lib", "log", "TEMP", "run/pipe", "sbin"}) {
   RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
+  RegistryKey(System::productKey()).setValue("COMPUTERNAME", computerName().c_str());
   std::filesystem::copy_file(std::string(MORVANE_BUILD_DIR) + "/lib/MVMessage.cat",
                              location() + "lib/MVMessage.cat");
   // This process may have read another installation's catalogue before.

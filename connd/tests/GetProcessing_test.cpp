@@ -132,9 +132,10 @@ TEST_F(GetProcessingTest, MediaObjectIsSentWholeUnderTheRequestedType) {
   LoggedInSession session("shop", kUser, kPassword);
   DebugLogMark mark(installation);
   const std::string oid = "Shop::Picture::chair";
-  EXPECT_EQ(session.get({"SVAR oid " + oid + "\r\n", "SVAR ctype image/png\r\n", "UVAR q ignored\r\n"}),
-            std::string(kGetReplies) + "Content-type: image/png\r\nContent-Length: " +
-                std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
+  EXPECT_EQ(
+      maskMedia(session.get({"SVAR oid " + oid + "\r\n", "SVAR ctype image/png\r\n", "UVAR q ignored\r\n"})),
+      std::string(kGetReplies) + "Content-type: image/png\r\n" + kMaskedMediaValidators +
+          "Content-Length: " + std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
   EXPECT_EQ(
       mark.statements(),
       (Statements{"Transaction.start(READONLY);", objectCheck("checkConvertString", oid),
@@ -352,10 +353,10 @@ TEST_F(GetProcessingTest, ValuesThatWouldBreakAHeaderLineAreNotUsedInOne) {
                 {"SVAR template go\r\n", "UVAR to\r\n", urlEncode("/a\x01Set-Cookie: a=1") + "\r\n#\r\n"})),
             page("<p>stay</p>"));
   // Without the content type the media object goes out as the default type.
-  EXPECT_EQ(session.get({"SVAR oid Shop::Picture::chair\r\n", "SVAR ctype\r\n",
-                         urlEncode("image/png\r\nSet-Cookie: a=1") + "\r\n#\r\n"}),
-            std::string(kGetReplies) + "Content-type: text/html\r\nContent-Length: " +
-                std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
+  EXPECT_EQ(maskMedia(session.get({"SVAR oid Shop::Picture::chair\r\n", "SVAR ctype\r\n",
+                                   urlEncode("image/png\r\nSet-Cookie: a=1") + "\r\n#\r\n"})),
+            std::string(kGetReplies) + "Content-type: text/html\r\n" + kMaskedMediaValidators +
+                "Content-Length: " + std::to_string(db.picture().size()) + "\r\n\r\n" + db.picture());
   EXPECT_EQ(session.exit(), 0);
 }
 

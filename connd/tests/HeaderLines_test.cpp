@@ -9,14 +9,14 @@
 
 #include "connd/RandomKey.h"
 #include "connd/StatementText.h"
-#include "lib/System.h"
+#include "connd/tests/ConndTestSupport.h"
 
 namespace {
 
-std::string hostName() { return System::hostName()->text(); }
-
 TEST(HeaderLinesTest, CookieLines) {
-  const std::string host = hostName();
+  // The cookies carry the installation's computer name.
+  TestInstallation installation;
+  const std::string host = TestInstallation::computerName();
   EXPECT_STREQ(HeaderLines::sessionCookie(4711)->text(),
                ("Set-Cookie: MV_SES_ID_" + host + "=4711; path=/\r\n").c_str());
   EXPECT_STREQ(HeaderLines::sessionCookie("0", false)->text(),

@@ -130,7 +130,7 @@ std::string errorLogPath(const TestInstallation& installation) {
   return installation.location() + "log/error.log";
 }
 
-std::string host() { return System::hostName()->text(); }
+std::string host() { return TestInstallation::computerName(); }
 
 std::string sessionCookieLine(const std::string& value) {
   return "Set-Cookie: MV_SES_ID_" + host() + "=" + value + "; path=/\r\n";

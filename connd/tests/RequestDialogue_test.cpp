@@ -367,6 +367,31 @@ TEST_F(RequestDialogueTest, APasswordFormFieldIsNeverDebugged) {
   EXPECT_NE(logged.find("value [********]\n"), std::string::npos) << logged;
 }
 
+// The plug-in passes the browser's cookies and the request headers on as variables; those that carry
+// credentials are never debugged either.
+TEST_F(RequestDialogueTest, CookiesAndCredentialHeadersAreNeverDebugged) {
+  auto run = start();
+  PipeClient client(pipeName());
+  client.readReply();
+  converse(client, {{sess(), kInputCommand},
+                    {"EXEC\r\n", kRequestVariables},
+                    {"SVAR cookie\r\n", kValuePrompt},
+                    {"theme%3Ddark%3B%20MV%5FSES%5FID%5Fh%3D7\r\n#\r\n", kRequestVariables},
+                    {"UVAR Token tok-on-the-line\r\n", kRequestVariables},
+                    {"UVAR Xsecret\r\n", kValuePrompt},
+                    {"secret%2Din%2Da%2Dblock\r\n#\r\n", kRequestVariables},
+                    {"UVAR Authorization basic-credentials\r\n", kRequestVariables},
+                    {"UVAR Host shown\r\n", kRequestVariables}});
+  client.send("EXIT\r\n");
+  client.readToEnd();
+  run->finish();
+  const std::string logged = readWholeFile(debugLog());
+  for (const char* secret : {"theme", "MV%5FSES", "tok-on-the-line", "in%2Da", "basic-credentials"})
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in\n" << logged;
+  EXPECT_NE(logged.find("UVAR Token ********\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("UVAR Host shown"), std::string::npos) << logged;
+}
+
 // The idle limit runs from the owner's last request: connections of strangers, who cannot name the session,
 // must not keep it alive for ever.
 TEST_F(RequestDialogueTest, StrangersDoNotExtendTheIdleLimit) {

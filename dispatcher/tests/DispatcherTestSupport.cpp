@@ -23,6 +23,7 @@
 
 DispatcherInstallation::DispatcherInstallation() : Installation({"sbin", "lib", "log", "TEMP", "run/pipe"}) {
   RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
+  RegistryKey(System::productKey()).setValue("COMPUTERNAME", computerName().c_str());
   const std::string build = MORVANE_BUILD_DIR;
   std::filesystem::create_symlink(build + "/dispatcher/morvaned", location() + "sbin/morvaned");
   std::filesystem::create_symlink(build + "/connd/mvconnd", location() + "sbin/mvconnd");

@@ -1,7 +1,8 @@
 // Tests of the public-session pool inside a real morvaned: the test plays the pool's connection servers
 // (their reports name processes of the test) and the front ends that ask for sessions, and a probe program of
-// its own records how it was started. The pool's logins reach the real dispatcher and a real mvconnd, which
-// refuse them because the installation has no public environment, so that no real session reports.
+// its own records how it was started. The pool's logins reach the real dispatcher, which starts a connection
+// server that never gets through its login, so that no login ends and no real session reports; the tests of
+// failed logins use the real mvconnd, which refuses them because the installation has no public environment.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,6 +32,19 @@ std::string id(const LivingProcess& process) { return std::to_string(process.pid
 
 class PublicSessionHandlerTest : public ::testing::Test {
  protected:
+  PublicSessionHandlerTest() {
+    const std::string server = installation.location() + "sbin/mvconnd";
+    std::filesystem::remove(server);
+    writeText(server, "#!/bin/sh\nexec sleep 600\n");
+    chmod(server.c_str(), 0755);
+  }
+
+  void useRealConnectionServer() {
+    const std::string server = installation.location() + "sbin/mvconnd";
+    std::filesystem::remove(server);
+    std::filesystem::create_symlink(std::string(MORVANE_BUILD_DIR) + "/connd/mvconnd", server);
+  }
+
   // Starts morvaned with a pool of sessions and waits until the pool has started its logins.
   void start(int sessions, const std::string& moreSettings = "", int expectedLogins = -1) {
     installation.writeServerEnvironment("numberpublicsessions = " + std::to_string(sessions) +
@@ -98,6 +112,7 @@ class PoolSizeTest : public PublicSessionHandlerTest, public ::testing::WithPara
 
 TEST_P(PoolSizeTest, OneLoginRunsForEachEntryOfThePool) {
   const PoolSizeCase& c = GetParam();
+  useRealConnectionServer();
   installation.writeServerEnvironment(std::string(c.settings) + "serverlog = " + logPath() +
                                       "\nserverloglevel = 2\n");
   writeProbe();
@@ -121,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PoolSizeTest,
                                            PoolSizeCase{"CutToTheLimit",
                                                         "numberpublicsessions = 5\nmaxconnection = 3\n", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A login that fails leaves no session that could report: its entry ends, and a request that comes while no
+// entry may serve any more is cancelled once the login it started has failed too.
+TEST_F(PublicSessionHandlerTest, AFailedLoginEndsItsEntryAndTheRequestsWaitingForIt) {
+  useRealConnectionServer();
+  start(2);
+  ASSERT_TRUE(waitForLog(logPath(), "Session login failed\n", 2)) << log();
+  auto waiting = request();
+  EXPECT_EQ(waiting->readLine(), kCancel) << log();
+  EXPECT_EQ(countOf(log(), "requestLogin\n"), 3) << log();
+  EXPECT_EQ(countOf(log(), "Session login failed\n"), 3) << log();
+  // A session that reports after all takes an ended entry.
+  LivingProcess late;
+  report("READY " + id(late));
+  EXPECT_EQ(countOf(log(), "Session available " + id(late) + "\n"), 1) << log();
+  auto served = request();
+  EXPECT_EQ(served->readLine(), use(late.pid()));
+}
 
 TEST_F(PublicSessionHandlerTest, ReportsMoveTheEntriesThroughTheirStates) {
   start(2);
@@ -328,7 +361,7 @@ TEST_F(PublicSessionHandlerTest, AnAllocationNobodyUsesIsProbedAndFreedByItsRepo
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(probeRecord()); })) << log();
   EXPECT_NE(
       readWholeFile(probeRecord())
-          .find("\nHTTP_COOKIE=MV_SES_ID_" + std::string(System::hostName()->text()) + "=" + id(a) + "\n"),
+          .find("\nHTTP_COOKIE=MV_SES_ID_" + DispatcherInstallation::computerName() + "=" + id(a) + "\n"),
       std::string::npos);
   EXPECT_NE(log().find("Session " + id(a) + " has not reported since it was allocated\n"), std::string::npos);
   report("READY " + id(a));
@@ -385,7 +418,7 @@ TEST_F(PublicSessionHandlerTest, TheEndOfASessionProbesTheFreeOnesAndCancelsTheW
   std::string environment = readWholeFile(probeRecord());
   EXPECT_EQ(countOf(environment, "QUERY_STRING="), 1) << environment;
   EXPECT_NE(environment.find("\nQUERY_STRING=WIT_template=RandomName\n"), std::string::npos) << environment;
-  EXPECT_NE(environment.find("\nHTTP_COOKIE=MV_SES_ID_" + std::string(System::hostName()->text()) + "=" +
+  EXPECT_NE(environment.find("\nHTTP_COOKIE=MV_SES_ID_" + DispatcherInstallation::computerName() + "=" +
                              id(c) + "\n"),
             std::string::npos)
       << environment;

@@ -1,13 +1,15 @@
-// mod_morvane: the Apache httpd 2.4 host of the plug-in mvnsapi. It loads the plug-in (MorvanePlugin), and
-// for every main request below a place where MorvaneAuthTrans stands it calls the plug-in's
-// NSMorvaneAuthTransProc before Apache maps the path to a file, with the server interface of
-// frontend/nsapi/nsapi.h implemented on Apache's request: the parameter blocks filled from the request line,
-// the headers and the connection; the status and the response headers put onto Apache's response; the body
-// written to Apache's output and read from Apache's input. A request the plug-in leaves (REQ_NOACTION) goes
-// on through Apache as if the plug-in had not been there. Under the event and the worker MPM the plug-in is
-// called from many threads at once, each on a request of its own.
+// mod_morvane: the Apache httpd 2.4 host of the plug-in mvnsapi. It loads the plug-in (MorvanePlugin). Below
+// a place where MorvaneAuthTrans stands, a main request whose path the plug-in recognises is claimed when
+// Apache translates its path (no file is looked for), goes through Apache's access, authentication and
+// authorisation phases like any other, and is answered in the content handler by the plug-in's
+// NSMorvaneAuthTransProc, with the server interface of frontend/nsapi/nsapi.h implemented on Apache's
+// request: the parameter blocks filled from the request line, the headers and the connection; the status and
+// the response headers put onto Apache's response; the body written to Apache's output and read from Apache's
+// input. A request the plug-in does not recognise goes on through Apache as if the plug-in had not been
+// there. Under the event and the worker MPM the plug-in is called from many threads at once, each on a
+// request of its own.
 //
-// Sections: the per-request exchange, the server interface, the translation hook, the directives.
+// Sections: the per-request exchange, the server interface, the hooks, the directives.
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 // clang-format off
 #include "apr_lib.h"
 #include "apr_strings.h"
+#include "util_filter.h"
 #include "http_config.h"
 #include "http_core.h"
 #include "http_log.h"
@@ -97,13 +100,30 @@ int addHeader(void* block, const char* name, const char* value) {
 }
 
 // A header of the plug-in's answer onto Apache's response. "Status" is the CGI form of a status and is no
-// response header; Apache counts the length itself.
+// response header. The length the servers announce goes on, so that a browser can tell a cut answer from a
+// whole one; one that is no plain count is left to Apache.
 void putResponseHeader(request_rec* r, const char* name, const char* value) {
   if (strcasecmp(name, "content-type") == 0) {
     ap_set_content_type(r, apr_pstrdup(r->pool, value));
-  } else if (strcasecmp(name, "status") != 0 && strcasecmp(name, "content-length") != 0) {
+  } else if (strcasecmp(name, "content-length") == 0) {
+    apr_off_t length = 0;
+    if (ap_parse_strict_length(&length, value)) ap_set_content_length(r, length);
+  } else if (strcasecmp(name, "status") != 0) {
     apr_table_add(r->headers_out, name, value);
   }
+}
+
+// Ends an answer that failed after it had begun as broken: the client gets neither the last chunk nor a
+// connection that goes on, as Apache's own proxy does with a server that broke off.
+void breakOff(request_rec* r) {
+  ap_rflush(r);
+  conn_rec* c = r->connection;
+  apr_bucket_brigade* brigade = apr_brigade_create(r->pool, c->bucket_alloc);
+  APR_BRIGADE_INSERT_TAIL(brigade,
+                          ap_bucket_error_create(HTTP_BAD_GATEWAY, nullptr, r->pool, c->bucket_alloc));
+  APR_BRIGADE_INSERT_TAIL(brigade, apr_bucket_eos_create(c->bucket_alloc));
+  ap_pass_brigade(r->output_filters, brigade);
+  c->keepalive = AP_CONN_CLOSE;
 }
 
 }  // namespace
@@ -153,6 +173,11 @@ NSAPI_PUBLIC int protocol_start_response(Session* sn, Request* rq) {
   return exchange->r->connection->aborted ? REQ_ABORTED : REQ_PROCEED;
 }
 
+NSAPI_PUBLIC void log_error(int degree, const char* func, Session* sn, Request*, const char* text) {
+  ap_log_rerror(APLOG_MARK, degree == LOG_WARN ? APLOG_WARNING : APLOG_ERR, 0, exchangeOf(sn)->r, "%s: %s",
+                func, text);
+}
+
 NSAPI_PUBLIC int net_write(SYS_NETFD sd, const char* buf, int sz) {
   request_rec* r = exchangeOf(sd)->r;
   if (sz <= 0) return 0;
@@ -164,11 +189,19 @@ NSAPI_PUBLIC int net_write(SYS_NETFD sd, const char* buf, int sz) {
 
 namespace {
 
-// ---- The translation hook -------------------------------------------------------------------------------
+// ---- The hooks ------------------------------------------------------------------------------------------
+
+// The handler name of the requests the plug-in answers.
+constexpr const char* kHandler = "morvane-plugin";
+// What a claimed request's file name begins with; no file is behind it.
+constexpr const char* kClaimedPrefix = "morvane:";
+
+using Recognition = int (*)(const char* path);
 
 struct ServerSettings {
   const char* pluginPath;
   ServerApplicationFunction authTrans;
+  Recognition recognises;
 };
 
 // Where MorvaneAuthTrans stands: on, and the parameters of its directive.
@@ -177,16 +210,56 @@ struct PlaceSettings {
   apr_array_header_t* parameters;  // of const char* pairs: name, value, name, value, ...
 };
 
-int callPlugin(request_rec* r) {
-  const auto* place = static_cast<PlaceSettings*>(ap_get_module_config(r->per_dir_config, &morvane_module));
+const PlaceSettings* placeOf(request_rec* r) {
+  return static_cast<PlaceSettings*>(ap_get_module_config(r->per_dir_config, &morvane_module));
+}
+
+const ServerSettings* serverOf(request_rec* r) {
+  return static_cast<ServerSettings*>(ap_get_module_config(r->server->module_config, &morvane_module));
+}
+
+// Whether the request's file name is the one claimRequest gave it.
+bool namesClaim(request_rec* r) {
+  return r->filename != nullptr &&
+         std::strncmp(r->filename, kClaimedPrefix, std::strlen(kClaimedPrefix)) == 0;
+}
+
+bool isClaimed(request_rec* r) {
+  return r->handler != nullptr && std::strcmp(r->handler, kHandler) == 0 && namesClaim(r);
+}
+
+// Claims the plug-in's paths: the request names no file, and the access phases that follow apply to it as
+// the place's configuration says.
+int claimRequest(request_rec* r) {
+  const PlaceSettings* place = placeOf(r);
   if (place == nullptr || place->enabled != 1 || r->main != nullptr) return DECLINED;
-  const auto* server =
-      static_cast<ServerSettings*>(ap_get_module_config(r->server->module_config, &morvane_module));
+  const ServerSettings* server = serverOf(r);
   if (server->authTrans == nullptr) {
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                   "MorvaneAuthTrans without a plug-in: name it with MorvanePlugin");
     return HTTP_INTERNAL_SERVER_ERROR;
   }
+  if (server->recognises != nullptr && server->recognises(r->uri) == 0) return DECLINED;
+  r->filename = apr_pstrcat(r->pool, kClaimedPrefix, r->uri, nullptr);
+  r->handler = kHandler;
+  return OK;
+}
+
+// A claimed request has no file whose folder sections could apply; its place's sections still do.
+int skipFileSections(request_rec* r) { return isClaimed(r) ? OK : DECLINED; }
+
+// The handler name survives the type checker, which would otherwise set one from the path's extension.
+int keepHandler(request_rec* r) {
+  if (!namesClaim(r)) return DECLINED;
+  r->handler = kHandler;
+  return OK;
+}
+
+int callPlugin(request_rec* r) {
+  if (!isClaimed(r)) return DECLINED;
+  const PlaceSettings* place = placeOf(r);
+  const ServerSettings* server = serverOf(r);
+  if (place == nullptr || server->authTrans == nullptr) return HTTP_INTERNAL_SERVER_ERROR;
 
   Blocks blocks;
   if (!blocks.complete()) return HTTP_INTERNAL_SERVER_ERROR;
@@ -209,15 +282,22 @@ int callPlugin(request_rec* r) {
   exchange->request = {blocks.vars(), blocks.reqpb(), blocks.headers(), blocks.srvhdrs()};
 
   const int result = server->authTrans(blocks.parameters(), &exchange->session, &exchange->request);
-  if (result == REQ_NOACTION) return DECLINED;
+  if (result == REQ_NOACTION) return HTTP_NOT_FOUND;
   if (result != REQ_PROCEED && !exchange->started) return HTTP_INTERNAL_SERVER_ERROR;
+  if (result == REQ_EXIT) {
+    breakOff(r);
+    return OK;
+  }
   // The plug-in has served the request; an answer without a body still takes its status and headers.
   protocol_start_response(&exchange->session, &exchange->request);
-  return DONE;
+  return OK;
 }
 
 void registerHooks(apr_pool_t*) {
-  ap_hook_translate_name(callPlugin, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
+  ap_hook_translate_name(claimRequest, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
+  ap_hook_map_to_storage(skipFileSections, nullptr, nullptr, APR_HOOK_FIRST);
+  ap_hook_type_checker(keepHandler, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
+  ap_hook_handler(callPlugin, nullptr, nullptr, APR_HOOK_MIDDLE);
 }
 
 // ---- The directives -------------------------------------------------------------------------------------
@@ -267,6 +347,8 @@ const char* setPlugin(cmd_parms* cmd, void*, const char* path) {
     return apr_psprintf(cmd->pool, "MorvanePlugin: %s has no NSMorvaneAuthTransProc", path);
   server->pluginPath = apr_pstrdup(cmd->pool, path);
   server->authTrans = reinterpret_cast<ServerApplicationFunction>(function);
+  // Without the plug-in's own recognition every request of the place is its.
+  server->recognises = reinterpret_cast<Recognition>(dlsym(handle, "IsMorvaneAPIRequest"));
   return nullptr;
 }
 

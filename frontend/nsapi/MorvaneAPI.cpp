@@ -1,19 +1,23 @@
 // The plug-in's front end: the web server's parameter blocks turned into a request record.
 #include "frontend/nsapi/MorvaneAPI.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "frontend/HttpRequestFields.h"
 #include "frontend/RequestVariables.h"
+#include "frontend/SessionCookie.h"
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
 #include "lib/Exception.h"
 #include "lib/Protocol.h"
+#include "lib/System.h"
 
 namespace {
 
@@ -30,52 +34,6 @@ constexpr PluginPath kPaths[] = {
     {RequestInfo::Logout, "/morvane/zdb-logout", "/Morvane/zdb-logout"},
     {RequestInfo::IO, "/morvane/zdb-io", "/Morvane/zdb-io"},
 };
-
-// One name=value pair of a Cookie header.
-struct CookiePair {
-  std::string name;
-  std::string value;
-};
-
-// The pairs of a cookie text: a name up to the next "=", a value up to the next ";".
-std::vector<CookiePair> cookiePairs(const char* text) {
-  std::vector<CookiePair> pairs;
-  const char* at = text;
-  for (;;) {
-    const char* equals = std::strchr(at, '=');
-    if (equals == nullptr) break;
-    const char* end = std::strchr(equals + 1, ';');
-    pairs.push_back(
-        {std::string(at, equals), end != nullptr ? std::string(equals + 1, end) : std::string(equals + 1)});
-    if (end == nullptr) break;
-    at = end + 1;
-  }
-  return pairs;
-}
-
-// The rest of name after prefix, written directly or after one blank; null when name has neither form.
-const char* afterPrefix(const std::string& name, const char* prefix) {
-  const std::size_t length = std::strlen(prefix);
-  const std::size_t start = !name.empty() && name[0] == ' ' ? 1 : 0;
-  if (name.compare(start, length, prefix) != 0) return nullptr;
-  return name.c_str() + start + length;
-}
-
-// The session id that a cookie value gives; one that no process can have names no session.
-int sessionIdOf(const std::string& value) {
-  errno = 0;
-  long id = std::strtol(value.c_str(), nullptr, 10);
-  if (errno != 0 || id < 0 || id > INT_MAX) return 0;
-  return static_cast<int>(id);
-}
-
-bool isKey(const std::string& value) {
-  if (value.empty()) return false;
-  for (char c : value) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -96,16 +54,24 @@ void MorvaneAPI::run() {
     createRequestInfo();
     request_->send();
   } catch (const RequestTooLargeException&) {
-    // Refused before anything was decoded or sent; the browser learns why.
-    try {
-      request_->writeTooLarge();
-    } catch (const ClientGoneException&) {
-    }
+    refuse(&RequestInfo::writeTooLarge);
+    throw;
+  } catch (const MalformedRequestException&) {
+    refuse(&RequestInfo::writeBadRequest);
+    throw;
+  } catch (...) {
+    answeredBeforeFailure_ = request_ && request_->unfinished();
     request_.reset();
     throw;
-  } catch (const Exception&) {
-    request_.reset();
-    throw;
+  }
+  request_.reset();
+}
+
+void MorvaneAPI::refuse(void (RequestInfo::*answer)()) {
+  // Refused before anything was decoded or sent; the browser learns why.
+  try {
+    (request_.get()->*answer)();
+  } catch (const ClientGoneException&) {
   }
   request_.reset();
 }
@@ -122,10 +88,7 @@ void MorvaneAPI::setMethod() { request_->setKind(kindOf(pblock_findval("path", r
 void MorvaneAPI::setVars() {
   setServerURL();
   setClientName();
-  extractPBHeader(rq_->headers);
-  if (List<String>* cookies = varList_.get("Cookie"); cookies != nullptr && cookies->first()) {
-    cookieHeader_ = std::make_unique<String>(*cookies->current());
-  }
+  extractHeaders();
   extractPBHeader(rq_->vars);
   extractPBHeader(rq_->reqpb);
   extractPBHeader(rq_->srvhdrs);
@@ -136,6 +99,9 @@ void MorvaneAPI::setVars() {
   }
   extractQuery();
   setVarsFromVarlist();
+  HttpRequestFields::handOver(
+      pblock_findval("method", rq_->reqpb),
+      [this](const char* field) -> const char* { return pblock_findval(field, rq_->headers); }, *request_);
 }
 
 void MorvaneAPI::setServerURL() {
@@ -149,34 +115,78 @@ void MorvaneAPI::setClientName() {
   }
 }
 
+void MorvaneAPI::extractHeaders() {
+  if (rq_->headers == nullptr) return;
+  for (int bucket = 0; bucket < rq_->headers->hsize; ++bucket) {
+    for (const pb_entry* entry = rq_->headers->ht[bucket]; entry != nullptr; entry = entry->next) {
+      const pb_param* param = entry->param;
+      // The browser's credentials for the web server are the web server's business alone.
+      if (strcasecmp(param->name, "authorization") == 0 ||
+          strcasecmp(param->name, "proxy-authorization") == 0)
+        continue;
+      if (strcasecmp(param->name, "cookie") == 0) {
+        // The session key proves the session to its server, which it reaches on its own line; nothing else
+        // of the request may carry it to the server's variables or logs.
+        if (!cookieHeader_) cookieHeader_ = std::make_unique<String>(param->value);
+        extractEntry(param->name, SessionCookie::withoutKeys(param->value)->text());
+        continue;
+      }
+      extractEntry(param->name, param->value);
+    }
+  }
+}
+
 void MorvaneAPI::extractPBHeader(pblock* pb) {
   if (pb == nullptr) return;
   for (int bucket = 0; bucket < pb->hsize; ++bucket) {
-    for (const pb_entry* entry = pb->ht[bucket]; entry != nullptr; entry = entry->next) {
-      const pb_param* param = entry->param;
-      std::string raw(param->name);
-      if (!raw.empty()) raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
-      std::unique_ptr<String> name = urlDecode(String(raw.c_str()));
-      if (name->indexOf('-') >= 0 || std::strchr(param->value, '-') != nullptr) continue;
-      ValueLists::append(varList_, name->text(), String(param->value));
-    }
+    for (const pb_entry* entry = pb->ht[bucket]; entry != nullptr; entry = entry->next)
+      extractEntry(entry->param->name, entry->param->value);
   }
+}
+
+void MorvaneAPI::extractEntry(const char* rawName, const char* value) {
+  // The name is the web server's, taken as it stands: a name written in percent codes names nothing else.
+  std::string name(rawName);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  if (name.find('-') != std::string::npos || std::strchr(value, '-') != nullptr) return;
+  ValueLists::append(varList_, name.c_str(), String(value));
 }
 
 void MorvaneAPI::extractQuery() {
   const char* method = pblock_findval("method", rq_->reqpb);
   if (method == nullptr || std::strcmp(method, "POST") != 0) return;
   char* length = nullptr;
-  if (request_header("content-length", &length, sn_, rq_) == REQ_ABORTED || length == nullptr) return;
-  const int announced = std::atoi(length);
-  if (announced <= 0) return;
-  limits_.checkRequestBytes(static_cast<std::size_t>(announced));
+  if (request_header("content-length", &length, sn_, rq_) == REQ_ABORTED) return;
+  if (length == nullptr) {
+    // A body without a length comes in chunks, which the web server takes apart; it may bring no more than
+    // a request may, and one byte beyond that is enough to know.
+    char* coding = nullptr;
+    if (request_header("transfer-encoding", &coding, sn_, rq_) == REQ_ABORTED || coding == nullptr) return;
+    std::unique_ptr<String> body =
+        post2Query(sn_->inbuf, static_cast<std::size_t>(limits_.maxRequestBytes()) + 1);
+    limits_.checkRequestBytes(static_cast<std::size_t>(body->length()));
+    setVarlistFromArgs(*body);
+    return;
+  }
+  const std::size_t announced = announcedLength(length);
+  if (announced == 0) return;
+  limits_.checkRequestBytes(announced);
   setVarlistFromArgs(*post2Query(sn_->inbuf, announced));
 }
 
-std::unique_ptr<String> MorvaneAPI::post2Query(netbuf* buffer, int length) {
+std::size_t MorvaneAPI::announcedLength(const char* text) {
+  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text))
+    throw MalformedRequestException("the body's length is no plain number");
+  errno = 0;
+  const unsigned long long length = std::strtoull(text, nullptr, 10);
+  // A length beyond what can be counted is more than any request may bring.
+  if (errno != 0 || length > SIZE_MAX) return SIZE_MAX;
+  return static_cast<std::size_t>(length);
+}
+
+std::unique_ptr<String> MorvaneAPI::post2Query(netbuf* buffer, std::size_t length) {
   std::string body;
-  for (int i = 0; buffer != nullptr && i < length; ++i) {
+  for (std::size_t i = 0; buffer != nullptr && i < length; ++i) {
     const int c = netbuf_getc(buffer);
     // A NUL byte reads like the end of the input, and a text ends there anyway.
     if (c == IO_EOF || c == IO_ERROR) break;
@@ -219,24 +229,10 @@ void MorvaneAPI::setMorvaneId() {
   request_->setSessionId(0);
   request_->setSessionKey(nullptr);
   if (request_->kind() == RequestInfo::Login || !cookieHeader_) return;
-  std::unique_ptr<String> cookies = urlDecode(*cookieHeader_);
-  const std::vector<CookiePair> pairs = cookiePairs(cookies->text());
-  for (const CookiePair& session : pairs) {
-    const char* host = afterPrefix(session.name, protocol::kSessionCookie);
-    if (host == nullptr) continue;
-    request_->setSessionId(sessionIdOf(session.value));
-    // A key belongs to a session; a cookie that names none has none.
-    if (request_->sessionId() == 0) return;
-    // The key is the one the same computer set beside this session cookie.
-    for (const CookiePair& key : pairs) {
-      const char* keyHost = afterPrefix(key.name, protocol::kKeyCookie);
-      if (keyHost == nullptr || std::strcmp(keyHost, host) != 0) continue;
-      if (isKey(key.value)) {
-        const String value(key.value.c_str());
-        request_->setSessionKey(&value);
-      }
-      break;
-    }
-    return;
-  }
+  // The cookies are read as the CGI front end reads them: the header as it came, and only the cookies of
+  // this gateway's computer name.
+  std::unique_ptr<String> host = System::computerName();
+  request_->setSessionId(SessionCookie::sessionId(cookieHeader_->text(), *host));
+  if (request_->sessionId() != 0)
+    request_->setSessionKey(SessionCookie::sessionKey(cookieHeader_->text(), *host).get());
 }

@@ -9,6 +9,7 @@
 #include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
+#include "frontend/HttpRequestFields.h"
 #include "frontend/SessionCookie.h"
 #include "lib/Exception.h"
 #include "lib/System.h"
@@ -72,7 +73,8 @@ void NsapiRequestInfo::send() {
 void NsapiRequestInfo::relayAnswer(Answer answer) {
   switch (answer) {
     case Answer::FirstPage:
-      status_ = 302;
+      // A redirect when the answer names a Location (setHeaders); a refused login is a page like any other.
+      status_ = 200;
       break;
     case Answer::Page:
       status_ = 200;
@@ -86,7 +88,7 @@ void NsapiRequestInfo::relayAnswer(Answer answer) {
       reason_ = "No More Connections";
       break;
   }
-  AnswerLength length;
+  AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
   if (stream() != nullptr) {
     while (std::unique_ptr<Chunk> chunk = stream()->readChunk()) {
       writeOut(chunk->data(), chunk->length());
@@ -98,6 +100,7 @@ void NsapiRequestInfo::relayAnswer(Answer answer) {
   if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());
   // A redirect without a body still sends one, so that the answer is never empty.
   if (answer == Answer::FirstPage && bodyLength_ == 0) writeBody("\r\n", 2);
+  relayed_ = true;
 }
 
 void NsapiRequestInfo::writeOut(const char* data, int length) {
@@ -173,7 +176,7 @@ void NsapiRequestInfo::writeError(int code) {
   }
   if (code == ErrorPage::Timeout) {
     // The browser forgets the session, and the key cookie goes with the session cookie.
-    std::unique_ptr<String> host = System::hostName();
+    std::unique_ptr<String> host = System::computerName();
     pblock_nvinsert("Set-Cookie", SessionCookie::sessionValue(*host, "logout")->text(), rq_->srvhdrs);
     pblock_nvinsert("Set-Cookie", SessionCookie::expiredKeyValue(*host)->text(), rq_->srvhdrs);
   }
@@ -181,6 +184,7 @@ void NsapiRequestInfo::writeError(int code) {
     pblock_nvinsert("last-modified", date->text(), rq_->srvhdrs);
   }
   started_ = true;
+  errorPage_ = true;
   protocol_start_response(sn_, rq_);
   std::unique_ptr<String> page = ErrorPage::document(code, "NSAPI");
   writeBody(page->text(), static_cast<std::size_t>(page->length()));

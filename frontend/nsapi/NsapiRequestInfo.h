@@ -27,6 +27,9 @@ class NsapiRequestInfo : public RequestInfo {
   std::size_t setHeaders(const std::string& text);
   // Whether the response has been started.
   bool answered() const { return started_; }
+  // Whether the response has begun and not come to its end, so that a failure now leaves it unfinished (an
+  // error page and an answer of the servers relayed to its end are whole).
+  bool unfinished() const { return started_ && !errorPage_ && !relayed_; }
 
  protected:
   void relayAnswer(Answer answer) override;
@@ -46,6 +49,8 @@ class NsapiRequestInfo : public RequestInfo {
   const char* reason_ = nullptr;
   std::string heldBack_;
   bool started_ = false;
+  bool errorPage_ = false;
+  bool relayed_ = false;
   long long bodyLength_ = 0;
 };
 

@@ -25,6 +25,7 @@ extern "C" {
 #define REQ_PROCEED 0   /* done: the function has served its stage */
 #define REQ_ABORTED -1  /* failed */
 #define REQ_NOACTION -2 /* not for this function: the server goes on as if it had not been called */
+#define REQ_EXIT -3     /* the answer failed after it had begun: the server breaks off the connection */
 
 /* Results of the input and output functions besides a byte or a count. netbuf_getc gives IO_EOF at the end of
  * the input, so a NUL byte and the end cannot be told apart there. */
@@ -109,6 +110,14 @@ NSAPI_PUBLIC void protocol_status(Session* sn, Request* rq, int n, const char* r
 NSAPI_PUBLIC int protocol_start_response(Session* sn, Request* rq);
 /* Writes sz bytes of the body to the client; the count written, or IO_ERROR when the client has gone. */
 NSAPI_PUBLIC int net_write(SYS_NETFD sd, const char* buf, int sz);
+
+/* How bad what log_error reports is. */
+#define LOG_WARN 0    /* the request failed, and the client has been told so */
+#define LOG_FAILURE 3 /* the request failed where the client cannot be told */
+
+/* Writes text, as it stands (it is no format), into the server's error log, for the request of sn and rq;
+ * func names who reports. */
+NSAPI_PUBLIC void log_error(int degree, const char* func, Session* sn, Request* rq, const char* text);
 
 /* A server application function, such as the plug-in's NSMorvaneAuthTransProc: pb holds the parameters of
  * the server directive that calls it. */

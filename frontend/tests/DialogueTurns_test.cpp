@@ -109,8 +109,8 @@ class DialogueTurnsTest : public ::testing::Test {
                       [this, program, variables] { return installation_.runCgi(program, variables); });
   }
   static std::string cookie() {
-    return "HTTP_COOKIE=MV_SES_ID_" + hostName() + "=" + std::to_string(kSession) + "; MV_SES_KEY_" +
-           hostName() + "=" + kKey;
+    return "HTTP_COOKIE=MV_SES_ID_" + cookieHost() + "=" + std::to_string(kSession) + "; MV_SES_KEY_" +
+           cookieHost() + "=" + kKey;
   }
   static std::string sessionLine() { return "SESS " + std::to_string(kSession) + " " + kKey + "\r\n"; }
 

@@ -33,6 +33,7 @@ bool announcesValueBlock(const std::string& line) {
 FrontendInstallation::FrontendInstallation()
     : Installation({"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
   RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
+  RegistryKey(System::productKey()).setValue("COMPUTERNAME", computerName().c_str());
   const std::string built = std::string(MORVANE_BUILD_DIR) + "/frontend/zdb-login.exe";
   for (const char* name : {"zdb-login.exe", "zdb-get.exe", "zdb-logout.exe", "zdb-io.exe"}) {
     std::filesystem::create_symlink(built, program(name));
@@ -205,6 +206,8 @@ std::unique_ptr<ScriptedPeer> publicSessionService(const FrontendInstallation& i
 
 std::string hostName() { return System::hostName()->text(); }
 
+std::string cookieHost() { return FrontendInstallation::computerName(); }
+
 std::string expectedErrorPage(int code, const std::string& message) {
   return "Content-type: text/html\r\nLast-Modified: <date>\r\n"
          "\r\n<html><head><title>Morvane: Error Information</title></head>"
@@ -213,6 +216,6 @@ std::string expectedErrorPage(int code, const std::string& message) {
 }
 
 std::string expiredCookies() {
-  return "Set-Cookie: MV_SES_ID_" + hostName() + "=0; path=/\r\nSet-Cookie: MV_SES_KEY_" + hostName() +
+  return "Set-Cookie: MV_SES_ID_" + cookieHost() + "=0; path=/\r\nSet-Cookie: MV_SES_KEY_" + cookieHost() +
          "=; path=/; Max-Age=0\r\n";
 }

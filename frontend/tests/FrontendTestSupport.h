@@ -97,8 +97,10 @@ class ScriptedPeer {
 std::unique_ptr<ScriptedPeer> publicSessionService(const FrontendInstallation& installation,
                                                    const std::string& answer);
 
-// The computer name as the program sees it.
+// The machine's host name, which the front end connects to and names in its failures.
 std::string hostName();
+// The computer name of the test installation, which the session cookies carry.
+std::string cookieHost();
 // The front end's error page of code with its message, with "<date>" where the Last-Modified date stands.
 std::string expectedErrorPage(int code, const std::string& message);
 // The lines that expire the session cookie and its key cookie.

@@ -22,12 +22,12 @@ class IORequestTest : public ::testing::Test {
   }
   // The io request of a browser that holds the session id with its key.
   ProgramResult ioInSession(const std::string& query, const std::string& id) {
-    const std::string cookies = "MV_SES_ID_" + hostName() + "=" + id + "; MV_SES_KEY_" + hostName() + "=ab12";
+    const std::string cookies = "MV_SES_ID_" + cookieHost() + "=" + id + "; MV_SES_KEY_" + cookieHost() + "=ab12";
     return installation_.runCgi("zdb-io.exe",
                                 {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "HTTP_COOKIE=" + cookies});
   }
   static std::string sessionCookie(const std::string& id) {
-    return "Set-Cookie: MV_SES_ID_" + hostName() + "=" + id + "; path=/\r\n";
+    return "Set-Cookie: MV_SES_ID_" + cookieHost() + "=" + id + "; path=/\r\n";
   }
 
   FrontendInstallation installation_;
@@ -71,7 +71,9 @@ TEST_F(IORequestTest, WritesAndDeletesFiles) {
   EXPECT_EQ(readWholeFile(notePath), "Content not set.");
 
   ProgramResult deleted = ioInSession("WIT_do=d&WIT_fn=note.txt&WIT_sc=7", "7");
-  EXPECT_EQ(deleted.out, sessionCookie("7"));
+  EXPECT_EQ(deleted.out, sessionCookie("7") + "\r\n");
+  // Without a session the answer is still whole: its header lines end.
+  EXPECT_EQ(io("WIT_do=d&WIT_fn=note.txt").out, "\r\n");
   EXPECT_FALSE(std::filesystem::exists(notePath));
 }
 
@@ -82,7 +84,7 @@ TEST_F(IORequestTest, SessionPageCopiesAreOnlyReadBack) {
                            "WIT_do=w&WIT_fn=morvane-homepage.8&WIT_content=forged"};
   for (const char* query : queries) {
     ProgramResult result = io(query);
-    EXPECT_EQ(result.out, "") << query;
+    EXPECT_EQ(maskDate(result.out), expectedErrorPage(2007, "Syntax error.")) << query;
     EXPECT_EQ(result.status, 0) << query;
   }
   EXPECT_EQ(readWholeFile(installation_.tempFile("morvane-homepage.8")), "copy");
@@ -100,10 +102,10 @@ TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionW
     bool setsCookie;
   } cases[] = {
       {"no cookies", "", false},
-      {"another session", "MV_SES_ID_" + hostName() + "=5; MV_SES_KEY_" + hostName() + "=ab12", false},
-      {"the session without its key", "MV_SES_ID_" + hostName() + "=21", false},
+      {"another session", "MV_SES_ID_" + cookieHost() + "=5; MV_SES_KEY_" + cookieHost() + "=ab12", false},
+      {"the session without its key", "MV_SES_ID_" + cookieHost() + "=21", false},
       {"another host's cookies", "MV_SES_ID_elsewhere=21; MV_SES_KEY_elsewhere=ab12", false},
-      {"the session with its key", "MV_SES_ID_" + hostName() + "=21; MV_SES_KEY_" + hostName() + "=ab12", true},
+      {"the session with its key", "MV_SES_ID_" + cookieHost() + "=21; MV_SES_KEY_" + cookieHost() + "=ab12", true},
   };
   for (const auto& c : cases) {
     for (const char* query : {"WIT_do=c&WIT_sc=21", "WIT_do=c&WIT_fn=page.txt&WIT_sc=21",
@@ -113,16 +115,17 @@ TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionW
       ProgramResult result = installation_.runCgi("zdb-io.exe", variables);
       EXPECT_EQ(result.status, 0) << c.name << ": " << query;
       EXPECT_EQ(result.out.find("Set-Cookie: MV_SES_ID_") != std::string::npos, c.setsCookie)
-          << c.name << ": " << query << "\n" << result.out;
+          << c.name << ": " << query << "\n"
+          << result.out;
     }
   }
 }
 
-TEST_F(IORequestTest, OtherActionsDoNothing) {
+TEST_F(IORequestTest, OtherActionsDoNothingAndSaySo) {
   writeWholeFile(installation_.tempFile("kept"), "kept");
   for (const char* action : {"a", "C", "W", "dd", ""}) {
     ProgramResult result = io(std::string("WIT_fn=kept&WIT_sc=1&WIT_content=x&WIT_do=") + action);
-    EXPECT_EQ(result.out, "") << action;
+    EXPECT_EQ(maskDate(result.out), expectedErrorPage(2007, "Syntax error.")) << action;
     EXPECT_EQ(result.status, 0) << action;
   }
   EXPECT_EQ(readWholeFile(installation_.tempFile("kept")), "kept");
@@ -140,7 +143,7 @@ TEST_F(IORequestTest, OnlyPlainNamesReachAFile) {
       const std::string query =
           std::string("WIT_do=") + action + "&WIT_fn=" + name + "&WIT_content=overwritten";
       ProgramResult result = io(query);
-      EXPECT_EQ(result.out, "") << query;
+      EXPECT_EQ(maskDate(result.out), expectedErrorPage(2007, "Syntax error.")) << query;
       EXPECT_EQ(result.status, 0) << query;
     }
   }
@@ -158,7 +161,7 @@ TEST_F(IORequestTest, SessionThatIsNoNumberIsNotUsed) {
   ProgramResult injected = io("WIT_do=c&WIT_sc=12%0D%0ASet-Cookie:+x=1");
   EXPECT_EQ(maskDate(injected.out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."));
   ProgramResult escaping = io("WIT_do=d&WIT_sc=%2F..%2F..%2Foutside");
-  EXPECT_EQ(escaping.out, "");
+  EXPECT_EQ(maskDate(escaping.out), expectedErrorPage(2007, "Syntax error."));
   EXPECT_EQ(readWholeFile(installation_.location() + "outside"), "outside");
   ProgramResult attributes = io("WIT_do=w&WIT_sc=5;+Domain=example.org&WIT_fn=f");
   EXPECT_EQ(attributes.out, std::string(kPlainText) + "filename=f\n");

@@ -1,12 +1,16 @@
 // The login program run as a CGI process against a stand-in for the dispatcher's connection server: the
-// exact lines it sends, the first page it relays, the failed steps, the dispatcher's refusal and posted
-// forms.
+// exact lines it sends, the first page it relays, the failed steps, the dispatcher's refusal, a computer
+// name that resolves nowhere and posted forms.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/tests/FrontendTestSupport.h"
+#include "lib/platform/Socket.h"
 
 namespace {
 
@@ -36,8 +40,8 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
   std::string page =
-      "Content-type: text/html\r\nSet-Cookie: MV_SES_ID_" + hostName() +
-      "=4242; path=/\r\nSet-Cookie: MV_SES_KEY_" + hostName() +
+      "Content-type: text/html\r\nSet-Cookie: MV_SES_ID_" + cookieHost() +
+      "=4242; path=/\r\nSet-Cookie: MV_SES_KEY_" + cookieHost() +
       "=00ff11ee22dd33cc44bb55aa66997788; path=/; HttpOnly\r\nStatus: 302 Moved Temporarily\r\n" +
       "Location: http://www:81/index.html\r\n\r\n";
   // Bytes that a translating output would change, and more than one chunk of them.
@@ -47,7 +51,7 @@ TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
   ProgramResult result =
       login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=shop&WIT_userid=alice&WIT_passwd=s%20cret&q=1",
              "HTTP_HOST=www:81", "MORVANE_SITE_HOSTS=www", "REMOTE_ADDR=10.0.0.7",
-             "HTTP_COOKIE=MV_SES_ID_" + hostName() + "=99"});
+             "HTTP_COOKIE=MV_SES_ID_" + cookieHost() + "=99"});
 
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, page);
@@ -163,13 +167,21 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   EXPECT_EQ(lost->received(), "LGIN\r\nUSER - -\r\n");
 }
 
-TEST_F(LoginTest, HostInfoThatCannotBeHadGivesItsPage) {
+TEST_F(LoginTest, AComputerNameThatResolvesNowhereReachesTheDispatcherOnTheLoopback) {
   if (!canRenameHost()) GTEST_SKIP() << "the computer name of a test process cannot be changed here";
-  // A computer name that resolves to no address.
+  // A computer name that resolves to no address (a container without /etc/hosts): the dispatcher listens on
+  // the loopback then. Its stand-in there takes the connection and closes it unanswered.
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  const int listener = Socket::listen(loopback, 0, 5);
+  installation_.setServices(Socket::localPort(listener), unusedPort());
+  std::thread dispatcher([listener] { Socket::close(Socket::accept(listener)); });
   ProgramRun how;
   how.hostName = "mv-no-such-host.invalid";
   ProgramResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING="}, how);
-  EXPECT_EQ(maskDate(result.out), expectedErrorPage(2000, "Cannot get host info."));
+  dispatcher.join();
+  Socket::close(listener);
+  EXPECT_EQ(maskDate(result.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(result.status, 1);
 }
 

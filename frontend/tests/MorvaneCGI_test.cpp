@@ -72,6 +72,8 @@ class MorvaneCGITest : public ::testing::Test {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  // The computer name that the session cookies carry is the installation's.
+  FrontendInstallation installation_;
 };
 
 TEST_F(MorvaneCGITest, ProgramNameSelectsTheKindExactly) {
@@ -92,7 +94,7 @@ TEST_F(MorvaneCGITest, ProgramNameSelectsTheKindExactly) {
 }
 
 TEST_F(MorvaneCGITest, SessionFromTheCookieButNeverForALogin) {
-  const std::string host = hostName();
+  const std::string host = cookieHost();
   const std::string cookies = "a=1; MV_SES_ID_" + host + "=17; MV_SES_KEY_" + host + "=abc123; MV_SES_ID_" +
                               host + "=23; MV_SES_ID_OTHER=5";
   setenv("HTTP_COOKIE", cookies.c_str(), 1);
@@ -179,7 +181,7 @@ TEST_F(MorvaneCGITest, TableNamesBecomeSystemVariablesTheRestUserVariables) {
 
 TEST_F(MorvaneCGITest, RequestsWithoutUsableData) {
   setenv("QUERY_STRING", "a=1", 1);
-  for (const char* method : {"post", "get", "PUT", "HEAD"}) {
+  for (const char* method : {"post", "get", "PUT"}) {
     setenv("REQUEST_METHOD", method, 1);
     MorvaneCGI cgi("zdb-get.exe");
     cgi.createRequestInfo();

@@ -24,8 +24,8 @@ class RequestTest : public ::testing::Test {
     return installation_.runCgi(program, variables, how);
   }
   static std::string cookie(int id, const char* key) {
-    std::string text = "HTTP_COOKIE=theme=dark; MV_SES_ID_" + hostName() + "=" + std::to_string(id);
-    if (key != nullptr) text += "; MV_SES_KEY_" + hostName() + "=" + key;
+    std::string text = "HTTP_COOKIE=theme=dark; MV_SES_ID_" + cookieHost() + "=" + std::to_string(id);
+    if (key != nullptr) text += "; MV_SES_KEY_" + cookieHost() + "=" + key;
     return text;
   }
   // A connection server on the pipe of session id that serves every request with page.
@@ -171,7 +171,7 @@ TEST_F(RequestTest, GetWithoutCookieUsesAPublicSession) {
 
   // A key cookie without its session cookie has nothing to do with the public session.
   ProgramResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=tm%2Fmenu",
-                                         "HTTP_COOKIE=MV_SES_KEY_" + hostName() + "=" + kKey});
+                                             "HTTP_COOKIE=MV_SES_KEY_" + cookieHost() + "=" + kKey});
 
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kPage);

@@ -23,6 +23,12 @@ TEST(SessionCookieTest, SessionIdOfTheLastOccurrence) {
       {"MV_SES_ID_HOST=12; MV_SES_ID_HOST=logout", 12},
       {"MV_SES_ID_HOST=99999999999999999999", 0},
       {"", 0},
+      // Only a cookie of that very name counts: not a text inside a value, encoded or not, nor a longer name.
+      {"MV_SES_ID_HOST=17; note=%3B%20MV_SES_ID_HOST%3D5", 17},
+      {"MV_SES_ID_HOST=17; note=%3B%20MV_SES_ID_HOST=5", 17},
+      {"MV_SES_ID_HOST=17; note=a;MV_SES_ID_HOSTNAME=5; xMV_SES_ID_HOST=6", 17},
+      {"note=MV_SES_ID_HOST=5", 0},
+      {"MV_SES_ID_HOST=17;\tMV_SES_ID_HOST=18", 18},
   };
   for (const auto& c : cases) EXPECT_EQ(SessionCookie::sessionId(c.cookies, host), c.id) << c.cookies;
   EXPECT_EQ(SessionCookie::sessionId(nullptr, host), 0);

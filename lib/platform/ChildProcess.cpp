@@ -133,6 +133,8 @@ int ChildProcess::reap(pid_t pid) {
 
 bool ChildProcess::terminate(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
 
+bool ChildProcess::askToEnd(pid_t pid) { return pid > 0 && kill(pid, SIGTERM) == 0; }
+
 bool ChildProcess::exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 bool ChildProcess::runs(pid_t pid) {

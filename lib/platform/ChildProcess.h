@@ -21,6 +21,8 @@ class ChildProcess {
   static int reap(pid_t pid);
   // Ends the child pid at once (SIGKILL).
   static bool terminate(pid_t pid);
+  // Asks the child pid to end (SIGTERM), so that it can remove what it made first.
+  static bool askToEnd(pid_t pid);
   // Whether a process with id pid exists (ended but uncollected children included).
   static bool exists(pid_t pid);
   // Whether a process with id pid exists and has not ended: an ended process that its parent has not

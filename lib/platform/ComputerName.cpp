@@ -1,7 +1,8 @@
 // The machine's name from gethostname, addresses from getaddrinfo (IPv4 only, as the system's peers speak
-// it).
+// it), and the loopback for the machine's own name where nothing resolves it.
 #include "lib/platform/ComputerName.h"
 
+#include <arpa/inet.h>
 #include <limits.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -26,7 +27,9 @@ bool ComputerName::isCookieName(const std::string& name) {
   return true;
 }
 
-std::optional<in_addr> ComputerName::ipv4Address(const char* host) {
+namespace {
+
+std::optional<in_addr> lookUp(const char* host) {
   if (host == nullptr || *host == '\0') return std::nullopt;
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
@@ -37,4 +40,20 @@ std::optional<in_addr> ComputerName::ipv4Address(const char* host) {
   in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
   return address;
+}
+
+}  // namespace
+
+std::optional<in_addr> ComputerName::ipv4Address(const char* host) {
+  if (std::optional<in_addr> address = lookUp(host)) return address;
+  std::optional<std::string> own = read();
+  if (host == nullptr || !own || *own != host) return std::nullopt;
+  in_addr loopback;
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  return loopback;
+}
+
+bool ComputerName::ownNameResolves() {
+  std::optional<std::string> own = read();
+  return own && lookUp(own->c_str()).has_value();
 }

@@ -1,6 +1,9 @@
-// The system event log of one event source. Events go to syslog with the source as ident (information as
-// LOG_INFO, errors as LOG_ERR). When the environment variable MORVANE_EVENTLOG names a file, they are
-// appended to that file instead, one line per event, its fields separated by tabs:
+// The system event log of one event source. A process of a systemd service (INVOCATION_ID set) writes its
+// events to the journal, with the source as SYSLOG_IDENTIFIER and their priority (information as 6, errors
+// as 3), so that `journalctl -u UNIT -p err` shows the errors; elsewhere they go to syslog with the source
+// as ident (LOG_INFO, LOG_ERR), and where this machine has no syslog socket, standard error says so once.
+// When the environment variable MORVANE_EVENTLOG names a file, they are appended to that file instead, one
+// line per event, its fields separated by tabs:
 //   date ("%d %b %Y %X", local time)  source  type ("Information" or "Error")  event id  text
 // Line ends inside the text become blanks, so an event is always one line; writers on one file take turns
 // under a lock, so concurrent events never interleave.

@@ -200,15 +200,6 @@ std::string registryRoot() {
   return (root != nullptr && *root != '\0') ? root : kDefaultRoot;
 }
 
-std::optional<RegistryValuesStamp> registryValuesStamp(const std::string& keyDirectory) {
-  struct stat status;
-  std::string path = keyDirectory + "/" + kRegistryValueFile;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return RegistryValuesStamp{status.st_dev,          status.st_ino,          status.st_size,
-                             status.st_ctim.tv_sec,  status.st_ctim.tv_nsec, status.st_mtim.tv_sec,
-                             status.st_mtim.tv_nsec};
-}
-
 const char* registryErrorText(int code) {
   switch (code) {
     case ERROR_SUCCESS:
@@ -240,6 +231,14 @@ RegistryHandle::RegistryHandle(FileDescriptor fd, std::string path, std::string 
     : fd_(std::move(fd)), path_(std::move(path)), directory_(std::move(directory)), restricted_(restricted) {}
 
 RegistryHandle::~RegistryHandle() = default;
+
+std::string RegistryHandle::stampOfValues(const std::string& directory) {
+  struct stat status;
+  if (::stat((directory + "/" + kRegistryValueFile).c_str(), &status) != 0) return "";
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+         std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec);
+}
 
 int RegistryHandle::open(const char* path, std::unique_ptr<RegistryHandle>* key) {
   std::string text = path == nullptr ? "" : path;

@@ -11,10 +11,7 @@
 #define MORVANE_LIB_PLATFORM_REGISTRY_H_
 
 #include <cstddef>
-#include <sys/types.h>
-
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,20 +37,6 @@ constexpr int ERROR_KEY_DELETED = 1018;          // the key was deleted while it
 
 // The folder that holds the tree: $MORVANE_REGISTRY when set and not empty, else /var/lib/morvane/registry.
 std::string registryRoot();
-
-// What tells one state of a key's values from another: every change puts a new values file in place, so its
-// identity, size and times differ from those of the file that held the values before.
-struct RegistryValuesStamp {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  long changedSeconds, changedNanoseconds;
-  long modifiedSeconds, modifiedNanoseconds;
-  bool operator==(const RegistryValuesStamp&) const = default;
-};
-// The stamp of the values of the key in keyDirectory (a RegistryHandle's directory()), in one system call;
-// nothing when the key has no values file (it holds no values, or it is gone).
-std::optional<RegistryValuesStamp> registryValuesStamp(const std::string& keyDirectory);
 
 // A short English text for a result code ("no such key or value", ...), for messages of the tools.
 const char* registryErrorText(int code);
@@ -94,6 +77,11 @@ class RegistryHandle {
   // The key's path as it was asked for, and the directory that holds it (for messages).
   const std::string& path() const { return path_; }
   const std::string& directory() const { return directory_; }
+  // What changes with every change to the key's values (the value file is replaced whole on each): its
+  // identity, size and modification time as one text; empty while the key has no values. A caller that keeps
+  // the values compares it with stampOfValues(directory()) later, which needs no open key.
+  std::string valuesStamp() const { return stampOfValues(directory_); }
+  static std::string stampOfValues(const std::string& directory);
 
  private:
   RegistryHandle(FileDescriptor fd, std::string path, std::string directory, bool restricted);

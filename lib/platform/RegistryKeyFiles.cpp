@@ -109,8 +109,12 @@ mode_t registryFileMode(bool restricted) { return restricted ? 0640 : 0644; }
 
 int registryAdoptModes(int fd, int parentFd, mode_t mode) {
   struct stat parent, own;
-  if (fstat(parentFd, &parent) == 0 && fstat(fd, &own) == 0 && own.st_gid != parent.st_gid) {
-    (void)fchown(fd, static_cast<uid_t>(-1), parent.st_gid);
+  if (fstat(parentFd, &parent) == 0) {
+    if (fstat(fd, &own) == 0 && own.st_gid != parent.st_gid) {
+      (void)fchown(fd, static_cast<uid_t>(-1), parent.st_gid);
+    }
+    // Below a folder closed to other accounts, what is made is closed to them too.
+    if ((parent.st_mode & S_IRWXO) == 0) mode &= ~static_cast<mode_t>(S_IRWXO);
   }
   if (fchmod(fd, mode) != 0) return registryErrorOf(errno, ERROR_KEY_DELETED);
   return ERROR_SUCCESS;

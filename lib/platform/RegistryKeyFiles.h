@@ -27,8 +27,9 @@ int registryErrorOf(int error, int ifMissing);
 mode_t registryDirectoryMode(bool restricted);
 mode_t registryFileMode(bool restricted);
 
-// Gives a new file or directory exactly mode, whatever the umask, and the group of the directory it lies in,
-// so that the servers' group can read what an administrator wrote (best effort: kept when not permitted).
+// Gives a new file or directory exactly mode, whatever the umask, less the other accounts' rights where the
+// directory it lies in grants them none, and the group of that directory, so that the servers' group can
+// read what an administrator wrote (best effort: kept when not permitted).
 int registryAdoptModes(int fd, int parentFd, mode_t mode);
 
 // Takes the lock of the key in keyFd, waiting while another thread or process holds it, until *lock closes.

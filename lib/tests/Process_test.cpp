@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -272,15 +273,30 @@ TEST(RunningProcessTimer, ChildObjectsCountNoTime) {
 }
 
 // A dispatcher-like program with three children; ended through its termination event or a signal.
+// Whether process pid has set up its own handling of SIGTERM (a handler, or ignoring it).
+bool handlesTerminate(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (SIGTERM - 1);
+  unsigned long long handled = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
+      handled |= std::stoull(line.substr(7), nullptr, 16);
+  }
+  return (handled & bit) != 0;
+}
+
+// Every child is asked to end (SIGTERM), so that it can clean up after itself; one that does not end within
+// the grace period (the last one of the stubborn run) is killed.
 TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
   // Children of the program that it leaves behind come to this process, which can then tell how they ended.
   ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
-  enum Trigger { Event, Terminate, Interrupt };
-  for (Trigger trigger : {Event, Terminate, Interrupt}) {
+  enum Trigger { Event, Terminate, Interrupt, StubbornChild };
+  for (Trigger trigger : {Event, Terminate, Interrupt, StubbornChild}) {
     TestInstallation installation;
     std::string marker = installation.root() + "/marker";
     setenv("MORVANE_TEST_CHILDREN", "3", 1);
     setenv("MORVANE_TEST_MARKER", marker.c_str(), 1);
+    if (trigger == StubbornChild) setenv("MORVANE_TEST_STUBBORN", "1", 1);
     int output[2];
     ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
     pid_t dispatcher = ChildProcess::spawn(installation.program("mvtest-dispatcher").c_str(), -1, output[1]);
@@ -302,6 +318,7 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
     guard.pids.insert(guard.pids.end(), children.begin(), children.end());
     ASSERT_EQ(3u, children.size()) << text;
     for (pid_t child : children) EXPECT_TRUE(ChildProcess::exists(child));
+    for (pid_t child : children) ASSERT_TRUE(waitUntil([&] { return handlesTerminate(child); })) << child;
 
     std::string eventName = "Morvane_" + std::to_string(dispatcher);
     switch (trigger) {
@@ -314,6 +331,7 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
         break;
       }
       case Terminate:
+      case StubbornChild:
         kill(dispatcher, SIGTERM);
         break;
       case Interrupt:
@@ -331,14 +349,17 @@ TEST(ProcessTermination, StopsEveryChildRunsTheHandlerAndExitsWithZero) {
       EXPECT_TRUE(waitUntil([&] {
         int childStatus;
         pid_t collected = waitpid(child, &childStatus, WNOHANG);
-        if (collected == child) {
-          EXPECT_TRUE(WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == SIGKILL);
-        }
         return collected < 0 || collected == child;
       }));
       EXPECT_FALSE(ChildProcess::exists(child)) << trigger;
     }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const bool stubborn = trigger == StubbornChild && i + 1 == children.size();
+      EXPECT_EQ(std::filesystem::exists(marker + "." + std::to_string(children[i])), !stubborn)
+          << trigger << " child " << i;
+    }
     EXPECT_EQ(SEM_FAILED, sem_open(("/" + eventName).c_str(), 0)) << "the event outlived its process";
+    unsetenv("MORVANE_TEST_STUBBORN");
   }
   unsetenv("MORVANE_TEST_CHILDREN");
   unsetenv("MORVANE_TEST_MARKER");

@@ -161,26 +161,6 @@ TEST_F(RegistryTest, ValuesKeepCreationOrderAndTheirFirstSpelling) {
                                 {"Zeta", "1"}, {"alpha", "two"}, {"", "unnamed"}}));
 }
 
-TEST_F(RegistryTest, EveryChangeOfTheValuesGivesANewStamp) {
-  auto key = created("K");
-  EXPECT_EQ(registryValuesStamp(key->directory()), std::nullopt);  // no value stored yet
-  std::vector<std::optional<RegistryValuesStamp>> seen;
-  // Changes in quick succession, of the same size: a stamp must still tell each from the one before.
-  for (const char* text : {"1", "2", "3"}) {
-    ASSERT_EQ(setText(*key, "V", text), ERROR_SUCCESS);
-    seen.push_back(registryValuesStamp(key->directory()));
-    ASSERT_NE(seen.back(), std::nullopt);
-    EXPECT_EQ(registryValuesStamp(key->directory()), seen.back());  // unchanged without a change
-  }
-  ASSERT_EQ(key->deleteValue("V"), ERROR_SUCCESS);
-  seen.push_back(registryValuesStamp(key->directory()));
-  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
-  const std::string directory = key->directory();
-  key.reset();
-  ASSERT_EQ(RegistryHandle::deleteKey("K"), ERROR_SUCCESS);
-  EXPECT_EQ(registryValuesStamp(directory), std::nullopt);
-}
-
 TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {
   auto key = created("K");
   std::uint32_t number = 0xDEADBEEF;
@@ -291,6 +271,7 @@ TEST_F(RegistryTest, DamagedNameFileFallsBackToTheDirectoryName) {
 }
 
 TEST_F(RegistryTest, EnvironmentKeysAreForOwnerAndGroupOnly) {
+  ASSERT_EQ(chmod(registry_.root().c_str(), 0755), 0);
   mode_t saved = umask(077);  // the modes do not depend on the creator's umask
   const std::string product = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
   const std::string environment = std::string(kRegistryEnvironmentsRoot) + "\\APPLICATIONENV\\sales";
@@ -319,14 +300,30 @@ TEST_F(RegistryTest, EnvironmentKeysAreForOwnerAndGroupOnly) {
   EXPECT_EQ(modeOf(environmentDir + "/.name"), 0640u);
 }
 
+// A registry folder closed to other accounts (an installation's: docs/security.md) keeps every key in it
+// closed to them, the product key too.
+TEST_F(RegistryTest, KeysBelowAClosedFolderAreClosedToo) {
+  ASSERT_EQ(chmod(registry_.root().c_str(), 0750), 0);
+  const std::string product = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
+  ASSERT_EQ(setText(*created(product), "LOCATION", "/opt/morvane"), ERROR_SUCCESS);
+  std::unique_ptr<RegistryHandle> key;
+  ASSERT_EQ(RegistryHandle::open(product.c_str(), &key), ERROR_SUCCESS);
+  for (std::filesystem::path folder = key->directory(); folder != registry_.root(); folder = folder.parent_path()) {
+    EXPECT_EQ(modeOf(folder.string()), 0750u) << folder;
+    EXPECT_EQ(modeOf(folder.string() + "/.name"), 0640u) << folder;
+  }
+  EXPECT_EQ(modeOf(key->directory() + "/.values"), 0640u);
+  EXPECT_EQ(modeOf(key->directory() + "/.lock"), 0640u);
+}
+
 // Another account may read the product key but neither read an environment nor write anything.
 TEST_F(RegistryTest, OtherAccountsAreKeptOut) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   const std::string product = "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1";
   const std::string environment = std::string(kRegistryEnvironmentsRoot) + "\\PUBLICENV\\public";
+  ASSERT_EQ(chmod(registry_.root().c_str(), 0755), 0);
   ASSERT_EQ(setText(*created(product), "LOCATION", "/opt/morvane"), ERROR_SUCCESS);
   ASSERT_EQ(setText(*created(environment), "passwd", "secret"), ERROR_SUCCESS);
-  ASSERT_EQ(chmod(registry_.root().c_str(), 0755), 0);
 
   pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -98,6 +100,26 @@ TEST_F(ServerSocketTest, APortInUseIsAddressInUse) {
   } catch (const NetworkException& e) {
     EXPECT_STREQ(e.name(), "AddressInUseException");
   }
+}
+
+TEST_F(ServerSocketTest, AComputerNameThatResolvesNowhereListensOnTheLoopback) {
+  if (geteuid() != 0) GTEST_SKIP() << "a computer name of the test's own needs root (a UTS namespace)";
+  // A minimal container: its own name, and no /etc/hosts or DNS entry that knows it.
+  TestChild child([] {
+    const std::string nowhere = "morvane-nowhere.invalid";
+    if (unshare(CLONE_NEWUTS) != 0 || sethostname(nowhere.c_str(), nowhere.size()) != 0) return 9;
+    if (ComputerName::ownNameResolves()) return 10;
+    std::optional<in_addr> own = ComputerName::ipv4Address(nowhere.c_str());
+    if (!own || ntohl(own->s_addr) != INADDR_LOOPBACK) return 11;
+    if (ComputerName::ipv4Address("another-nowhere.invalid")) return 12;
+    ServerSocket listener(0);
+    if (ntohl(listener.address().s_addr) != INADDR_LOOPBACK) return 13;
+    // What the front ends and the sessions do: connect by the computer name.
+    SocketStream client(nowhere.c_str(), listener.port());
+    std::unique_ptr<SocketStream> accepted = listener.accept();
+    return accepted != nullptr ? 0 : 14;
+  });
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(ServerSocketTest, AnAddressOfAnotherMachineCannotBeBound) {

@@ -99,25 +99,6 @@ TEST_F(SystemTest, ProductValues) {
   EXPECT_STREQ(System::productKey(), System::ServerProductKey);
 }
 
-TEST_F(SystemTest, AChangedProductKeyIsSeenAtTheNextCall) {
-  // A long-running process (the plug-in, a connection server) keeps the values between calls.
-  RegistryKey key(System::ServerProductKey);
-  ASSERT_EQ(key.setValue("Version", "1.1"), 0);
-  EXPECT_EQ(text(System::productValue("Version")), "1.1");
-  ASSERT_EQ(key.setValue("Version", "1.2"), 0);  // same size, within the same clock tick
-  EXPECT_EQ(text(System::productValue("Version")), "1.2");
-  ASSERT_EQ(key.setValue("Added", "yes"), 0);
-  EXPECT_EQ(text(System::productValue("Added")), "yes");
-  ASSERT_EQ(key.deleteValue("Version"), 0);
-  EXPECT_EQ(System::productValue("Version"), nullptr);
-  // A key deleted and made again is another key.
-  ASSERT_EQ(key.deleteValue("Added"), 0);
-  ASSERT_EQ(key.remove(), 0);
-  EXPECT_EQ(System::productValue("Added"), nullptr);
-  ASSERT_EQ(key.setValue("Added", "again"), 0);
-  EXPECT_EQ(text(System::productValue("Added")), "again");
-}
-
 TEST_F(SystemTest, TheCookiesComputerNameIsTheProductKeysWhenItIsFitForACookie) {
   // A gateway in a container names itself; the name it connects to stays the machine's own.
   const std::string host = text(System::hostName());

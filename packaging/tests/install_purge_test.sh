@@ -94,9 +94,17 @@ IFS=: read -r _ _ uid gid _ home shell <<< "$account"
 [ "$home" = /nonexistent ] && [ "$shell" = /usr/sbin/nologin ] || fail "morvane has home $home and shell $shell"
 [ "$(getent group morvane | cut -d: -f3)" = "$gid" ] || fail "morvane's group is not the group morvane"
 
-for folder in "$REGISTRY" "$REGISTRY/registry" "$P/log"; do
-  [ "$(stat -c %U:%G "$folder")" = morvane:morvane ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
-done
+[ "$(stat -c %U:%G "$P/log")" = morvane:morvane ] || fail "$P/log belongs to $(stat -c %U:%G "$P/log")"
+# The registry is the administrators', read by the servers' group, as docs/security.md says.
+while IFS= read -r entry; do
+  case $entry in
+    *" directory "*) want=root:morvane:750 ;;
+    *) want=root:morvane:640 ;;
+  esac
+  [ "${entry%% *}" = "$want" ] || fail "in the registry: $entry, not $want"
+done < <(find "$REGISTRY" -printf '%u:%g:%m %y %p\n' | sed 's/ d / directory /')
+if runuser -u morvane -- touch "$REGISTRY/registry/written" 2> /dev/null; then fail "morvane can write the registry"; fi
+if runuser -u www-data -- ls "$REGISTRY" > /dev/null 2>&1; then fail "www-data can list $REGISTRY"; fi
 # The web server's account gets what its CGI programs need and no more.
 for folder in "$P/TEMP:3770" "$P/run:750" "$P/run/pipe:750"; do
   path=${folder%:*}

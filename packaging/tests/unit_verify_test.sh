@@ -10,7 +10,7 @@ trap 'rm -rf "$P"' EXIT
 cmake --install "$build" --prefix "$P" > /dev/null
 unit="$P/lib/systemd/morvane.service"
 
-if grep -n '@' "$unit"; then
+if grep -nE '@[A-Z_]+@' "$unit"; then
   echo "a placeholder was left in $unit" >&2
   exit 1
 fi

@@ -68,6 +68,15 @@ void ApacheServer::configureBeforeInclude(const std::string& lines) const {
   writeWholeFile(path, configuration);
 }
 
+void ApacheServer::setRulesAfterInclude(const std::string& lines) const {
+  const std::string rules = location_ + "apache/site-rules.conf";
+  const std::string path = location_ + "apache/httpd.conf";
+  std::string configuration = readWholeFile(path);
+  const std::string include = "Include \"" + rules + "\"\n";
+  if (configuration.find(include) == std::string::npos) writeWholeFile(path, configuration + include);
+  writeWholeFile(rules, lines + "\n");
+}
+
 bool ApacheServer::start() {
   const std::string configuration = location_ + "apache/httpd.conf";
   std::vector<std::string> environment;
@@ -123,15 +132,23 @@ void ApacheServer::stop() {
 
 std::string ApacheServer::site() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::vector<std::string> ApacheServer::errorLines() const {
+std::string ApacheServer::errorLog() const { return readWholeFile(location_ + "log/web/apache-error.log"); }
+
+std::vector<std::string> ApacheServer::errorLines(const std::vector<std::string>& expected) const {
   static const std::regex bad(
       R"(\[[a-z_]*:(error|crit|alert|emerg)\]|AddressSanitizer|LeakSanitizer|runtime error|Segmentation fault|exit signal)");
   std::vector<std::string> lines;
-  std::istringstream log(readWholeFile(location_ + "log/web/apache-error.log") +
-                         readWholeFile(location_ + "log/apache.out"));
+  std::istringstream log(errorLog() + readWholeFile(location_ + "log/apache.out"));
   for (std::string line; std::getline(log, line);) {
-    // A request that the configuration denies is logged as an error too; the tests make such requests.
-    if (std::regex_search(line, bad) && line.find("AH01630:") == std::string::npos) lines.push_back(line);
+    // A request that the configuration denies, or whose credentials fail, is logged as an error too; the
+    // tests make such requests.
+    if (!std::regex_search(line, bad)) continue;
+    bool isExpected = false;
+    for (const std::string& text : expected) isExpected = isExpected || line.find(text) != std::string::npos;
+    if (isExpected) continue;
+    if (line.find("AH01630:") == std::string::npos && line.find("AH01617:") == std::string::npos &&
+        line.find("AH01618:") == std::string::npos)
+      lines.push_back(line);
   }
   return lines;
 }

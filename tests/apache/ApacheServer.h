@@ -38,6 +38,9 @@ class ApacheServer {
   static std::string missing();
   // Lines put into the main configuration before the shipped one is included (such as a Define).
   void configureBeforeInclude(const std::string& lines) const;
+  // The site's own rules after the shipped configuration (such as a <Location> with access rules), in place
+  // of the ones set before; they hold from the next start.
+  void setRulesAfterInclude(const std::string& lines) const;
   // Starts httpd and waits until it answers; false (with failure() telling why) otherwise.
   bool start();
   void stop();
@@ -45,8 +48,10 @@ class ApacheServer {
   // "http://127.0.0.1:" + the port.
   std::string site() const;
   // The lines of httpd's error log that report an error, a crash or a sanitizer's finding, other than a
-  // denied request.
-  std::vector<std::string> errorLines() const;
+  // denied request and than lines holding one of the expected texts.
+  std::vector<std::string> errorLines(const std::vector<std::string>& expected = {}) const;
+  // httpd's error log as it stands.
+  std::string errorLog() const;
 
  private:
   std::string location_;

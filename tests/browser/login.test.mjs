@@ -4,7 +4,6 @@
 // own. Every step leaves a screenshot in $MORVANE_BROWSER_ARTIFACTS.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { hostname } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -14,8 +13,9 @@ import { isRunning, TestSystem, waitUntilEnded } from './system.mjs';
 // The demo's account, as demo/setup-demo.sh makes it.
 const USER = 'demo';
 const PASSWORD = 'demo';
-const SESSION_COOKIE = `MV_SES_ID_${hostname()}`;
-const KEY_COOKIE = `MV_SES_KEY_${hostname()}`;
+// The session cookies carry the installation's computer name.
+const sessionCookie = () => `MV_SES_ID_${system.computerName}`;
+const keyCookie = () => `MV_SES_KEY_${system.computerName}`;
 
 const artifacts = process.env.MORVANE_BROWSER_ARTIFACTS ?? join(process.cwd(), 'artifacts');
 const program = process.env.MORVANE_TEST_SYSTEM;
@@ -110,10 +110,10 @@ test('a visitor logs in, sees the gallery and a painting, and logs out', async (
     assert.equal((await page.locator('p.user').textContent()).trim(), `Logged in as ${USER}.`);
     assert.ok((await page.locator('ul.paintings a').count()) > 0, 'the gallery lists its paintings');
 
-    const id = await cookie(SESSION_COOKIE);
+    const id = await cookie(sessionCookie());
     assert.match(id?.value ?? '', /^[1-9][0-9]*$/, 'the session cookie holds the session id');
     session = Number(id.value);
-    const key = await cookie(KEY_COOKIE);
+    const key = await cookie(keyCookie());
     assert.match(key?.value ?? '', /^[0-9a-fA-F]{32}$/, 'the key cookie holds the session key');
     assert.equal(key.httpOnly, true, 'scripts of the page cannot read the session key');
     assert.ok(isRunning(session), 'the session id names a running connection server');
@@ -140,9 +140,9 @@ test('a visitor logs in, sees the gallery and a painting, and logs out', async (
     await follow(() => page.click('#logout'), /\/logged-out\.html$/);
     assert.equal(await page.title(), 'Morvane demo: logged out');
     assert.equal(await page.locator('#logged-out').textContent(), 'You have logged out.');
-    const id = await cookie(SESSION_COOKIE);
+    const id = await cookie(sessionCookie());
     assert.doesNotMatch(id?.value ?? '', /^[1-9]/, 'the session cookie no longer names the session');
-    assert.equal(await cookie(KEY_COOKIE), undefined, 'the key cookie has expired');
+    assert.equal(await cookie(keyCookie()), undefined, 'the key cookie has expired');
     assert.ok(await waitUntilEnded(session), 'the connection server ends with the logout');
   });
 

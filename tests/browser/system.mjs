@@ -57,6 +57,8 @@ export class TestSystem {
 
   // "http://127.0.0.1:" + the web server's port.
   get site() { return this.fields.site; }
+  // The computer name the session cookies carry (the installation's own, not the machine's).
+  get computerName() { return this.fields.computer; }
   // The installation folder P, ending in "/".
   get location() { return this.fields.location; }
   get dispatcherPid() { return Number(this.fields.dispatcher); }

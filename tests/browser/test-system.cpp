@@ -18,8 +18,9 @@
 // server's configuration (for pages served beside the front end). --database postgresql keeps the gallery in
 // a PostgreSQL server of the system's own. --gateways N (postgresql only) runs N gateways over that one
 // database, named gw1 to gwN in the product key, and prints "gateway NAME URL" for each before "ready";
-// "site" is then the first one's. --apache (one gateway only) also starts Apache httpd with the plug-in on the
-// installation and prints "apache http://127.0.0.1:PORT" before "ready".
+// "site" is then the first one's, and "computer" (the computer name its cookies carry) too. --apache (one
+// gateway only) also starts Apache httpd with the plug-in on the installation and prints "apache
+// http://127.0.0.1:PORT" before "ready".
 //
 // --build installs another build than this program's own, laid out by the demo of the tree --source names
 // (default: this program's tree), so that a load run can compare two builds with one launcher. --port-base N
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  std::cout << "computer " << (gateways > 1 ? "gw1" : computerName()) << "\n";
   std::cout << "site " << first.site() << "\nlocation " << first.location() << "\ndispatcher "
             << first.dispatcherPid() << "\nwebserver " << first.webServerPid() << "\n";
   if (apache) std::cout << "apache " << apache->site() << "\n";

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "testing/BuildInstall.h"
+#include "testing/Installation.h"
 #include "testing/ProgramRun.h"
 #include "testing/TestChild.h"
 #include "testing/TestConnection.h"
@@ -182,6 +183,7 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
     text.replace(at, loopback.size(), "var.site_address = \"" + layout.webAddress + "\"");
     writeWholeFile(conf, text);
   }
+  if (!setComputerName(computerName())) fail("the computer name cannot be set in the product key");
 }
 
 bool E2eInstallation::setComputerName(const std::string& name) const {
@@ -310,15 +312,19 @@ void killProcessesBelow(const std::string& folder) {
 
 HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
                    const std::string& user, const std::string& password) {
-  HttpResponse answer = httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
-                                    "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
+  HttpResponse answer =
+      httpRequest(site + "/cgi-bin/zdb-login.exe", jar.header(),
+                  "WIT_env=" + environment + "&WIT_userid=" + user + "&WIT_passwd=" + password);
   jar.take(answer);
   return answer;
 }
 
-HttpResponse httpRequest(const std::string& url, const std::string& cookies,
-                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
-  std::vector<std::string> command{MORVANE_CURL, "-s", "-S", "-i", "--max-time", "30", "--http1.1"};
+namespace {
+
+HttpResponse curl(const std::string& url, const std::string& cookies, const std::optional<std::string>& form,
+                  const std::vector<std::string>& headers, bool headOnly) {
+  std::vector<std::string> command{MORVANE_CURL, "-s", "-S",       headOnly ? "-I" : "-i",
+                                   "--max-time", "30", "--http1.1"};
   for (const std::string& header : headers) {
     command.push_back("-H");
     command.push_back(header);
@@ -354,11 +360,19 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies,
   return response;
 }
 
-std::string computerName() {
-  char name[256] = {};
-  gethostname(name, sizeof name - 1);
-  return name;
+}  // namespace
+
+HttpResponse httpRequest(const std::string& url, const std::string& cookies,
+                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
+  return curl(url, cookies, form, headers, false);
 }
+
+HttpResponse httpHead(const std::string& url, const std::string& cookies,
+                      const std::vector<std::string>& headers) {
+  return curl(url, cookies, std::nullopt, headers, true);
+}
+
+std::string computerName() { return Installation::computerName(); }
 
 bool waitUntilEnded(pid_t pid) {
   return waitUntil([pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, kPatience);

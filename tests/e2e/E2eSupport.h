@@ -127,6 +127,10 @@ HttpResponse httpRequest(const std::string& url, const std::string& cookies = ""
 HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,
                    const std::string& user, const std::string& password);
 
+// The same request with the method HEAD.
+HttpResponse httpHead(const std::string& url, const std::string& cookies = "",
+                      const std::vector<std::string>& headers = {});
+
 // Starts command (a program found on the PATH, and its arguments); its standard input is input (or
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
@@ -136,7 +140,8 @@ int processesOf(const std::string& path);
 // Kills with SIGKILL every process whose program lies below folder (a test's own installation).
 void killProcessesBelow(const std::string& folder);
 
-// The computer name, as the servers put it into the cookie names.
+// The computer name of every installation (the kit's, never the machine's), as the servers put it into the
+// cookie names.
 std::string computerName();
 // Waits until pid has ended and has been collected by its parent; false when it is still there after the
 // time limit.

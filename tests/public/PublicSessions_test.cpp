@@ -399,10 +399,10 @@ TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCo
   std::vector<int> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(login());
   for (int session : sessions) ASSERT_GT(session, 0);
-  // One private session dies with its pipe left behind.
+  // One private session dies; its dispatcher removes the pipe it left when it collects it.
   kill(sessions.back(), SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return !isRunning(sessions.back()); }));
-  ASSERT_TRUE(std::filesystem::exists(pipeOf(sessions.back())));
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(pipeOf(sessions.back())); }));
 
   const pid_t killed = installation.dispatcherPid();
   const std::string event = "/dev/shm/sem.Morvane_" + std::to_string(killed);

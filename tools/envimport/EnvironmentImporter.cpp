@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/AsciiCase.h"
 #include "lib/Config.h"
@@ -192,8 +193,9 @@ bool importEnvironment(ImportWindow* window, const char* file, const char* name,
 
   SettingList settings;
   EnvironmentFile reader;
+  std::vector<int> skipped;
   bool opened = reader.open(file);
-  if (opened) reader.readInto(settings);
+  if (opened) reader.readInto(settings, &skipped);
   if (!opened || reader.failed()) {
     String text("Unable to open file ");
     text.append(file).append('\n');
@@ -201,9 +203,15 @@ bool importEnvironment(ImportWindow* window, const char* file, const char* name,
     return false;
   }
 
-  // On the command line the lines above are followed by advice that names what to change.
+  // On the command line the lines above are followed by advice that names what to change. A line that is
+  // no setting is named by its number alone: it may hold a value that was meant to stay unseen.
   std::string advice;
   if (!converting && window == nullptr) {
+    for (int line : skipped) {
+      std::fprintf(stderr,
+                   "Skipped line %d of %s: it is no \"name = value\" setting, comment or blank line\n", line,
+                   file);
+    }
     auto names = settings.keys();
     for (names->first(); const char* key = names->current(); names->next()) {
       if (!isKnownKey(key, kind)) advice += unknownKeyAdvice(key, kind);

@@ -92,6 +92,7 @@ int ServiceWrapper::run() {
     events_.reportError("Waiting for Morvane Server failed", errno);
   } else {
     exitStatus = endOfDispatcher();
+    deletePlainFiles(temp_);
   }
   status_.reportStoppedOnce();
   return exitStatus;
@@ -99,11 +100,13 @@ int ServiceWrapper::run() {
 
 void ServiceWrapper::startDispatcher() {
   const std::string location = productLocation();
+  std::string temp;
   pid_t dispatcher = 0;
   if (location.empty()) {
     events_.reportError("Morvane Failed to find Product Location ", ENOENT);
   } else {
-    deletePlainFiles(location + "/TEMP");
+    temp = location + "/TEMP";
+    deletePlainFiles(temp);
     const std::string program = location + "/sbin/" + protocol::kDispatcherProgram;
     // The dispatcher shares the wrapper's standard input, output and error (the journal), and nothing else.
     dispatcher = ChildProcess::spawn(program.c_str(), STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, nullptr);
@@ -116,6 +119,7 @@ void ServiceWrapper::startDispatcher() {
   }
   std::lock_guard<std::mutex> guard(lock_);
   dispatcher_ = dispatcher;
+  temp_ = temp;
   startAttemptDone_ = true;
   startAttemptFinished_.notify_all();
 }

@@ -1,6 +1,7 @@
 // The service "Morvane" on the service manager: the wrapper clears the folder of temporary files, starts the
 // dispatcher morvaned from the installation's "sbin" and stays as long as it runs; asked to stop, it sets
-// the dispatcher's termination event, on which the dispatcher ends its connection servers and itself.
+// the dispatcher's termination event, on which the dispatcher ends its connection servers and itself. Once
+// the dispatcher has ended, the wrapper clears the folder again: a stopped service leaves no page copies.
 //
 // Four kinds of thread: the service main function (run), which reports the start and waits for the
 // dispatcher; the starter, which starts it; the control handler, which takes the manager's stop control
@@ -12,6 +13,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "tools/morvanesvc/ServiceStatus.h"
 #include "tools/morvanesvc/WrapperEvents.h"
@@ -49,6 +51,7 @@ class ServiceWrapper {
   std::condition_variable startAttemptFinished_;
   bool startAttemptDone_ = false;
   pid_t dispatcher_ = 0;           // 0 until it has been started
+  std::string temp_;               // the installation's TEMP, once the starter has found it
   bool dispatcherReaped_ = false;  // after this, its id may belong to another process
   bool stopRequested_ = false;
 };

@@ -1,7 +1,6 @@
 // LOCATION, the installation's folders and the rights on them.
 #include "tools/mvcheck/InstallationChecks.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "lib/RegistryKey.h"
 #include "lib/System.h"
 #include "lib/platform/Registry.h"
+#include "tools/mvcheck/AccountRights.h"
 
 namespace {
 
@@ -59,23 +59,6 @@ std::string unitAccount(const std::string& location) {
     if (line.rfind("User=", 0) == 0) return line.substr(5);
   }
   return "";
-}
-
-// Whether account may create files in folder, by the folder's owner, group and mode.
-bool writableBy(const struct stat& folder, const passwd& account) {
-  if (account.pw_uid == 0) return true;
-  if (folder.st_uid == account.pw_uid) return (folder.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
-  int count = 64;
-  std::vector<gid_t> groups(count);
-  if (getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0) {
-    groups.resize(count);
-    getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count);
-  }
-  groups.resize(count);
-  for (gid_t group : groups) {
-    if (group == folder.st_gid) return (folder.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
-  }
-  return (folder.st_mode & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH);
 }
 
 void checkReadableByOthers(const std::string& path, const std::string& subject, const std::string& why,
@@ -137,22 +120,16 @@ std::string dispatcherAccount(const std::string& location, const std::string& ac
   return own != nullptr ? own->pw_name : std::to_string(geteuid());
 }
 
-void checkFolders(const std::string& location, const std::string& account, Findings& findings) {
-  const passwd* entry = getpwnam(account.c_str());
-  if (entry == nullptr) {
-    findings.problem("account \"" + account + "\"", "does not exist, so the dispatcher cannot run as it");
-    return;
-  }
-  const passwd user = *entry;
+void checkFolders(const std::string& location, const Account& account, Findings& findings) {
   for (const char* folder : {"log", "TEMP", "run"}) {
     const std::string path = location + folder;
     const std::string subject = "folder " + path;
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       findings.problem(subject, "does not exist");
-    } else if (!writableBy(info, user)) {
+    } else if (!allows(info, account, kMayWrite | kMaySearch)) {
       findings.problem(subject,
-                       "is not writable by the account \"" + account + "\" that the dispatcher runs as");
+                       "is not writable by the account \"" + account.name + "\" that the dispatcher runs as");
     }
   }
 }

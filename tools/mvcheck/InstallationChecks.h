@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mvcheck/AccountRights.h"
 #include "tools/mvcheck/Findings.h"
 #include "tools/mvcheck/StoredEnvironment.h"
 
@@ -20,7 +21,7 @@ std::string checkLocation(const char* programPath, Findings& findings);
 std::string dispatcherAccount(const std::string& location, const std::string& account);
 
 // P/log, P/TEMP and P/run writable by account.
-void checkFolders(const std::string& location, const std::string& account, Findings& findings);
+void checkFolders(const std::string& location, const Account& account, Findings& findings);
 
 // The environments' registry folder, and every environment holding a password, not readable by others.
 void checkPasswordRights(const std::vector<StoredEnvironment>& environments, Findings& findings);

@@ -6,6 +6,7 @@
 // Exit status 0 when nothing is wrong, 1 when anything is, 2 for a command line it does not take.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tools/mvcheck/Findings.h"
 #include "tools/mvcheck/InstallationChecks.h"
 #include "tools/mvcheck/PortChecks.h"
+#include "tools/mvcheck/ServerFiles.h"
 #include "tools/mvcheck/SettingChecks.h"
 
 namespace {
@@ -95,9 +97,16 @@ int main(int argc, char** argv) {
   checkPasswordRights(environments, findings);
 
   if (request.environment == nullptr) {
-    const std::string account = dispatcherAccount(location, request.account);
-    findings.note("account \"" + account + "\"", "checked as the account the dispatcher runs as");
-    checkFolders(location, account, findings);
+    const std::string name = dispatcherAccount(location, request.account);
+    findings.note("account \"" + name + "\"", "checked as the account the dispatcher runs as");
+    if (const std::optional<Account> account = Account::named(name)) {
+      checkFolders(location, *account, findings);
+      checkRunFolders(location, *account, findings);
+      checkLogFiles(location, *account, server, environments, findings);
+      checkDatabaseFiles(*account, server, environments, findings);
+    } else {
+      findings.problem("account \"" + name + "\"", "does not exist, so the dispatcher cannot run as it");
+    }
     checkPorts(location, findings);
   }
   findings.summary();

@@ -63,6 +63,9 @@ enum {
 /* The largest piece zdbGetMMData delivers, whatever buffer size is given. */
 enum { ZDB_MM_PIECE = 4096 };
 
+/* A buffer of this many bytes holds any entity tag of zdbGetMMValidators with its NUL. */
+enum { ZDB_ETAG_SIZE = 64 };
+
 /* Error codes. zdbGetError gives the same code together with its text. */
 enum {
   ZDB_E_ARGUMENT = 100,  /* a null pointer, a bad size or flag, an unknown mode */
@@ -175,6 +178,27 @@ int zdbGetMMData(zdbSession* session, zdbData* data, char* buffer, int size, int
  * an answer can announce its length before the first byte. size: receives it. Returns 0, ZDB_E_ARGUMENT
  * without data or size, or ZDB_E_STATE when no transfer has been started on data. */
 int zdbGetMMSize(zdbSession* session, zdbData* data, long* size);
+
+/* The file of this machine that holds the database of a database environment file (its SQLite file), for a
+ * check of who may write it; an empty text for a database on a server (PostgreSQL).
+ * buffer, size: receives the absolute path, cut and NUL-terminated as by zdbGetError; needed: its full length.
+ * Returns 0, ZDB_E_ARGUMENT for a null pointer or a size below 1, ZDB_E_CONFIG when the file cannot be read
+ * or is incomplete. */
+int zdbDatabaseFile(const char* dbenvfile, char* buffer, int size, int* needed);
+
+/* Narrows the transfer started on data (ZDBMMSTART, before any ZDBMMNEXT) to the length bytes from offset
+ * first: ZDBMMNEXT then delivers those and ends with ZDB_NO_MORE after the last of them (at once for length
+ * 0), and transferred counts from first. The store is read from the stored piece that holds first on, never
+ * the bytes before it. Returns 0, ZDB_E_STATE without a started transfer or after bytes were delivered,
+ * ZDB_E_ARGUMENT for a stretch that does not lie inside the object. */
+int zdbSetMMRange(zdbSession* session, zdbData* data, long first, long length);
+
+/* The validators of the object whose transfer has been started on data: etag receives its strong entity tag
+ * with its quotes (the same for the same bytes), cut to size - 1 bytes and NUL-terminated; modified
+ * receives when the bytes were stored, in seconds since the epoch. An object stored before the store kept
+ * validators has neither: an empty etag and modified 0. ZDB_ETAG_SIZE bytes hold any etag. Returns 0,
+ * ZDB_E_ARGUMENT for a null pointer or a size below 1, ZDB_E_STATE without a started transfer. */
+int zdbGetMMValidators(zdbSession* session, zdbData* data, char* etag, int size, long* modified);
 
 /* Reports the last error of the session.
  * session: the session, or NULL for the last failed zdbSesStart of the calling thread.

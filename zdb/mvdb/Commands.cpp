@@ -124,6 +124,15 @@ void create(const Arguments& a) {
   writeOut("Created the database " + zdb::Database::open(config)->describe() + ".\n");
 }
 
+void upgrade(const Arguments& a) {
+  zdb::DbConfig config = zdb::readDbEnvFile(a.dbenvFile);
+  const int was = zdb::Database::upgrade(config);
+  const std::string where = zdb::Database::open(config)->describe();
+  writeOut(was == 0
+               ? "The database " + where + " is up to date.\n"
+               : "Upgraded the database " + where + " from schema version " + std::to_string(was) + ".\n");
+}
+
 // The account is checked before the password is asked for, so that nobody types a password in vain.
 void userAdd(const Arguments& a) {
   auto db = openDatabase(a);
@@ -223,17 +232,22 @@ void copy(const Arguments& a) {
   writeOut("Copied " + std::to_string(report.templates) + " templates, " + std::to_string(report.objects) +
            " objects (" + std::to_string(report.media) + " with multimedia data, " +
            std::to_string(report.mediaBytes) + " bytes) and " +
-           std::to_string(report.accountsWithoutPassword.size()) + " accounts into " + to->describe() + ".\n");
+           std::to_string(report.accountsWithoutPassword.size()) + " accounts into " + to->describe() +
+           ".\n");
   for (const std::string& right : report.rightsLeftOut) {
     writeOut("Left out the right " + right + ": the target keeps no rights.\n");
   }
   if (report.rightsToGrant) {
-    writeOut("The source keeps no rights (every account could read and change everything there); give the\n"
-             "accounts theirs with \"mvdb --db " + a.toFile + " user grant USERID RIGHT\".\n");
+    writeOut(
+        "The source keeps no rights (every account could read and change everything there); give the\n"
+        "accounts theirs with \"mvdb --db " +
+        a.toFile + " user grant USERID RIGHT\".\n");
   }
   if (!report.accountsWithoutPassword.empty()) {
-    writeOut("These accounts have no password yet and cannot log in until one is set with\n"
-             "\"mvdb --db " + a.toFile + " user passwd USERID\":\n");
+    writeOut(
+        "These accounts have no password yet and cannot log in until one is set with\n"
+        "\"mvdb --db " +
+        a.toFile + " user passwd USERID\":\n");
     for (const std::string& userid : report.accountsWithoutPassword) writeOut(userid + "\n");
   }
 }
@@ -251,6 +265,12 @@ const std::vector<Command>& commands() {
        "On postgresql the database of the conninfo is made when it does not exist (bytewise texts,\n"
        "encoding SQL_ASCII), then its tables and its group roles; only its users role may connect to it.\n",
        0, 0, false, false, create},
+      {"upgrade", "", "", "bring a database of an older version up to date",
+       "Brings a database made by an older Morvane up to the current schema, in one transaction; the\n"
+       "servers refuse an older database until then. Multimedia objects stored before get their entity\n"
+       "tag from their bytes, which are read once, and the time of the upgrade as their modification\n"
+       "time. A database that is up to date is left as it is.\n",
+       0, 0, false, false, upgrade},
       {"user", "add", "USERID", "add an account",
        "Adds an account of the database. The password is read from standard input (its first line), or\n"
        "prompted for twice without echo when standard input is a terminal. It is stored as a salted hash.\n",

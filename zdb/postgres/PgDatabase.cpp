@@ -12,9 +12,6 @@
 namespace zdb {
 namespace {
 
-// The size of the rows media bytes are kept in.
-constexpr int64_t kStoredPiece = 64 * 1024;
-
 // A stable number for an object reference, the key of the advisory lock that guards the object inside a
 // write transaction (FNV-1a: the same in every process).
 int64_t lockKey(const std::string& oid) {
@@ -51,45 +48,6 @@ std::vector<ObjectRecord> collect(const PgResult& rows) {
   return objects;
 }
 
-// Reads the pieces of one object in order, one stored row at a time.
-class PieceSource : public MediaSource {
- public:
-  PieceSource(PgConnection& conn, std::string oid, int64_t size)
-      : conn_(conn), oid_(std::move(oid)), size_(size) {}
-
-  int read(char* buffer, int size) override {
-    if (offset_ >= size_) return 0;
-    if (used_ == piece_.size()) fetch();
-    size_t give = std::min(piece_.size() - used_, static_cast<size_t>(size));
-    std::copy_n(piece_.data() + used_, give, buffer);
-    used_ += give;
-    offset_ += static_cast<int64_t>(give);
-    return static_cast<int>(give);
-  }
-  int64_t size() const override { return size_; }
-
- private:
-  void fetch() {
-    int64_t seq = offset_ / kStoredPiece;
-    std::string number = std::to_string(seq);
-    PgResult row = conn_.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2", {oid_, number},
-                               true);
-    size_t expected = static_cast<size_t>(std::min(kStoredPiece, size_ - offset_));
-    piece_ = row.rows() == 1 ? row.text(0, 0) : std::string();
-    if (piece_.size() != expected) {
-      throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
-    }
-    used_ = 0;
-  }
-
-  PgConnection& conn_;
-  std::string oid_;
-  int64_t size_;
-  int64_t offset_ = 0;
-  std::string piece_;
-  size_t used_ = 0;
-};
-
 // A session's role must be one of this database's accounts, and one that PostgreSQL's grants bind: a
 // superuser passes every grant, and a role that may create roles or databases or replicate can make itself
 // more. Both are refused as an unknown user is, so that a login learns nothing of the server's roles.
@@ -109,10 +67,15 @@ void checkSessionRole(PgConnection& conn, const GroupRoles& roles) {
 
 std::shared_ptr<PgDatabase> PgDatabase::open(const DbConfig& config, const char* user, const char* password) {
   std::unique_ptr<PgConnection> conn = PgConnection::connect(config, user, password);
-  checkPgSchema(*conn);
+  checkPgSchema(*conn, false);
   GroupRoles roles = groupRoles(*conn);
   if (user != nullptr) checkSessionRole(*conn, roles);
   return std::shared_ptr<PgDatabase>(new PgDatabase(std::move(conn), std::move(roles)));
+}
+
+int PgDatabase::upgrade(const DbConfig& config) {
+  std::unique_ptr<PgConnection> conn = PgConnection::connect(config, nullptr, nullptr);
+  return upgradePgSchema(*conn);
 }
 
 void PgDatabase::create(const DbConfig& config) {
@@ -269,7 +232,7 @@ bool PgDatabase::deleteObject(const std::string& oid) {
 // Multimedia.
 
 void PgDatabase::insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
-                             const PieceFiller& fill) {
+                             const PieceFiller& fill, const ValidatorsOfBytes& validators) {
   conn_->query("INSERT INTO media(oid, content_type, size) VALUES ($1, $2, $3)",
                {oid, contentType, std::to_string(size)});
   std::string piece;
@@ -279,12 +242,22 @@ void PgDatabase::insertMedia(const std::string& oid, const std::string& contentT
     conn_->query("INSERT INTO media_pieces(oid, seq, bytes) VALUES ($1, $2, $3)",
                  {oid, std::to_string(seq), PgParam::bytes(piece)});
   }
+  MediaValidators kept = validators();
+  conn_->query("UPDATE media SET etag = $1, modified = $2 WHERE oid = $3",
+               {kept.etag, std::to_string(kept.modified), oid});
 }
 
 std::unique_ptr<MediaSource> PgDatabase::openMedia(const std::string& oid) {
-  PgResult found = conn_->query("SELECT size FROM media WHERE oid = $1", {oid});
+  PgResult found = conn_->query("SELECT size, etag, modified FROM media WHERE oid = $1", {oid});
   if (found.rows() == 0) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
-  return std::make_unique<PieceSource>(*conn_, oid, found.integer(0, 0));
+  MediaValidators validators;
+  if (!found.isNull(0, 1)) validators = {found.text(0, 1), found.integer(0, 2)};
+  PgConnection& conn = *conn_;
+  return std::make_unique<MediaSource>(found.integer(0, 0), std::move(validators), [&conn, oid](int64_t seq) {
+    PgResult row = conn.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2",
+                              {oid, std::to_string(seq)}, true);
+    return row.rows() == 1 ? row.text(0, 0) : std::string();
+  });
 }
 
 // Pieces are numbered with a 32-bit integer.
@@ -302,7 +275,8 @@ void PgDatabase::createAccount(const std::string& userid, const std::string& pas
 
 // A login role without a password: password authentication never lets it in.
 void PgDatabase::createLockedAccount(const std::string& userid) {
-  conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN IN ROLE " + conn_->identifier(roles_.users));
+  conn_->run("CREATE ROLE " + conn_->identifier(userid) + " LOGIN IN ROLE " +
+             conn_->identifier(roles_.users));
 }
 
 void PgDatabase::changePassword(const std::string& userid, const std::string& password) {

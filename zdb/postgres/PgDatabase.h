@@ -21,6 +21,8 @@ class PgDatabase : public Database {
   // Makes the database when it does not exist yet, then its tables and group roles, as the administrator.
   // A database that holds Morvane tables already is refused. Throws Error(ZDB_E_OPEN).
   static void create(const DbConfig& config);
+  // See Database::upgrade.
+  static int upgrade(const DbConfig& config);
 
   std::string describe() const override { return conn_->describe(); }
 
@@ -51,7 +53,7 @@ class PgDatabase : public Database {
   bool deleteObject(const std::string& oid) override;
 
   void insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
-                   const PieceFiller& fill) override;
+                   const PieceFiller& fill, const ValidatorsOfBytes& validators) override;
   std::unique_ptr<MediaSource> openMedia(const std::string& oid) override;
   int64_t mediaSizeLimit() override;
 

@@ -10,10 +10,10 @@ std::shared_ptr<Database> open(const DbConfig& config, const char* user, const c
   return PgDatabase::open(config, user, password);
 }
 
-const PostgresBackend kBackend = {open, PgDatabase::create, conninfoProblem};
+const PostgresBackend kBackend = {open, PgDatabase::create, PgDatabase::upgrade, conninfoProblem};
 
 }  // namespace
 
-__attribute__((visibility("default"))) const PostgresBackend* mvzdb_postgres_backend_2() { return &kBackend; }
+__attribute__((visibility("default"))) const PostgresBackend* mvzdb_postgres_backend_3() { return &kBackend; }
 
 }  // namespace zdb

@@ -2,10 +2,12 @@
 //
 // The tables hold what the SQLite schema holds; texts compare bytewise (COLLATE "C"), so that lists come in
 // the same order on both backends. Multimedia bytes are kept in pieces of 64 KiB, one row each and stored
-// uncompressed, so that an object of any size goes in and comes out a piece at a time.
+// uncompressed, so that an object of any size goes in and comes out a piece at a time, from any offset.
+// Version 1 kept no validators of media; upgradePgSchema adds them.
 #include "zdb/postgres/PgSchema.h"
 
 #include "zdb/Error.h"
+#include "zdb/MediaPieces.h"
 #include "zdbclient.h"
 
 namespace zdb {
@@ -13,14 +15,15 @@ namespace {
 
 const char kTables[] =
     "CREATE TABLE morvane_schema(version integer NOT NULL);"
-    "CREATE TABLE templates(name text COLLATE \"C\" PRIMARY KEY, public boolean NOT NULL, body text NOT NULL);"
+    "CREATE TABLE templates(name text COLLATE \"C\" PRIMARY KEY, public boolean NOT NULL, body text NOT "
+    "NULL);"
     "CREATE TABLE objects(oid text COLLATE \"C\" PRIMARY KEY, class text COLLATE \"C\" NOT NULL,"
     " id text COLLATE \"C\" NOT NULL);"
     "CREATE INDEX objects_by_class ON objects(class, id);"
     "CREATE TABLE attributes(oid text COLLATE \"C\" NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,"
     " name text COLLATE \"C\" NOT NULL, value text NOT NULL, PRIMARY KEY(oid, name));"
     "CREATE TABLE media(oid text COLLATE \"C\" PRIMARY KEY REFERENCES objects(oid) ON DELETE CASCADE,"
-    " content_type text NOT NULL, size bigint NOT NULL);"
+    " content_type text NOT NULL, size bigint NOT NULL, etag text, modified bigint);"
     "CREATE TABLE media_pieces(oid text COLLATE \"C\" NOT NULL REFERENCES media(oid) ON DELETE CASCADE,"
     " seq integer NOT NULL, bytes bytea NOT NULL, PRIMARY KEY(oid, seq));"
     "ALTER TABLE media_pieces ALTER COLUMN bytes SET STORAGE EXTERNAL;";
@@ -67,7 +70,7 @@ bool hasPgSchema(PgConnection& conn) {
              .rows() != 0;
 }
 
-void checkPgSchema(PgConnection& conn) {
+int checkPgSchema(PgConnection& conn, bool olderTaken) {
   if (!hasPgSchema(conn)) {
     throw Error(ZDB_E_OPEN, "The database " + conn.describe() +
                                 " is not a Morvane database (make one with \"mvdb create\").");
@@ -82,6 +85,48 @@ void checkPgSchema(PgConnection& conn) {
   if (found == 0) {
     throw Error(ZDB_E_OPEN, "The database " + conn.describe() +
                                 " is not a Morvane database (make one with \"mvdb create\").");
+  }
+  if (found < kPgSchemaVersion && !olderTaken) {
+    throw Error(ZDB_E_OPEN, "The database " + conn.describe() + " has schema version " +
+                                std::to_string(found) + "; bring it up to version " +
+                                std::to_string(kPgSchemaVersion) + " with \"mvdb --db DBENVFILE upgrade\".");
+  }
+  return found;
+}
+
+int upgradePgSchema(PgConnection& conn) {
+  conn.run("BEGIN");
+  try {
+    // The lock keeps a second upgrade, and any session, out until this one has ended.
+    conn.run("LOCK TABLE morvane_schema IN ACCESS EXCLUSIVE MODE");
+    const int found = checkPgSchema(conn, true);
+    if (found < 2) {
+      // The bytes of objects stored before are read once for their entity tags; their modification time
+      // is the time of the upgrade, the first the store can vouch for.
+      conn.run("ALTER TABLE media ADD COLUMN etag text, ADD COLUMN modified bigint");
+      conn.query("UPDATE media SET modified = $1", {std::to_string(storedNow())});
+      PgResult objects = conn.run("SELECT oid FROM media ORDER BY oid");
+      for (int row = 0; row < objects.rows(); row++) {
+        const std::string oid = objects.text(row, 0);
+        MediaDigest digest;
+        PgResult count = conn.query("SELECT count(*) FROM media_pieces WHERE oid = $1", {oid});
+        for (int64_t seq = 0, pieces = count.integer(0, 0); seq < pieces; seq++) {
+          PgResult piece = conn.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2",
+                                      {oid, std::to_string(seq)}, true);
+          std::string bytes = piece.text(0, 0);
+          digest.add(bytes.data(), bytes.size());
+        }
+        conn.query("UPDATE media SET etag = $1 WHERE oid = $2", {digest.etag(), oid});
+      }
+    }
+    if (found < kPgSchemaVersion) {
+      conn.query("INSERT INTO morvane_schema(version) VALUES ($1)", {std::to_string(kPgSchemaVersion)});
+    }
+    conn.run("COMMIT");
+    return found < kPgSchemaVersion ? found : 0;
+  } catch (...) {
+    conn.runQuietly("ROLLBACK");
+    throw;
   }
 }
 

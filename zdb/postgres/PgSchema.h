@@ -9,7 +9,8 @@
 
 namespace zdb {
 
-constexpr int kPgSchemaVersion = 1;
+// 2: media validators.
+constexpr int kPgSchemaVersion = 2;
 
 // Roles are shared by every database of a server, so each database has group roles of its own, named after
 // it: "mv_" + database + "_users" (every account; may connect), "_read" (may read templates and objects) and
@@ -28,8 +29,13 @@ void createPgSchema(PgConnection& conn);
 // Whether the database holds the tables of a Morvane database, of whatever version.
 bool hasPgSchema(PgConnection& conn);
 
-// Throws Error(ZDB_E_OPEN) when the database is not a Morvane database of a version this code reads.
-void checkPgSchema(PgConnection& conn);
+// Returns the version of the database. Throws Error(ZDB_E_OPEN) when it is not a Morvane database of a
+// version this code reads; an older version only when olderTaken, for upgradePgSchema.
+int checkPgSchema(PgConnection& conn, bool olderTaken);
+
+// Brings the database up to kPgSchemaVersion in one transaction, as the administrator, and returns the
+// version it had, 0 when it was current; on failure the database stays as it was.
+int upgradePgSchema(PgConnection& conn);
 
 }  // namespace zdb
 

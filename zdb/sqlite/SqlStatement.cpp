@@ -47,8 +47,8 @@ SqlStatement& SqlStatement::bind(int index, int64_t number) {
   return *this;
 }
 
-SqlStatement& SqlStatement::bindZeroBlob(int index, int64_t size) {
-  sqlite3_bind_zeroblob64(statement_, index, static_cast<sqlite3_uint64>(size));
+SqlStatement& SqlStatement::bindBlob(int index, std::string_view bytes) {
+  sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
   return *this;
 }
 
@@ -70,6 +70,12 @@ std::string SqlStatement::text(int column) const {
   const unsigned char* value = sqlite3_column_text(statement_, column);
   if (value == nullptr) return std::string();
   return std::string(reinterpret_cast<const char*>(value), sqlite3_column_bytes(statement_, column));
+}
+
+std::string SqlStatement::blob(int column) const {
+  const void* value = sqlite3_column_blob(statement_, column);
+  if (value == nullptr) return std::string();
+  return std::string(static_cast<const char*>(value), sqlite3_column_bytes(statement_, column));
 }
 
 int64_t SqlStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }

@@ -30,7 +30,7 @@ class SqlStatement {
   // Parameters count from 1, as in SQLite.
   SqlStatement& bind(int index, std::string_view text);
   SqlStatement& bind(int index, int64_t number);
-  SqlStatement& bindZeroBlob(int index, int64_t size);
+  SqlStatement& bindBlob(int index, std::string_view bytes);
 
   // Runs the statement to its next row: true when a row is there, false when it is done. Throws
   // Error(ZDB_E_STORE) on failure. A finished statement is reset so that it holds no read lock.
@@ -39,6 +39,7 @@ class SqlStatement {
   void run();
 
   std::string text(int column) const;
+  std::string blob(int column) const;
   int64_t integer(int column) const;
   bool isNull(int column) const;
 

@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "zdb/Error.h"
-#include "zdb/sqlite/SqliteSchema.h"
 #include "zdb/sqlite/SqlStatement.h"
+#include "zdb/sqlite/SqliteSchema.h"
 #include "zdbclient.h"
 
 namespace zdb {
@@ -69,13 +70,18 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const DbConfig& config) {
     throw Error(ZDB_E_OPEN, "Cannot open the database " + config.path + ": " + std::strerror(errno) + ".");
   }
   ConnectionPtr db(connect(config));
-  checkSchema(db.get(), config.path);
+  checkSchema(db.get(), config.path, false);
   // WAL lets many sessions read while one writes; it is set at creation and stays, this only makes sure.
   SqlStatement mode(db.get(), "PRAGMA journal_mode = WAL");
   if (!mode.step() || mode.text(0) != "wal") {
     throw Error(ZDB_E_OPEN, "The database " + config.path + " cannot be switched to write-ahead logging.");
   }
   return std::shared_ptr<SqliteDatabase>(new SqliteDatabase(db.release(), config.path));
+}
+
+int SqliteDatabase::upgrade(const DbConfig& config) {
+  ConnectionPtr db(connect(config));
+  return upgradeSchema(db.get(), config.path);
 }
 
 void SqliteDatabase::create(const DbConfig& config) {
@@ -210,7 +216,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
 }
 
 const char kObjectRows[] =
-    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, length(m.data) FROM objects o"
+    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o"
     " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
 
 }  // namespace
@@ -241,7 +247,9 @@ std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& classNa
     SqlStatement rows(*statements_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
     return collect(rows);
   }
-  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, o.rowid, a.name").c_str());
+  // In the class index's order (id, then row), which needs no sort of its own.
+  SqlStatement rows(*statements_,
+                    (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, o.rowid, a.name").c_str());
   rows.bind(1, className);
   return collect(rows);
 }
@@ -278,87 +286,39 @@ bool SqliteDatabase::deleteObject(const std::string& oid) {
   return sqlite3_changes(db_) != 0;
 }
 
-// Multimedia, moved in and out in pieces with SQLite's incremental blob I/O.
+// Multimedia, in stored pieces of one row each (see SqliteSchema.cpp).
 
-namespace {
-
-class BlobHandle {
- public:
-  BlobHandle(sqlite3* db, int64_t rowid, bool forWriting) {
-    int rc = sqlite3_blob_open(db, "main", "media", "data", rowid, forWriting ? 1 : 0, &blob_);
-    if (rc != SQLITE_OK) {
-      std::string message = sqlite3_errmsg(db);
-      sqlite3_blob_close(blob_);
-      blob_ = nullptr;
-      throw storeError(rc, message);
-    }
-  }
-  ~BlobHandle() { sqlite3_blob_close(blob_); }
-  BlobHandle(const BlobHandle&) = delete;
-  BlobHandle& operator=(const BlobHandle&) = delete;
-  sqlite3_blob* get() const { return blob_; }
-
- private:
-  sqlite3_blob* blob_ = nullptr;
-};
-
-constexpr int kBlobPiece = 4096;
-
-class BlobSource : public MediaSource {
- public:
-  BlobSource(sqlite3* db, int64_t rowid) : db_(db), blob_(db, rowid, false) {
-    size_ = sqlite3_blob_bytes(blob_.get());
-  }
-  int read(char* buffer, int size) override {
-    int want = static_cast<int>(std::min<int64_t>(size, size_ - offset_));
-    if (want <= 0) return 0;
-    int rc = sqlite3_blob_read(blob_.get(), buffer, want, static_cast<int>(offset_));
-    if (rc != SQLITE_OK) {
-      if (rc == SQLITE_ABORT) {
-        throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
-      }
-      throw storeError(rc, sqlite3_errmsg(db_));
-    }
-    offset_ += want;
-    return want;
-  }
-  int64_t size() const override { return size_; }
-
- private:
-  sqlite3* db_;
-  BlobHandle blob_;
-  int64_t size_ = 0;
-  int64_t offset_ = 0;
-};
-
-}  // namespace
-
-int64_t SqliteDatabase::mediaSizeLimit() { return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1); }
+int64_t SqliteDatabase::mediaSizeLimit() {
+  return kStoredPiece * static_cast<int64_t>(std::numeric_limits<int32_t>::max());
+}
 
 void SqliteDatabase::insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
-                                 const PieceFiller& fill) {
-  SqlStatement insert(*statements_, "INSERT INTO media(oid, content_type, data) VALUES (?, ?, ?)");
-  insert.bind(1, oid).bind(2, contentType).bindZeroBlob(3, size).run();
-  BlobHandle blob(db_, sqlite3_last_insert_rowid(db_), true);
-  char piece[kBlobPiece];
-  for (int64_t offset = 0; offset < size;) {
-    int want = static_cast<int>(std::min<int64_t>(kBlobPiece, size - offset));
-    fill(piece, static_cast<size_t>(want));
-    int rc = sqlite3_blob_write(blob.get(), piece, want, static_cast<int>(offset));
-    if (rc != SQLITE_OK) throw storeError(rc, sqlite3_errmsg(db_));
-    offset += want;
+                                 const PieceFiller& fill, const ValidatorsOfBytes& validators) {
+  SqlStatement insert(*statements_, "INSERT INTO media(oid, content_type, size) VALUES (?, ?, ?)");
+  insert.bind(1, oid).bind(2, contentType).bind(3, size).run();
+  std::string piece;
+  for (int64_t offset = 0, seq = 0; offset < size; offset += kStoredPiece, seq++) {
+    piece.resize(static_cast<size_t>(std::min(kStoredPiece, size - offset)));
+    fill(piece.data(), piece.size());
+    SqlStatement store(*statements_, "INSERT INTO media_pieces(oid, seq, bytes) VALUES (?, ?, ?)");
+    store.bind(1, oid).bind(2, seq).bindBlob(3, piece).run();
   }
+  MediaValidators kept = validators();
+  SqlStatement mark(*statements_, "UPDATE media SET etag = ?, modified = ? WHERE oid = ?");
+  mark.bind(1, kept.etag).bind(2, kept.modified).bind(3, oid).run();
 }
 
 std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {
-  int64_t rowid;
-  {
-    SqlStatement find(*statements_, "SELECT rowid FROM media WHERE oid = ?");
-    find.bind(1, oid);
-    if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
-    rowid = find.integer(0);
-  }
-  return std::make_unique<BlobSource>(db_, rowid);
+  SqlStatement find(*statements_, "SELECT size, etag, modified FROM media WHERE oid = ?");
+  find.bind(1, oid);
+  if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
+  const int64_t size = find.integer(0);
+  MediaValidators validators{find.text(1), find.integer(2)};
+  return std::make_unique<MediaSource>(size, std::move(validators), [this, oid](int64_t seq) {
+    SqlStatement piece(*statements_, "SELECT bytes FROM media_pieces WHERE oid = ? AND seq = ?");
+    piece.bind(1, oid).bind(2, seq);
+    return piece.step() ? piece.blob(0) : std::string();
+  });
 }
 
 // Accounts: user ids with salted password hashes (Argon2 through libsodium), never the password itself.

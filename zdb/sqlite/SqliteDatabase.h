@@ -21,6 +21,8 @@ class SqliteDatabase : public Database {
   // Makes a new, empty database file with the current schema. The file must not exist yet; it is created
   // readable and writable by its owner and group only. Throws Error(ZDB_E_OPEN).
   static void create(const DbConfig& config);
+  // See Database::upgrade.
+  static int upgrade(const DbConfig& config);
 
   // True when userid is an account and password is its password. An unknown user costs as much time as a
   // wrong password, so that the time of a refusal does not tell which of the two was wrong.
@@ -57,7 +59,7 @@ class SqliteDatabase : public Database {
   bool deleteObject(const std::string& oid) override;
 
   void insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
-                   const PieceFiller& fill) override;
+                   const PieceFiller& fill, const ValidatorsOfBytes& validators) override;
   std::unique_ptr<MediaSource> openMedia(const std::string& oid) override;
   int64_t mediaSizeLimit() override;
 

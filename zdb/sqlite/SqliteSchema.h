@@ -8,13 +8,19 @@
 
 namespace zdb {
 
-constexpr int kSchemaVersion = 1;
+// 2: media in pieces, with validators.
+constexpr int kSchemaVersion = 2;
 
 // Creates every table of the current version in an empty database and records the version.
 void createSchema(sqlite3* db);
 
-// Throws Error(ZDB_E_OPEN) naming path when db is not a Morvane database of a version this code reads.
-void checkSchema(sqlite3* db, const std::string& path);
+// Returns the version of db. Throws Error(ZDB_E_OPEN) naming path when db is not a Morvane database of a
+// version this code reads; an older version only when olderTaken, for upgradeSchema.
+int checkSchema(sqlite3* db, const std::string& path, bool olderTaken);
+
+// Brings db up to kSchemaVersion in one transaction and returns the version it had, 0 when it was current; on
+// failure db stays as it was and Error(ZDB_E_STORE) or Error(ZDB_E_OPEN) is thrown.
+int upgradeSchema(sqlite3* db, const std::string& path);
 
 }  // namespace zdb
 

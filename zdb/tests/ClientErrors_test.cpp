@@ -48,6 +48,26 @@ TEST_P(ZdbClientErrorsTest, AnUnknownUserAndAWrongPasswordAreRefusedAlike) {
   EXPECT_EQ(errorText(nullptr), text1);
 }
 
+// The file a check of rights looks at: SQLite's database file, none for a database on a server.
+TEST_P(ZdbClientErrorsTest, TheDatabaseFileIsNamedForSqliteOnly) {
+  char path[4096];
+  int needed = -1;
+  ASSERT_EQ(zdbDatabaseFile(db_.envFile().c_str(), path, sizeof path, &needed), 0);
+  EXPECT_EQ(needed, static_cast<int>(std::string(path).size()));
+  if (onPostgresql()) {
+    EXPECT_STREQ(path, "");
+  } else {
+    EXPECT_EQ(path[0], '/');
+    EXPECT_TRUE(std::ifstream(path).good()) << path;
+    char cut[4];
+    ASSERT_EQ(zdbDatabaseFile(db_.envFile().c_str(), cut, sizeof cut, &needed), 0);
+    EXPECT_EQ(std::string(cut), std::string(path).substr(0, 3));
+    EXPECT_EQ(needed, static_cast<int>(std::string(path).size()));
+  }
+  EXPECT_EQ(zdbDatabaseFile((db_.envFile() + ".none").c_str(), path, sizeof path, &needed), ZDB_E_CONFIG);
+  EXPECT_EQ(zdbDatabaseFile(nullptr, path, sizeof path, &needed), ZDB_E_ARGUMENT);
+}
+
 // The brackets enclose the check that this process makes, and nothing of a check the database server makes
 // over the network, so that a bound the caller holds in them never waits on a server.
 TEST_P(ZdbClientErrorsTest, PasswordCheckBracketsEncloseOnlyTheChecksMadeHere) {

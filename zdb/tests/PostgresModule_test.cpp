@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenInstallation{"Missing", BrokenInstallation::Nothing, "cannot open shared object file"},
         BrokenInstallation{"Empty", BrokenInstallation::EmptyFile, "file too short"},
         BrokenInstallation{"WithoutEntry", BrokenInstallation::OtherLibrary,
-                           "undefined symbol: mvzdb_postgres_backend_2"}),
+                           "undefined symbol: mvzdb_postgres_backend_3"}),
     [](const ::testing::TestParamInfo<BrokenInstallation>& info) { return std::string(info.param.name); });
 
 }  // namespace

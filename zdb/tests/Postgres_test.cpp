@@ -8,6 +8,7 @@
 
 #include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
+#include "zdb/MediaStore.h"
 #include "zdb/ObjectStore.h"
 #include "zdb/TemplateStore.h"
 #include "zdb/postgres/PgConnection.h"
@@ -56,6 +57,39 @@ TEST_F(ZdbPostgresTest, ATemplateGetReadsWhileAnotherSessionWrites) {
   ASSERT_EQ(exec(writer.get(), "Transaction.end();"), 0);
   EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "name"), "Pending");
   EXPECT_EQ(zdbSesEnd(reader), 0);
+}
+
+// A database of the first version kept no validators of media; the upgrade gives each object the tag of its
+// bytes, which the same bytes stored now get too, and until then sessions are refused with the way out.
+TEST_F(ZdbPostgresTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenHasItsTags) {
+  const std::string bytes(200000, 'q');
+  zdb::addMediaFromFile(db_.store(), "Shop::Picture", "old", db_.writeFile("old.bin", bytes), "image/png", {});
+  const std::string tag = zdb::MediaReader(db_.sharedStore(), "Shop::Picture::old").validators().etag;
+  zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
+  {
+    std::unique_ptr<zdb::PgConnection> admin = zdb::PgConnection::connect(config, nullptr, nullptr);
+    admin->run("ALTER TABLE media DROP COLUMN etag, DROP COLUMN modified");
+    admin->run("DELETE FROM morvane_schema; INSERT INTO morvane_schema(version) VALUES (1)");
+  }
+  try {
+    zdb::Database::login(config, zdbtest::kUser, zdbtest::kPassword);
+    ADD_FAILURE() << "a session opened an older database";
+  } catch (const zdb::Error& e) {
+    EXPECT_EQ(e.code(), ZDB_E_OPEN);
+    EXPECT_NE(std::string(e.what()).find("mvdb --db DBENVFILE upgrade"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(zdb::Database::upgrade(config), 1);
+  EXPECT_EQ(zdb::Database::upgrade(config), 0);
+  std::shared_ptr<zdb::Database> session = zdb::Database::login(config, zdbtest::kUser, zdbtest::kPassword);
+  session->begin(zdb::Database::Access::Read);
+  zdb::MediaReader reader(session, "Shop::Picture::old");
+  EXPECT_EQ(reader.validators().etag, tag);
+  EXPECT_GT(reader.validators().modified, 0);
+  std::string read;
+  char buffer[4096];
+  while (int n = reader.read(buffer, sizeof buffer)) read.append(buffer, static_cast<size_t>(n));
+  EXPECT_TRUE(read == bytes);
+  session->commit();
 }
 
 TEST_F(ZdbPostgresTest, AConnectionPreparesEachQueryOnce) {

@@ -40,6 +40,7 @@ class TestDatabase {
   std::string envFileWith(const std::string& name, const std::string& extra) const;
   // A connection of the store itself, for setting up content and for looking behind the interface.
   zdb::Database& store() { return *store_; }
+  const std::shared_ptr<zdb::Database>& sharedStore() const { return store_; }
 
   // Writes a file below the folder and returns its path.
   std::string writeFile(const std::string& name, const std::string& content) const;

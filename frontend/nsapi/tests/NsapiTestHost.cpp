@@ -162,4 +162,8 @@ NSAPI_PUBLIC int net_write(SYS_NETFD sd, const char* buf, int sz) {
   return sz;
 }
 
+NSAPI_PUBLIC void log_error(int, const char* func, Session* sn, Request*, const char* text) {
+  exchangeOf(sn)->owner->logLines.push_back(std::string(func) + ": " + text);
+}
+
 }  // extern "C"

@@ -48,6 +48,8 @@ class HostedRequest {
   int starts = 0;      // how often protocol_start_response was called
   Headers headers;     // the response headers when the response started
   std::string body;
+  // What the plug-in wrote into the error log, a line each.
+  std::vector<std::string> logLines;
   // A variable of rq->vars after the call, such as "HandledRequest".
   std::optional<std::string> variable(const std::string& name) const { return find(vars_, name); }
   // Every response header of that name, in order.

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kSession = 4242;
 constexpr const char* kKey = "00ff11ee22dd33cc44bb55aa66997788";
-const std::string kHost = hostName();
+const std::string kHost = cookieHost();
 
 std::string errorDocument(int code, const std::string& message) {
   return "<html><head><title>Morvane: Error Information</title></head><body><h1>Morvane error "
@@ -62,7 +62,9 @@ class PluginTest : public ::testing::Test {
   }
   static std::string sessionCookie(int id) { return "MV_SES_ID_" + kHost + "=" + std::to_string(id); }
   // The Cookie header of a browser that holds the session id with its key.
-  static std::string sessionWithKey(int id) { return sessionCookie(id) + "; MV_SES_KEY_" + kHost + "=" + kKey; }
+  static std::string sessionWithKey(int id) {
+    return sessionCookie(id) + "; MV_SES_KEY_" + kHost + "=" + kKey;
+  }
   static void expectErrorHeaders(const HostedRequest& request) {
     EXPECT_EQ(request.status, 500);
     EXPECT_EQ(request.reason, "Server Error");
@@ -98,12 +100,13 @@ TEST_F(PluginTest, OnlyTheFourProgramsBelowMorvaneAreServed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    // An io request with an action that writes nothing: nothing but the path decides.
+    // An io request with an action that touches no file: nothing but the path decides, and only a request
+    // that is served is answered.
     HostedRequest request(c.path);
     request.query("WIT_do=a");
     EXPECT_EQ(request.call(), c.result);
     EXPECT_EQ(request.variable("HandledRequest"), c.handled);
-    EXPECT_EQ(request.starts, 0);
+    EXPECT_EQ(request.starts, c.result == REQ_PROCEED ? 1 : 0);
   }
   HostedRequest pathless("/Morvane/zdb-get.exe");
   EXPECT_EQ(pathless.withoutPath().call(), REQ_NOACTION);
@@ -125,14 +128,19 @@ TEST_F(PluginTest, SessionAndKeyComeFromTheCookieHeaderOnly) {
     std::string query;
     const char* sess;  // the SESS line, or null when the request goes to a public session
   } cases[] = {
-      {"other computer's name", "other=1; MV_SES_ID_ANYHOST=4242", "", "SESS 4242\r\n"},
+      // The cookies are read as the CGI reads them: only this computer's name counts, the header undecoded.
+      {"other computer's name", "other=1; MV_SES_ID_ANYHOST=4242", "", nullptr},
       {"with its key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=" + kKey, "",
        "SESS 4242 00ff11ee22dd33cc44bb55aa66997788\r\n"},
-      {"a key of another computer", "MV_SES_ID_A=4242; MV_SES_KEY_B=00ff", "", "SESS 4242\r\n"},
-      {"a key that is no key", "MV_SES_ID_A=4242; MV_SES_KEY_A=00ff%0D%0AEXIT", "", "SESS 4242\r\n"},
-      {"a key without a session", "MV_SES_ID_A=0; MV_SES_KEY_A=00ff", "", nullptr},
-      {"a value with a hyphen", "theme=dark-blue; " + sessionCookie(kSession), "", nullptr},
-      {"a hyphen in the key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=00-ff", "", nullptr},
+      {"another gateway's cookies first", "MV_SES_ID_A=99; MV_SES_KEY_A=00ff; " + sessionCookie(kSession), "",
+       "SESS 4242\r\n"},
+      {"a key of another computer", sessionCookie(kSession) + "; MV_SES_KEY_B=00ff", "", "SESS 4242\r\n"},
+      {"a key that is no key", sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=00ff%0D%0AEXIT", "",
+       "SESS 4242 00ff\r\n"},
+      {"a key without a session", "MV_SES_ID_" + kHost + "=0; MV_SES_KEY_" + kHost + "=00ff", "", nullptr},
+      {"a value with a hyphen", "theme=dark-blue; " + sessionCookie(kSession), "", "SESS 4242\r\n"},
+      {"a session cookie encoded inside a value",
+       sessionCookie(kSession) + "; note=%3B%20MV_SES_ID_" + kHost + "%3D1", "", "SESS 4242\r\n"},
       {"no header, a query variable of that name", "", "Cookie=" + sessionCookie(kSession), nullptr},
   };
   for (const auto& c : cases) {
@@ -199,6 +207,29 @@ TEST_F(PluginTest, VariablesFromTheBlocksTheQueryAndThePostedBody) {
   EXPECT_EQ(sent.find("UVAR ==\r\n"), std::string::npos);
 }
 
+// The session's key and the browser's credentials for the web server never reach the server's variables.
+TEST_F(PluginTest, CredentialsStayOutOfTheVariables) {
+  std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, "Content-type: text/html\r\n\r\npage");
+  HostedRequest request("/Morvane/zdb-get.exe");
+  request
+      .header("cookie", "theme=dark; " + sessionCookie(kSession) + "; MV_SES_KEY_" + kHost + "=" + kKey +
+                            "; MV_SES_KEY_other=abc; last=1")
+      .header("authorization", "Basic cmVhZGVyOm9wZW4tc2VzYW1l")
+      .header("proxy-authorization", "Basic cmVhZGVyOm9wZW4tc2VzYW1l")
+      .header("token", "tok123");
+  EXPECT_EQ(request.call(), REQ_PROCEED);
+  const std::string sent = session->received();
+  // The key proves the session on its own line, and nowhere else.
+  EXPECT_EQ(sent.rfind("SESS 4242 " + std::string(kKey) + "\r\n", 0), 0u) << sent;
+  EXPECT_EQ(sent.find(kKey, sent.find('\n')), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("abc"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SVAR cookie\r\ntheme%3Ddark%3B+MV%5FSES%5FID%5F"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("%3B+last%3D1\n#\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("cmVhZGVy"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("UVAR Token\r\ntok123\n#\r\n"), std::string::npos) << sent;
+}
+
 TEST_F(PluginTest, TheLoginsRedirectLeadsBackToThePlugin) {
   std::unique_ptr<ScriptedPeer> server =
       loginServer("Content-type: text/html\r\nSet-Cookie: " + sessionCookie(7) +
@@ -238,9 +269,39 @@ TEST_F(PluginTest, APageReachesTheResponseByteForByte) {
   EXPECT_EQ(request.body, body);
 }
 
+// An answer that ends before the length it announced is broken off by the web server (REQ_EXIT), with a
+// line in its error log; a whole one carries its length to the response.
+TEST_F(PluginTest, AnAnswerCutShortIsBrokenOffAndLogged) {
+  const struct {
+    const char* what;
+    std::string body;
+    int result;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"whole", std::string(100, 'm'), REQ_PROCEED, {}},
+      {"cut short",
+       std::string(10, 'm'),
+       REQ_EXIT,
+       {"mvnsapi: UnexpectedEofException: the answer ended after 10 of the 100 bytes it announced"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ScriptedPeer> session =
+        sessionServer(kSession, "Content-type: image/png\r\nContent-Length: 100\r\n\r\n" + c.body);
+    HostedRequest request("/Morvane/zdb-get.exe");
+    request.header("cookie", sessionCookie(kSession));
+    EXPECT_EQ(request.call(), c.result);
+    EXPECT_EQ(request.status, 200);
+    EXPECT_EQ(request.responseHeader("Content-Length"), "100");
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.logLines, c.log);
+  }
+}
+
 TEST_F(PluginTest, HeaderLinesThatWouldBreakTheResponseAreLeftOut) {
-  const std::string headers = std::string("Content-type: text/html\r\nX-A\0b: 1\r\nX-Control: a\x01b\r\n", 51) +
-                              "NoColon\r\nX Blank: 1\r\n: nameless\r\nX-Good: ok\r\n\r\nbody";
+  const std::string headers =
+      std::string("Content-type: text/html\r\nX-A\0b: 1\r\nX-Control: a\x01b\r\n", 51) +
+      "NoColon\r\nX Blank: 1\r\n: nameless\r\nX-Good: ok\r\n\r\nbody";
   std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, headers);
   HostedRequest request("/Morvane/zdb-get.exe");
   request.header("cookie", sessionCookie(kSession));
@@ -251,17 +312,28 @@ TEST_F(PluginTest, HeaderLinesThatWouldBreakTheResponseAreLeftOut) {
   EXPECT_EQ(request.body, "body");
 }
 
-TEST_F(PluginTest, ARequestBeyondTheLimitsIsRefusedBeforeAnythingIsSent) {
+TEST_F(PluginTest, ARequestBeyondTheLimitsOrWithoutAReadableLengthIsRefusedBeforeAnythingIsSent) {
   ScopedEnv bytes("MORVANE_MAX_REQUEST_BYTES", "16");
   ScopedEnv pairs("MORVANE_MAX_VARIABLES", "2");
   const struct {
     const char* name;
     std::string query;
     std::string posted;
+    std::string length;  // the content-length header; "chunked" for a body in chunks
+    int status;
+    const char* reason;
   } cases[] = {
-      {"a query longer than a request may be", "WIT_template=a-long-name", ""},
-      {"a body that announces more", "", "b=0123456789abcdef"},
-      {"more pairs than a request may bring", "a=1&b=2&c=3", ""},
+      {"a query longer than a request may be", "WIT_template=a-long-name", "", "", 413,
+       "Request Entity Too Large"},
+      {"a body that announces more", "", "b=0123456789abcdef", "18", 413, "Request Entity Too Large"},
+      {"more pairs than a request may bring", "a=1&b=2&c=3", "", "", 413, "Request Entity Too Large"},
+      {"a length beyond 32 bits", "", "b=1", "4294967297", 413, "Request Entity Too Large"},
+      {"a length beyond counting", "", "b=1", "99999999999999999999999", 413, "Request Entity Too Large"},
+      {"a body in chunks that brings more", "", "b=0123456789abcdef", "chunked", 413,
+       "Request Entity Too Large"},
+      {"a length that is no number", "", "b=1", "3abc", 400, "Bad Request"},
+      {"a negative length", "", "b=1", "-3", 400, "Bad Request"},
+      {"an empty length", "", "b=1", "", 400, "Bad Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,15 +342,38 @@ TEST_F(PluginTest, ARequestBeyondTheLimitsIsRefusedBeforeAnythingIsSent) {
     request.header("cookie", sessionCookie(kSession));
     if (!c.query.empty()) request.query(c.query);
     if (!c.posted.empty()) {
-      request.method("POST").header("content-length", std::to_string(c.posted.size())).posted(c.posted);
+      request.method("POST").posted(c.posted);
+      if (c.length == "chunked") {
+        request.header("transfer-encoding", "chunked");
+      } else {
+        request.header("content-length", c.length);
+      }
     }
     EXPECT_EQ(request.call(), REQ_PROCEED);
-    EXPECT_EQ(request.status, 413);
-    EXPECT_EQ(request.reason, "Request Entity Too Large");
+    EXPECT_EQ(request.status, c.status);
+    EXPECT_EQ(request.reason, c.reason);
     EXPECT_EQ(request.body, errorDocument(2007, "Syntax error."));
     EXPECT_EQ(request.starts, 1);
     EXPECT_EQ(session->received(), "");
   }
+}
+
+// A body in chunks has no length; it is read to its end. Header names are the web server's, never decoded.
+TEST_F(PluginTest, ABodyInChunksAndHeaderNamesAsTheyCame) {
+  std::unique_ptr<ScriptedPeer> session = sessionServer(kSession, "Content-type: text/html\r\n\r\npage");
+  HostedRequest request("/Morvane/zdb-get.exe");
+  request.method("POST")
+      .header("cookie", sessionCookie(kSession))
+      .header("transfer-encoding", "chunked")
+      .header("%57%49%54_env", "x")
+      .posted("b=2&WIT_template=t");
+  EXPECT_EQ(request.call(), REQ_PROCEED);
+  EXPECT_EQ(request.body, "page");
+  const std::string sent = session->received();
+  EXPECT_NE(sent.find("UVAR b\r\n2\n#\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SVAR template\r\nt\n#\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("SVAR env"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("UVAR %57%49%54_env\r\nx\n#\r\n"), std::string::npos) << sent;
 }
 
 TEST_F(PluginTest, ErrorPagesAtMostOneARequest) {
@@ -457,9 +552,9 @@ TEST_F(PluginTest, ManyThreadsAtOnceKeepTheirRequestsApart) {
   for (const std::string& failure : failures) EXPECT_EQ(failure, "");
 }
 
-TEST(PluginExportsTest, OnlyTheEntryLeavesThePlugin) {
+TEST(PluginExportsTest, OnlyTheEntryAndItsRecognitionLeaveThePlugin) {
   EXPECT_TRUE(Plugin::exports("NSMorvaneAuthTransProc"));
-  EXPECT_FALSE(Plugin::exports("IsMorvaneAPIRequest"));
+  EXPECT_TRUE(Plugin::exports("IsMorvaneAPIRequest"));
   EXPECT_FALSE(Plugin::exports("_ZN6String6appendEPKc"));
 }
 

@@ -30,7 +30,8 @@ class TestInstallation {
     root_ = folder;
     mkdir((root_ + "/sbin").c_str(), 0755);
     mkdir((root_ + "/registry").c_str(), 0755);
-    for (const char* mode : {"mvtest-echo", "mvtest-report", "mvtest-sleep", "mvtest-dispatcher"}) {
+    for (const char* mode :
+         {"mvtest-echo", "mvtest-report", "mvtest-sleep", "mvtest-stubborn", "mvtest-dispatcher"}) {
       if (symlink(helperProgram().c_str(), program(mode).c_str()) != 0) std::abort();
     }
     // Nothing of the machine's own installation may be used.

@@ -3,12 +3,15 @@
 //   mvtest-echo        copies standard input to standard output until the end of input
 //   mvtest-report      writes what it was given: argv[0], its descriptors, where standard error goes, its
 //                      blocked signals, the handling of SIGTERM and SIGPIPE, and MORVANE_TEST_VALUE
-//   mvtest-sleep       waits until it is killed
-//   mvtest-dispatcher  starts MORVANE_TEST_CHILDREN children "mvtest-sleep" from the installation's sbin,
-//                      writes their ids and "ready", arms the termination event with a handler that writes
-//                      "children=" and the count of enrolled processes to the file MORVANE_TEST_MARKER, then
-//                      waits
+//   mvtest-sleep       waits until it is killed; SIGTERM ends it after it has made the file
+//                      MORVANE_TEST_MARKER + "." + its process id, when that variable is set
+//   mvtest-stubborn    waits until it is killed, ignoring SIGTERM
+//   mvtest-dispatcher  starts MORVANE_TEST_CHILDREN children "mvtest-sleep" from the installation's sbin (the
+//                      last one "mvtest-stubborn" when MORVANE_TEST_STUBBORN is set), writes their ids and
+//                      "ready", arms the termination event with a handler that writes "children=" and the
+//                      count of enrolled processes to the file MORVANE_TEST_MARKER, then waits
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,12 +84,30 @@ int writeMarker(int, void* path) {
   return 0;
 }
 
+// The file mvtest-sleep makes when SIGTERM ends it; set before the handler is.
+std::string termMarker;
+
+void markAndEnd(int) {
+  close(open(termMarker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  _exit(0);
+}
+
+int sleepUntilEnded() {
+  if (const char* marker = getenv("MORVANE_TEST_MARKER")) {
+    termMarker = std::string(marker) + "." + std::to_string(getpid());
+    signal(SIGTERM, markAndEnd);
+  }
+  for (;;) pause();
+}
+
 int dispatcher() {
   const char* children = getenv("MORVANE_TEST_CHILDREN");
   const char* marker = getenv("MORVANE_TEST_MARKER");
   if (children == nullptr || marker == nullptr) return 2;
+  const bool stubborn = getenv("MORVANE_TEST_STUBBORN") != nullptr;
   for (int n = atoi(children); n > 0; --n) {
-    Process* child = new Process("mvtest-sleep", nullptr);  // stays until the process ends
+    const char* program = stubborn && n == 1 ? "mvtest-stubborn" : "mvtest-sleep";
+    Process* child = new Process(program, nullptr);  // stays until the process ends
     child->enroll();
     child->start();
     std::printf("%d\n", child->id());
@@ -105,7 +126,9 @@ int main(int, char** argv) {
   std::string mode = slash != nullptr ? slash + 1 : argv[0];
   if (mode == "mvtest-echo") return echo();
   if (mode == "mvtest-report") return report(argv[0]);
-  if (mode == "mvtest-sleep") {
+  if (mode == "mvtest-sleep") return sleepUntilEnded();
+  if (mode == "mvtest-stubborn") {
+    signal(SIGTERM, SIG_IGN);
     for (;;) pause();
   }
   if (mode == "mvtest-dispatcher") return dispatcher();

@@ -99,7 +99,7 @@ TEST_F(MorvanesvcTest, ReportsItsStatesAndStopsTheDispatcherWithItsConnectionSer
   EXPECT_EQ(eventsOfType(installation.eventLog(), "Error"), std::vector<std::string>{});
 }
 
-TEST_F(MorvanesvcTest, ClearsTheFilesOfTempButKeepsItsFoldersAndWhatLinksPointTo) {
+TEST_F(MorvanesvcTest, ClearsTheFilesOfTempAtTheStartAndAfterTheStopButKeepsItsFoldersAndWhatLinksPointTo) {
   const std::string temp = installation.location() + "TEMP/";
   writeWholeFile(temp + "morvane-homepage.123", "page");
   writeWholeFile(temp + ".hidden", "x");
@@ -117,8 +117,12 @@ TEST_F(MorvanesvcTest, ClearsTheFilesOfTempButKeepsItsFoldersAndWhatLinksPointTo
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{temp + "sub", temp + "sub/deeper", temp + "sub/kept"}));
   EXPECT_EQ(readWholeFile(outside), "outside");
+  // What the sessions copy there while the service runs goes with the stop.
+  writeWholeFile(temp + "morvane-homepage.456", "page");
   ASSERT_EQ(kill(wrapper.pid(), SIGTERM), 0);
   EXPECT_EQ(wrapper.wait(), 0);
+  EXPECT_FALSE(fs::exists(temp + "morvane-homepage.456"));
+  EXPECT_TRUE(fs::exists(temp + "sub/kept"));
 }
 
 TEST_F(MorvanesvcTest, ADispatcherKilledEndsTheServiceAsFailed) {

@@ -236,6 +236,26 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
          CheckedInstallation::store(Config::PublicKind, "public", {{"passwd", "wrong"}});
        },
        "error: environment \"public\": the public account \"guest\" cannot log into the database \"shop\": "},
+      {"access log in a folder that does not exist",
+       [](CheckedInstallation& p) {
+         CheckedInstallation::store(Config::PublicKind, "public", {{"acslog", p.path("none/public.log")}});
+       },
+       "error: log file ROOT/none/public.log: the acslog of environment \"public\" cannot be written or "
+       "created: the folder ROOT/none does not exist"},
+      {"server log that is a folder",
+       [](CheckedInstallation& p) {
+         p.writeServerEnvironment("maxconnection = 10\nserverlog = " + p.path("db") +
+                                  "\nserverloglevel = 1\n");
+       },
+       "error: log file ROOT/db: the serverlog of server environment P/lib/server.env cannot be written or "
+       "created: it is a folder"},
+      {"status folder of another account",
+       [](CheckedInstallation& p) {
+         std::filesystem::create_directories(p.location() + "run/status");
+         ASSERT_EQ(chown((p.location() + "run/status").c_str(), 65534, 65534), 0);
+       },
+       "error: folder P/run/status: belongs to the account \"nobody\": the dispatcher, run as \"root\", "
+       "refuses to start with its status socket there"},
       {"port held by another program", [](CheckedInstallation& p) { p.takePort(); },
        "error: port PORT (morvane): held by another program (process PID, "},
       {"wrong LOCATION",

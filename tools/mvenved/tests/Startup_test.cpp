@@ -1,6 +1,8 @@
 // How the editor starts: the product key it needs, the installation folder it takes from it, one editor
 // per user and registry (the second start raising the first, with real processes), the Version dialog over
 // the values the installation writes, and the help window's pages.
+#include "tools/mvenved/Startup.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "lib/RegistryKey.h"
+#include "testing/BuildInstall.h"
 #include "tools/mvenved/AboutDialog.h"
 #include "tools/mvenved/EditorStrings.h"
 #include "tools/mvenved/FormLayouts.h"
@@ -20,8 +23,6 @@
 #include "tools/mvenved/MainWindow.h"
 #include "tools/mvenved/ProductKey.h"
 #include "tools/mvenved/SingleInstance.h"
-#include "tools/mvenved/Startup.h"
-#include "testing/BuildInstall.h"
 #include "tools/mvenved/tests/EditorTestSupport.h"
 
 namespace {

@@ -122,6 +122,28 @@ TEST_F(MvimpenvTest, OverwriteOnlyWithYesAndThenNothingOldSurvives) {
             (Values{"homepage=/new.html", "dbname=newdb", "dbenvfile=/srv/new.env", "protocolversion=2.0"}));
 }
 
+TEST_F(MvimpenvTest, LinesThatAreNoSettingAreNamedByTheirNumberAndSkipped) {
+  // Line 2 has no "=", line 4 no name, line 6 no value; line 7 is longer than one read, line 9 has a secret
+  // in a name that is no word, which must not be shown.
+  const std::string text = "# sales\nhomepage /shop/index.html\ndbname = shop\n= orphan\n\nlogoutpage =\n" +
+                           std::string(3000, 'x') + "\ndbenvfile = /srv/shop.env\npass-word = s3cret\n" +
+                           "logoutpage = /bye.html";
+  const std::string env = file("sales.env", text);
+  ProgramResult run = import({"-f", env, "-r", "sales"});
+  EXPECT_EQ(run.status, 0);
+  std::string expected;
+  for (int line : {2, 4, 6, 7, 9}) {
+    expected += "Skipped line " + std::to_string(line) + " of " + env +
+                ": it is no \"name = value\" setting, comment or blank line\n";
+  }
+  EXPECT_EQ(run.err, expected + "Mandatory parameter missing\n" +
+                         "Missing: the mandatory setting \"homepage\" is not in the file.\n");
+  EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
+  EXPECT_EQ(
+      storedEnvironment(Config::ApplicationKind, "sales"),
+      (Values{"dbname=shop", "dbenvfile=/srv/shop.env", "logoutpage=/bye.html", "protocolversion=2.0"}));
+}
+
 TEST_F(MvimpenvTest, UnknownKeysAreReportedAndDropped) {
   ProgramResult run =
       import({"-f", file("sales.env", std::string(kSales) + "Colour = deep blue\nmaxconnection = 4\n"), "-r",

@@ -1,8 +1,7 @@
 // A libFuzzer target for how the plug-in reads a request out of the web server's parameter blocks (a request
 // header, the cookie, the query and the posted body) and how it hands the header lines of a server's answer
 // to the web server's response headers. The target is its own host of the server interface, and nothing
-// connects anywhere: only the reading and the header lines run. Build it with clang's -fsanitize=fuzzer
-// against the plug-in's sources, lib/ and frontend/; corpus/ holds its seeds.
+// connects anywhere: only the reading and the header lines run. It is built from the plug-in's sources.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -14,15 +13,9 @@
 #include "frontend/nsapi/MorvaneAPI.h"
 #include "frontend/nsapi/NsapiRequestInfo.h"
 #include "frontend/nsapi/nsapi.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
-
-// A property that fails ends the run, so that libFuzzer keeps the input as a crash.
-void fuzzCheck(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz property failed: %s\n", property);
-  std::abort();
-}
 
 // The request of one input, and the body the plug-in reads from it.
 struct Exchange {
@@ -49,6 +42,20 @@ bool isKey(const String* key) {
   return true;
 }
 
+// Whether a cookie text holds a pair named like a session key.
+bool holdsKeyCookie(const String* cookies) {
+  if (cookies == nullptr) return false;
+  const std::string text = cookies->text();
+  for (std::size_t pair = 0; pair <= text.size();) {
+    const std::size_t name = text.find_first_not_of(" \t", pair);
+    if (name != std::string::npos && text.compare(name, 11, "MV_SES_KEY_") == 0) return true;
+    const std::size_t end = text.find(';', pair);
+    if (end == std::string::npos) break;
+    pair = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,6 +76,8 @@ void protocol_status(Session*, Request*, int, const char*) {}
 int protocol_start_response(Session*, Request*) { return REQ_PROCEED; }
 
 int net_write(SYS_NETFD, const char*, int sz) { return sz; }
+
+void log_error(int, const char*, Session*, Request*, const char*) {}
 
 int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
@@ -106,6 +115,10 @@ int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     fuzzCheck(request->sessionId() >= 0, "a session id is never negative");
     fuzzCheck(isKey(request->sessionKey()), "a session key is hexadecimal digits");
     fuzzCheck(request->sessionId() != 0 || request->sessionKey() == nullptr, "a key comes only with a session");
+    // The query and the body may name a variable "Cookie" of their own; the header's cookies come alone.
+    if (query.find("ookie") == std::string::npos && posted.find("ookie") == std::string::npos) {
+      fuzzCheck(!holdsKeyCookie(request->systemVar("cookie")), "the cookies passed on hold no key cookie");
+    }
     std::unique_ptr<List<const char>> names = request->userVars().keys();
     for (bool more = names->first(); more; more = names->next()) {
       fuzzCheck(request->userVars().get(names->current())->first(), "every user variable has a value");
