@@ -15,7 +15,10 @@
 # PGPASSWORD or the password file. With MORVANE_DEMO_JOIN=1 the installation is a further gateway over a
 # gallery database that another one made: its content is left as it is.
 #
-# Beside lighttpd.conf it writes P/apache/httpd.conf, the same site served by Apache httpd with the plug-in,
+# Beside lighttpd.conf it writes lighttpd-fastcgi.conf (the same site with the FastCGI front end mvfcgi, which
+# lighttpd starts), P/nginx/nginx.conf (the same site in nginx, whose mvfcgi is started apart:
+# P/sbin/mvfcgi --socket P/run/fcgi/mvfcgi.sock, as the web server's account) and P/apache/httpd.conf, the
+# same site served by Apache httpd with the plug-in,
 # on the port $MORVANE_DEMO_APACHE_PORT (default WEB_PORT) and as the web server's account. MORVANE_DEMO_LINKS=plugin makes the demo's pages and templates link to the plug-in
 # (/Morvane/) instead of the CGI programs (/cgi-bin/).
 set -euo pipefail
@@ -62,7 +65,7 @@ esac
 sbin="${P}sbin"
 "$sbin/mvproductkey" "$P"
 
-mkdir -p "${P}log/web" "${P}TEMP" "${P}run/pipe" "${P}db" "${P}demo" "${P}htdocs"
+mkdir -p "${P}log/web" "${P}TEMP" "${P}run/pipe" "${P}run/fcgi" "${P}db" "${P}demo" "${P}htdocs"
 
 # The web server runs as an account of its own, never as root: started by root, lighttpd changes to it, and
 # so do the CGI programs it starts. That account may reach the sessions' pipes in run/ and write TEMP for the
@@ -82,11 +85,14 @@ if [ "$(id -u)" = 0 ]; then
   web_group=$(id -gn "$web_account")
   chown root:"$web_group" "${P}run" "${P}run/pipe" "${P}TEMP"
   chmod 0750 "${P}run" "${P}run/pipe"
+  chmod 0700 "${P}run/fcgi"
   chmod 3770 "${P}TEMP"
   chown root:"$web_group" "${P}log"
   chmod 0710 "${P}log"
   chown "$web_account":"$web_group" "${P}log/web"
   chmod 0750 "${P}log/web"
+  # The FastCGI front end runs as the web server's account and keeps its socket in a folder of its own.
+  chown "$web_account":"$web_group" "${P}run/fcgi"
   if ! runuser -u "$web_account" -- test -x "${P}cgi-bin/zdb-login.exe"; then
     echo "$0: the web server's account \"$web_account\" cannot reach ${P}cgi-bin; every folder above the" \
       "installation must let it pass (chmod o+x)" >&2
@@ -173,7 +179,33 @@ site_value() { printf 's|^var\\.%s = .*|var.%s = %s|\n' "$1" "$1" "$2"; }
   site_value morvane_eventlog "\"${MORVANE_EVENTLOG:-}\""
 } > "${P}lighttpd.sed"
 sed -f "${P}lighttpd.sed" "${P}lib/lighttpd-site.conf" > "${P}lighttpd.conf"
+site_value morvane_front_end '"lighttpd-fastcgi"' >> "${P}lighttpd.sed"
+sed -f "${P}lighttpd.sed" "${P}lib/lighttpd-site.conf" > "${P}lighttpd-fastcgi.conf"
 rm "${P}lighttpd.sed"
+
+# The same site in nginx: the installation's server block with the demo's values, in a configuration of
+# its own (nginx -p P/nginx -c nginx.conf, in the foreground).
+mkdir -p "${P}nginx/tmp"
+sed -e "s|^    listen 80;|    listen 127.0.0.1:$web_port;|" \
+  -e "s|^    root /var/www/html;|    root ${P}htdocs;|" \
+  "${P}lib/morvane-nginx.conf" > "${P}nginx/morvane.conf"
+{
+  echo "# The demo's nginx, written by demo/setup-demo.sh: start it with nginx -p ${P}nginx -c nginx.conf."
+  echo "daemon off;"
+  echo "worker_processes 2;"
+  if [ -n "$web_account" ]; then echo "user $web_account $web_group;"; fi
+  echo "pid ${P}nginx/nginx.pid;"
+  echo "error_log ${P}log/web/nginx-error.log;"
+  echo "events { worker_connections 1024; }"
+  echo "http {"
+  echo "  access_log off;"
+  for temp in client_body fastcgi proxy uwsgi scgi; do echo "  ${temp}_temp_path ${P}nginx/tmp/$temp;"; done
+  echo "  types { text/html html; text/css css; text/javascript js; text/plain txt; image/png png;"
+  echo "          image/jpeg jpg; image/svg+xml svg; image/vnd.microsoft.icon ico; }"
+  echo "  charset_types text/plain;"
+  echo "  include ${P}nginx/morvane.conf;"
+  echo "}"
+} > "${P}nginx/nginx.conf"
 
 # The same site in Apache httpd, with the plug-in under /Morvane/ and the CGI programs under /cgi-bin/.
 apache_port=${MORVANE_DEMO_APACHE_PORT:-$web_port}

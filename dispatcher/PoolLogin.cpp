@@ -1,10 +1,13 @@
 // A login of the public-session pool that keeps its answer out of the dispatcher's standard output.
 #include "dispatcher/PoolLogin.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
+#include "dispatcher/PoolRequest.h"
 #include "dispatcher/ServerLog.h"
+#include "frontend/CgiExchange.h"
 #include "lib/Exception.h"
 #include "lib/Protocol.h"
 #include "lib/System.h"
@@ -25,6 +28,34 @@ String headingOf(const String& page) {
   String heading;
   for (const char* c = start; *c != '\0' && c != end; ++c) heading.append(*c);
   return heading;
+}
+
+// A pool login's request: the pool's own values, nothing of the process environment but the front end's
+// settings (the limits an administrator may give the dispatcher), no body, and an answer that the login's
+// request keeps for itself.
+class LoginExchange : public CgiExchange {
+ public:
+  LoginExchange() : query_(poolrequest::loginQuery()) {}
+
+  const char* variable(const char* name) const override {
+    if (std::strcmp(name, "REQUEST_METHOD") == 0) return poolrequest::kMethod;
+    if (std::strcmp(name, "QUERY_STRING") == 0) return query_.c_str();
+    if (std::strcmp(name, "REMOTE_HOST") == 0) return poolrequest::kClientName;
+    return nullptr;
+  }
+  const char* setting(const char* name) const override { return std::getenv(name); }
+  long readInput(char*, std::size_t) override { return 0; }
+  bool writeOutput(const char*, std::size_t) override { return true; }
+  void writeLog(const char* line, std::size_t size) override { CgiExchange::process().writeLog(line, size); }
+
+ private:
+  const std::string query_;
+};
+
+// Every login reads it, none changes it.
+LoginExchange& loginExchange() {
+  static LoginExchange exchange;
+  return exchange;
 }
 
 }  // namespace
@@ -56,7 +87,7 @@ class PoolLogin::Request : public RequestInfo {
 
 PoolLogin::PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported,
                      std::function<void()> onFailure)
-    : MorvaneCGI(protocol::kLoginProgram), reported_(std::move(reported)), onFailure_(std::move(onFailure)) {
+    : MorvaneCGI(protocol::kLoginProgram, loginExchange()), reported_(std::move(reported)), onFailure_(std::move(onFailure)) {
   setUpServerLog(log_, serverLog, serverLogLevel);
 }
 

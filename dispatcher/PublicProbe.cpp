@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dispatcher/PoolRequest.h"
 #include "lib/Exception.h"
 #include "lib/Runnable.h"
 #include "lib/Thread.h"
@@ -36,10 +37,14 @@ class ProbeCollector : public Runnable {
 
 std::vector<std::string> PublicProbe::environment(const char* query, const char* cookie) {
   std::vector<std::string> variables;
+  constexpr const char* kRequestVariables[] = {"REQUEST_METHOD", "REMOTE_HOST", "QUERY_STRING", "HTTP_COOKIE"};
   for (char** each = environ; *each != nullptr; ++each) {
-    if (hasName(*each, "QUERY_STRING") || hasName(*each, "HTTP_COOKIE")) continue;
-    variables.emplace_back(*each);
+    bool ours = false;
+    for (const char* name : kRequestVariables) ours = ours || hasName(*each, name);
+    if (!ours) variables.emplace_back(*each);
   }
+  variables.push_back(std::string("REQUEST_METHOD=") + poolrequest::kMethod);
+  variables.push_back(std::string("REMOTE_HOST=") + poolrequest::kClientName);
   variables.push_back(std::string("QUERY_STRING=") + query);
   variables.push_back(std::string("HTTP_COOKIE=") + cookie);
   return variables;

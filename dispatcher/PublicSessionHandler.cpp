@@ -59,15 +59,7 @@ int numberOf(SocketStream& request) { return request.outputFd(); }
 
 }  // namespace
 
-PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener) : listener_(publicListener) {
-  // The logins read these while they run; they are set once, before the handler's thread and the logins
-  // exist, so that no thread of the dispatcher ever sees the environment change under it.
-  setenv("REQUEST_METHOD", "GET", 1);
-  const std::string query = std::string(protocol::kRequestVariablePrefix) + protocol::kEnvironmentVariable +
-                            "=" + protocol::kPublicEnvironment;
-  setenv("QUERY_STRING", query.c_str(), 1);
-  setenv("REMOTE_HOST", ClientName, 1);
-}
+PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener) : listener_(publicListener) {}
 
 PublicSessionHandler::~PublicSessionHandler() = default;
 

@@ -28,9 +28,7 @@ class StatusBoard;
 
 class PublicSessionHandler : public Runnable {
  public:
-  // The client name the pool's sessions log in under (with the public environment, by the login program run
-  // in-process), and the template of a probe.
-  static constexpr const char* ClientName = "MorvanePublicSession";
+  // The template of a probe.
   static constexpr const char* ProbeTemplate = "RandomName";
 
   // Serves publicListener, which stays its caller's and must outlive the handler. The pool is empty and

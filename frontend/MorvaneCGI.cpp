@@ -1,4 +1,4 @@
-// The CGI front end: the CGI environment of the process turned into a request record.
+// The CGI front end: the CGI variables of a request turned into a request record.
 #include "frontend/MorvaneCGI.h"
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
 #include "frontend/HttpRequestFields.h"
 #include "frontend/RequestLimits.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
-// A CGI variable of the process that may go into a header line; null when it is not set or is not clean.
-const char* cleanVariable(const char* name) {
-  const char* value = std::getenv(name);
+// A CGI variable that may go into a header line; null when it is not set or is not clean.
+const char* cleanVariable(const CgiExchange& exchange, const char* name) {
+  const char* value = exchange.variable(name);
   return HeaderText::isClean(value) ? value : nullptr;
 }
 
@@ -37,10 +38,10 @@ long announcedLength(const char* text) {
   return errno == 0 ? length : -1;
 }
 
-// The first line of standard input without its line end. The web server need not end the input after the
+// The first line of the posted body without its line end. The web server need not end the input after the
 // body, so no more than an announced length is read, and never more than one byte beyond what a request may
 // bring, which is enough to know that it brings too much.
-std::unique_ptr<String> readPostedLine(long announced, const RequestLimits& limits) {
+std::unique_ptr<String> readPostedLine(CgiExchange& exchange, long announced, const RequestLimits& limits) {
   if (announced >= 0) limits.checkRequestBytes(static_cast<std::size_t>(announced));
   const std::size_t limit =
       static_cast<std::size_t>(announced >= 0 ? announced : limits.maxRequestBytes() + 1);
@@ -48,8 +49,7 @@ std::unique_ptr<String> readPostedLine(long announced, const RequestLimits& limi
   char block[4096];
   while (data.size() < limit) {
     const std::size_t wanted = std::min(sizeof block, limit - data.size());
-    ssize_t got = ::read(STDIN_FILENO, block, wanted);
-    if (got < 0 && errno == EINTR) continue;
+    const long got = exchange.readInput(block, wanted);
     if (got <= 0) break;
     data.append(block, static_cast<std::size_t>(got));
     if (std::memchr(block, '\n', static_cast<std::size_t>(got)) != nullptr) break;
@@ -65,8 +65,9 @@ std::unique_ptr<String> readPostedLine(long announced, const RequestLimits& limi
 
 }  // namespace
 
-MorvaneCGI::MorvaneCGI(const char* programName) : programName_(programName), answered_(false) {
-  if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 0);
+MorvaneCGI::MorvaneCGI(const char* programName, CgiExchange& exchange)
+    : programName_(programName), exchange_(exchange), answered_(false) {
+  if (&exchange == &CgiExchange::process() && std::getenv("LANG") == nullptr) setenv("LANG", "C", 0);
 }
 
 MorvaneCGI::~MorvaneCGI() { ValueLists::clear(varList_); }
@@ -94,13 +95,40 @@ void MorvaneCGI::run() {
   request_.reset();
 }
 
-std::unique_ptr<RequestInfo> MorvaneCGI::newRequestInfo() { return std::make_unique<RequestInfo>(); }
+int MorvaneCGI::serve(const char* programName, CgiExchange& exchange) {
+  MorvaneCGI cgi(programName, exchange);
+  try {
+    cgi.run();
+  } catch (const Exception& failure) {
+    // A request cut short before anything reached the browser still gets a page that says why.
+    if (!cgi.answered()) {
+      try {
+        RequestInfo(exchange).writeError(ErrorPage::codeOf(failure));
+      } catch (const ClientGoneException&) {
+        // Nobody is left to read the page; the log line below still says what happened.
+      }
+    }
+    String line(programName);
+    line.append(": ").append(failure.name());
+    if (failure.message() != nullptr) line.append(": ").append(failure.message());
+    line.append("\n");
+    exchange.writeLog(line.text(), static_cast<std::size_t>(line.length()));
+    return 1;
+  }
+  return 0;
+}
+
+std::unique_ptr<RequestInfo> MorvaneCGI::newRequestInfo() { return std::make_unique<RequestInfo>(exchange_); }
 
 void MorvaneCGI::createRequestInfo() {
   request_ = newRequestInfo();
   setMethod();
   setMorvaneId();
   setVars();
+}
+
+RequestLimits MorvaneCGI::limits() const {
+  return RequestLimits([this](const char* name) { return exchange_.setting(name); });
 }
 
 void MorvaneCGI::setMethod() {
@@ -120,7 +148,7 @@ void MorvaneCGI::setMorvaneId() {
   request_->setSessionId(0);
   request_->setSessionKey(nullptr);
   if (request_->kind() == RequestInfo::Login) return;
-  const char* cookies = std::getenv("HTTP_COOKIE");
+  const char* cookies = exchange_.variable("HTTP_COOKIE");
   if (cookies == nullptr) return;
   std::unique_ptr<String> host = System::computerName();
   request_->setSessionId(SessionCookie::sessionId(cookies, *host));
@@ -135,13 +163,13 @@ void MorvaneCGI::setVars() {
   parseArgs();
   setVarsFromVarlist();
   HttpRequestFields::handOver(
-      std::getenv("REQUEST_METHOD"),
-      [](const char* field) { return std::getenv(HttpRequestFields::cgiVariableOf(field).c_str()); },
+      exchange_.variable("REQUEST_METHOD"),
+      [this](const char* field) { return exchange_.variable(HttpRequestFields::cgiVariableOf(field).c_str()); },
       *request_);
 }
 
 void MorvaneCGI::parseArgs() {
-  const char* method = std::getenv("REQUEST_METHOD");
+  const char* method = exchange_.variable("REQUEST_METHOD");
   if (method == nullptr) return;
   std::unique_ptr<String> data;
   try {
@@ -162,21 +190,21 @@ void MorvaneCGI::parseArgs() {
 }
 
 std::unique_ptr<String> MorvaneCGI::parsePost() {
-  const char* length = std::getenv("CONTENT_LENGTH");
+  const char* length = exchange_.variable("CONTENT_LENGTH");
   if (length == nullptr) throw Exception("CONTENT_LENGTH is not set");
   if (std::strcmp(length, "0") == 0) return std::make_unique<String>();
-  return readPostedLine(announcedLength(length), RequestLimits());
+  return readPostedLine(exchange_, announcedLength(length), limits());
 }
 
 std::unique_ptr<String> MorvaneCGI::parseGet() {
-  const char* query = std::getenv("QUERY_STRING");
+  const char* query = exchange_.variable("QUERY_STRING");
   if (query == nullptr) throw Exception("QUERY_STRING is not set");
   return std::make_unique<String>(query);
 }
 
 void MorvaneCGI::setVarlistFromArgs(const String& data) {
   if (data.length() == 0) return;
-  RequestLimits limits;
+  RequestLimits limits = this->limits();
   limits.checkRequestBytes(static_cast<std::size_t>(data.length()));
   const char* start = data.text();
   for (;;) {
@@ -209,14 +237,15 @@ void MorvaneCGI::setServerUrl() {
   String url("http://");
   // A host that could break the redirect header apart, or that is not one of this site's names, counts as
   // not given: the first page's redirect then stays on the site by its path alone.
-  const char* address = cleanVariable("SERVER_ADDR");
-  if (const char* host = cleanVariable("HTTP_HOST");
-      host != nullptr && SiteAddress::isSiteHost(host, address)) {
+  const char* address = cleanVariable(exchange_, "SERVER_ADDR");
+  const SettingLookup setting = [this](const char* name) { return exchange_.setting(name); };
+  if (const char* host = cleanVariable(exchange_, "HTTP_HOST");
+      host != nullptr && SiteAddress::isSiteHost(host, address, setting)) {
     url.append(host);
   } else {
-    const char* name = cleanVariable("SERVER_NAME");
-    const char* port = cleanVariable("SERVER_PORT");
-    if (name == nullptr || port == nullptr || !SiteAddress::isSiteHost(name, address)) return;
+    const char* name = cleanVariable(exchange_, "SERVER_NAME");
+    const char* port = cleanVariable(exchange_, "SERVER_PORT");
+    if (name == nullptr || port == nullptr || !SiteAddress::isSiteHost(name, address, setting)) return;
     if (std::strspn(port, "0123456789") != std::strlen(port)) return;
     url.append(name);
     if (std::strcmp(port, "80") != 0) url.append(":").append(port);
@@ -225,8 +254,8 @@ void MorvaneCGI::setServerUrl() {
 }
 
 void MorvaneCGI::setClientName() {
-  const char* name = std::getenv("REMOTE_HOST");
-  if (name == nullptr) name = std::getenv("REMOTE_ADDR");
+  const char* name = exchange_.variable("REMOTE_HOST");
+  if (name == nullptr) name = exchange_.variable("REMOTE_ADDR");
   if (name == nullptr) name = "host name ?";
   request_->setSystemVar(protocol::kClientNameVariable, String(name));
 }

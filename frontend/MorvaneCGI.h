@@ -1,12 +1,15 @@
-// The CGI front end: reads the CGI environment of the process (program name, cookie, request method, query
-// string or posted form, server and client names) into a RequestInfo and runs the protocol client on it. The
-// dispatcher also runs one in-process to log a public session in.
+// The CGI front end: reads the CGI variables of a request (program name, cookie, request method, query string
+// or posted form, server and client names) into a RequestInfo and runs the protocol client on it. The
+// variables and streams come from an exchange: the process's own for the CGI program, a request's records for
+// the FastCGI front end. The dispatcher also runs one in-process to log a public session in.
 #ifndef MORVANE_FRONTEND_MORVANECGI_H_
 #define MORVANE_FRONTEND_MORVANECGI_H_
 
 #include <memory>
 
+#include "frontend/CgiExchange.h"
 #include "frontend/RequestInfo.h"
+#include "frontend/RequestLimits.h"
 #include "lib/List.h"
 #include "lib/PropertyList.h"
 #include "lib/Runnable.h"
@@ -15,8 +18,9 @@
 class MorvaneCGI : public Runnable {
  public:
   // The name is one of the front end's four program names, compared exactly, and selects the kind of
-  // request. Copies the name; sets "LANG=C" in the process environment when LANG is not set.
-  explicit MorvaneCGI(const char* programName);
+  // request. Copies the name; the request is read from exchange and answered there. The process's own
+  // exchange sets "LANG=C" in the process environment when LANG is not set.
+  explicit MorvaneCGI(const char* programName, CgiExchange& exchange = CgiExchange::process());
   MorvaneCGI(const MorvaneCGI&) = delete;
   MorvaneCGI& operator=(const MorvaneCGI&) = delete;
   ~MorvaneCGI() override;
@@ -50,15 +54,24 @@ class MorvaneCGI : public Runnable {
   void setServerUrl();
   void setClientName();
 
+  // Runs one request under programName from exchange to its end, as a host does it: a failure that has not
+  // answered yet still gets a page that says why, and one line for the web server's error log. Returns the
+  // exit status of a CGI program: 0, or 1 after a failure.
+  static int serve(const char* programName, CgiExchange& exchange);
+
   // Decoded names to their decoded values in arrival order.
   const PropertyList<List<String>>& varList() const { return varList_; }
 
  protected:
-  // The request a run fills and sends; a front end of its own may answer elsewhere than standard output.
+  // The request a run fills and sends; a front end of its own may answer elsewhere than the exchange.
   virtual std::unique_ptr<RequestInfo> newRequestInfo();
 
  private:
+  // The request limits as this request's settings give them.
+  RequestLimits limits() const;
+
   String programName_;
+  CgiExchange& exchange_;
   std::unique_ptr<RequestInfo> request_;
   PropertyList<List<String>> varList_;
   bool answered_;

@@ -58,7 +58,8 @@ std::unique_ptr<SocketStream> connectToService(const char* service, int defaultP
 
 }  // namespace
 
-RequestInfo::RequestInfo() : sessionId_(0), kind_(None), written_(false) {
+RequestInfo::RequestInfo(CgiExchange& exchange)
+    : exchange_(exchange), sessionId_(0), kind_(None), written_(false) {
   pending_.setLineTerminator(protocol::kLineEnd);
 }
 
@@ -324,7 +325,7 @@ void RequestInfo::writeOut(const char* data, int length) {
   if (size == 0) return;
   written_ = true;
   // Going on without a reader would only keep the servers busy for no one.
-  if (!Socket::writeAll(STDOUT_FILENO, data, size)) throw ClientGoneException(std::strerror(errno));
+  if (!exchange_.writeOutput(data, size)) throw ClientGoneException(std::strerror(errno));
 }
 
 void RequestInfo::relayAnswer(Answer) {

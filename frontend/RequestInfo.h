@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "frontend/CgiExchange.h"
 #include "frontend/PendingLines.h"
 #include "lib/Exception.h"
 #include "lib/List.h"
@@ -41,7 +42,8 @@ class RequestInfo : public Object {
   static constexpr int Logout = 3;
   static constexpr int IO = 4;
 
-  RequestInfo();
+  // The answer goes to the exchange's output; by default this process's standard output.
+  explicit RequestInfo(CgiExchange& exchange = CgiExchange::process());
   RequestInfo(const RequestInfo&) = delete;
   RequestInfo& operator=(const RequestInfo&) = delete;
   // Deletes the values, the lists and the connection.
@@ -98,7 +100,7 @@ class RequestInfo : public Object {
   // The answer to a request whose framing cannot be read (MalformedRequestException): the status 400 and
   // the error page 2007.
   void writeBadRequest();
-  // Writes to standard output byte for byte; a length below 0 means up to the NUL. Throws
+  // Writes to the exchange's output byte for byte; a length below 0 means up to the NUL. Throws
   // ClientGoneException when the output no longer takes it.
   virtual void writeOut(const char* data, int length);
   // Whether anything has been written for this request.
@@ -135,6 +137,7 @@ class RequestInfo : public Object {
   // The common end of a get and a logout: both variable tables, "DONE", its two replies, then the page.
   void sendVarsAndRelayPage();
 
+  CgiExchange& exchange_;
   int sessionId_;
   std::unique_ptr<String> sessionKey_;
   int kind_;

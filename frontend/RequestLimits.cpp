@@ -1,4 +1,4 @@
-// The limits of one request, read from the front end's process environment.
+// The limits of one request, read from the front end's settings.
 #include "frontend/RequestLimits.h"
 
 #include <cerrno>
@@ -7,8 +7,8 @@
 
 namespace {
 
-long valueOf(const RequestLimitSetting& setting) {
-  const char* text = std::getenv(setting.name);
+long valueOf(const SettingLookup& lookup, const RequestLimitSetting& setting) {
+  const char* text = lookup(setting.name);
   if (text == nullptr || *text == '\0') return setting.defaultValue;
   char* end = nullptr;
   errno = 0;
@@ -24,10 +24,10 @@ long valueOf(const RequestLimitSetting& setting) {
 
 }  // namespace
 
-RequestLimits::RequestLimits()
-    : maxRequestBytes_(valueOf(kMaxRequestBytes)),
-      maxVariables_(valueOf(kMaxVariables)),
-      maxValueBytes_(valueOf(kMaxValueBytes)) {}
+RequestLimits::RequestLimits(const SettingLookup& setting)
+    : maxRequestBytes_(valueOf(setting, kMaxRequestBytes)),
+      maxVariables_(valueOf(setting, kMaxVariables)),
+      maxValueBytes_(valueOf(setting, kMaxValueBytes)) {}
 
 void RequestLimits::checkRequestBytes(std::size_t bytes) const {
   if (bytes > static_cast<std::size_t>(maxRequestBytes_)) refuse(kMaxRequestBytes, maxRequestBytes_);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 
+#include "frontend/SettingLookup.h"
 #include "lib/Exception.h"
 
 // A request that brings more than a limit allows; the message says which limit.
@@ -42,8 +43,8 @@ inline constexpr RequestLimitSetting kMaxValueBytes{"MORVANE_MAX_VALUE_BYTES", 2
 
 class RequestLimits {
  public:
-  // The limits as the process environment sets them now.
-  RequestLimits();
+  // The limits as the settings give them now; by default the process environment's.
+  explicit RequestLimits(const SettingLookup& setting = processSetting);
 
   long maxRequestBytes() const { return maxRequestBytes_; }
   long maxVariables() const { return maxVariables_; }

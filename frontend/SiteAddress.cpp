@@ -45,9 +45,9 @@ std::string hostPart(const std::string& text) {
   return lowered(host);
 }
 
-std::vector<std::string> siteHosts(const char* serverAddress) {
+std::vector<std::string> siteHosts(const char* serverAddress, const SettingLookup& lookup) {
   std::vector<std::string> hosts;
-  if (const char* setting = std::getenv(kSiteHostsSetting); setting != nullptr && *setting != '\0') {
+  if (const char* setting = lookup(kSiteHostsSetting); setting != nullptr && *setting != '\0') {
     std::string text(setting);
     std::size_t start = 0;
     while (start < text.size()) {
@@ -70,11 +70,12 @@ std::vector<std::string> siteHosts(const char* serverAddress) {
 
 }  // namespace
 
-bool SiteAddress::isSiteHost(const char* hostAndPort, const char* serverAddress) {
+bool SiteAddress::isSiteHost(const char* hostAndPort, const char* serverAddress,
+                             const SettingLookup& setting) {
   if (hostAndPort == nullptr) return false;
   const std::string host = hostPart(hostAndPort);
   if (host.empty()) return false;
-  for (const std::string& name : siteHosts(serverAddress)) {
+  for (const std::string& name : siteHosts(serverAddress, setting)) {
     if (name == host) return true;
   }
   return false;

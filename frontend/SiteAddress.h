@@ -9,13 +9,17 @@
 #ifndef MORVANE_FRONTEND_SITEADDRESS_H_
 #define MORVANE_FRONTEND_SITEADDRESS_H_
 
+#include "frontend/SettingLookup.h"
+
 inline constexpr const char* kSiteHostsSetting = "MORVANE_SITE_HOSTS";
 
 class SiteAddress {
  public:
   // True when hostAndPort is a host name or address, optionally with ":" and a port, and the host is one of
   // the site's names. serverAddress is the address the request arrived at, or null.
-  static bool isSiteHost(const char* hostAndPort, const char* serverAddress);
+  // The setting is looked up with setting.
+  static bool isSiteHost(const char* hostAndPort, const char* serverAddress,
+                         const SettingLookup& setting = processSetting);
 };
 
 #endif  // MORVANE_FRONTEND_SITEADDRESS_H_

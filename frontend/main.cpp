@@ -7,12 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/ErrorPage.h"
+#include "frontend/CgiExchange.h"
 #include "frontend/MorvaneCGI.h"
-#include "frontend/RequestInfo.h"
-#include "lib/Exception.h"
 #include "lib/ProgramOptions.h"
-#include "lib/String.h"
 #include "lib/System.h"
 
 namespace {
@@ -48,16 +45,6 @@ int answerShellOptions(int argc, char** argv, const char* program) {
   return ProgramOptions(program, usage.c_str()).answer(argc, argv);
 }
 
-// One line for the web server's error log.
-void report(const char* program, const Exception& failure) {
-  String line(program);
-  line.append(": ").append(failure.name());
-  if (failure.message() != nullptr) line.append(": ").append(failure.message());
-  line.append("\n");
-  ssize_t ignored = write(STDERR_FILENO, line.text(), static_cast<std::size_t>(line.length()));
-  (void)ignored;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,20 +58,5 @@ int main(int argc, char** argv) {
 
   if (int status = answerShellOptions(argc, argv, program); status != ProgramOptions::kGoOn) return status;
 
-  MorvaneCGI cgi(program);
-  try {
-    cgi.run();
-  } catch (const Exception& failure) {
-    // A request cut short before anything reached the browser still gets a page that says why.
-    if (!cgi.answered()) {
-      try {
-        RequestInfo().writeError(ErrorPage::codeOf(failure));
-      } catch (const ClientGoneException&) {
-        // Nobody is left to read the page; the log line below still says what happened.
-      }
-    }
-    report(program, failure);
-    return 1;
-  }
-  return 0;
+  return MorvaneCGI::serve(program, CgiExchange::process());
 }

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libsodium-dev libkainjow-mustache-dev
   libc-bin locales lighttpd curl procps
-  postgresql libpq-dev nginx
+  postgresql libpq-dev nginx php8.2-fpm php8.2-sqlite3
   apache2 apache2-dev
   chromium nodejs vpx-tools
   libsystemd-dev systemd dbus-daemon dpkg-dev lintian adduser

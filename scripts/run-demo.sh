@@ -7,6 +7,9 @@
 # MORVANE_DEMO_PUBLIC_PORT the ports of the services "morvane" (9999) and "morvanep" (8876).
 # MORVANE_DEMO_SERVER=apache serves the same demo through Apache httpd instead, with the plug-in mvnsapi
 # inside it and the demo's pages linking to it (/Morvane/); httpd's children run as www-data.
+# MORVANE_DEMO_SERVER=nginx serves it through nginx and the FastCGI front end mvfcgi, which runs beside it as
+# www-data when this script runs as root; MORVANE_DEMO_SERVER=lighttpd-fastcgi through lighttpd and mvfcgi,
+# which lighttpd starts.
 #
 # MORVANE_DEMO_DATABASE=postgresql keeps the gallery in PostgreSQL instead of SQLite: a server of the demo's
 # own, made afresh in demo-run/pgdata and listening on 127.0.0.1, port MORVANE_DEMO_PG_PORT (5433), with SCRAM
@@ -16,9 +19,9 @@ cd "$(dirname "$0")/.."
 
 server=${MORVANE_DEMO_SERVER:-lighttpd}
 case "$server" in
-  lighttpd | apache) ;;
+  lighttpd | lighttpd-fastcgi | nginx | apache) ;;
   *)
-    echo "MORVANE_DEMO_SERVER is lighttpd or apache, not \"$server\"" >&2
+    echo "MORVANE_DEMO_SERVER is lighttpd, lighttpd-fastcgi, nginx or apache, not \"$server\"" >&2
     exit 2
     ;;
 esac
@@ -51,13 +54,15 @@ fi
 
 dispatcher=
 web=
+fastcgi=
 pg=
 stop() {
   trap - INT TERM EXIT
   # The dispatcher ends its connection servers itself when it is told to stop; the database goes last.
   [ -n "$web" ] && kill -TERM "$web" 2> /dev/null || true
+  [ -n "$fastcgi" ] && kill -TERM "$fastcgi" 2> /dev/null || true
   [ -n "$dispatcher" ] && kill -TERM "$dispatcher" 2> /dev/null || true
-  wait $web $dispatcher 2> /dev/null || true
+  wait $web $fastcgi $dispatcher 2> /dev/null || true
   [ -n "$pg" ] && kill -INT "$pg" 2> /dev/null || true
   wait 2> /dev/null || true
   echo
@@ -111,6 +116,17 @@ dispatcher=$!
 if [ "$server" = apache ]; then
   setsid apache2 -f "$P/apache/httpd.conf" -DFOREGROUND &
   web_log="$P/log/web/apache-error.log"
+elif [ "$server" = nginx ]; then
+  # The FastCGI front end as the web server's account, whose nginx workers reach its socket.
+  as_web=()
+  [ "$(id -u)" = 0 ] && as_web=(setpriv --reuid=www-data --regid=www-data --init-groups)
+  setsid "${as_web[@]}" "$P/sbin/mvfcgi" --socket "$P/run/fcgi/mvfcgi.sock" >> "$P/log/web/mvfcgi.out" 2>&1 &
+  fastcgi=$!
+  setsid nginx -p "$P/nginx" -c nginx.conf -e "$P/log/web/nginx-error.log" &
+  web_log="$P/log/web/nginx-error.log"
+elif [ "$server" = lighttpd-fastcgi ]; then
+  setsid lighttpd -D -f "$P/lighttpd-fastcgi.conf" &
+  web_log="$P/log/web/lighttpd-error.log"
 else
   setsid lighttpd -D -f "$P/lighttpd.conf" &
   web_log="$P/log/web/lighttpd-error.log"
@@ -131,7 +147,12 @@ for _ in $(seq 100); do
     echo "(is port $web_port taken? choose another with MORVANE_DEMO_PORT)" >&2
     exit 1
   fi
-  if [ -e "/dev/shm/sem.Morvane_$dispatcher" ] && curl -fs -o /dev/null "http://127.0.0.1:$web_port/"; then
+  if [ -n "$fastcgi" ] && ! kill -0 "$fastcgi" 2> /dev/null; then
+    echo "mvfcgi did not start: see $P/log/web/mvfcgi.out" >&2
+    exit 1
+  fi
+  if [ -e "/dev/shm/sem.Morvane_$dispatcher" ] && curl -fs -o /dev/null "http://127.0.0.1:$web_port/" &&
+    { [ -z "$fastcgi" ] || [ -S "$P/run/fcgi/mvfcgi.sock" ]; }; then
     ready=1
     break
   fi
@@ -149,7 +170,7 @@ Log in as "demo" with the password "demo".
 Logs and the event log are in $P/log. Press Ctrl-C to stop.
 EOT
 
-# Until Ctrl-C, or until one of the two ends by itself.
-wait -n "$dispatcher" "$web" || true
+# Until Ctrl-C, or until one of them ends by itself.
+wait -n "$dispatcher" "$web" $fastcgi || true
 echo "A server of the demo has ended by itself; see the logs in $P/log." >&2
 exit 1

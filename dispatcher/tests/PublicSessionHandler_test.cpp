@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -424,6 +425,11 @@ TEST_F(PublicSessionHandlerTest, TheEndOfASessionProbesTheFreeOnesAndCancelsTheW
       << environment;
   EXPECT_NE(environment.find("\nREQUEST_METHOD=GET\n"), std::string::npos) << environment;
   EXPECT_NE(environment.find("\nREMOTE_HOST=MorvanePublicSession\n"), std::string::npos) << environment;
+  // The pool's requests travel as values: the dispatcher's own environment, which all its threads share,
+  // stays as it was.
+  for (const char* name : {"REQUEST_METHOD", "QUERY_STRING", "REMOTE_HOST", "HTTP_COOKIE"}) {
+    EXPECT_EQ(std::getenv(name), nullptr) << name;
+  }
   EXPECT_TRUE(waitForLog(logPath(), "CreateProcess succeeded\n"));
 
   // Every session is taken or ended now: two requests wait, and the end of the next session cancels both.

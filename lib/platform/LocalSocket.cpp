@@ -44,7 +44,7 @@ void makePrivateFolder(const std::string& folder) {
 
 }  // namespace
 
-int LocalSocket::listen(const std::string& path) {
+int LocalSocket::listen(const std::string& path, int backlog) {
   sockaddr_un address;
   if (!addressOf(path, &address)) fail("the socket path " + path + " is too long", ENAMETOOLONG);
   makePrivateFolder(std::filesystem::path(path).parent_path().string());
@@ -54,7 +54,7 @@ int LocalSocket::listen(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot replace " + path, errno);
   if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     fail("cannot listen at " + path, errno);
-  if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener.get(), 16) != 0) {
+  if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener.get(), backlog) != 0) {
     int error = errno;
     unlink(path.c_str());
     fail("cannot listen at " + path, error);

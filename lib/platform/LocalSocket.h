@@ -12,8 +12,8 @@ class LocalSocket {
   // Listens at path (mode 0600), making its folder (mode 0700) where it is missing and taking that folder
   // away from everybody else where it exists; a socket file left at path is replaced. Throws
   // NetworkException with the reason, also when the folder belongs to another account or the path is longer
-  // than a socket path may be.
-  static int listen(const std::string& path);
+  // than a socket path may be. backlog is how many connections may wait to be accepted.
+  static int listen(const std::string& path, int backlog = 16);
   // The next client of listener; -1 with errno set when accepting fails or the listener was shut down.
   static int accept(int listener);
   // Wakes a thread waiting in accept on listener, which then fails.

@@ -111,6 +111,8 @@ for folder in "$P/TEMP:3770" "$P/run:750" "$P/run/pipe:750"; do
   [ "$(stat -c %U:%G:%a "$path")" = "morvane:www-data:${folder##*:}" ] ||
     fail "$path is $(stat -c %U:%G:%a "$path")"
 done
+[ "$(stat -c %U:%G:%a "$P/run/fcgi")" = www-data:www-data:700 ] ||
+  fail "$P/run/fcgi is $(stat -c %U:%G:%a "$P/run/fcgi")"
 [ "$(stat -c %a "$P/log")" = 750 ] || fail "$P/log has the mode $(stat -c %a "$P/log")"
 runuser -u www-data -- touch "$P/TEMP/written" || fail "www-data cannot write $P/TEMP"
 if runuser -u www-data -- ls "$P/log" > /dev/null 2>&1; then fail "www-data can list $P/log"; fi

@@ -153,6 +153,8 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
                                                          std::to_string(unusedPort())).c_str());
     }
   }
+  webServer_ = layout.webServer;
+  nginx_ = layout.nginx;
   webPort_ = layout.webPort != 0 ? layout.webPort : unusedPort();
   dispatcherPort_ = layout.dispatcherPort != 0 ? layout.dispatcherPort : unusedPort();
   publicPort_ = layout.publicPort != 0 ? layout.publicPort : unusedPort();
@@ -224,7 +226,20 @@ bool E2eInstallation::startServers() {
   if (!failure_.empty()) return false;
   int log = open((location() + "log/morvaned.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   dispatcher_ = spawn({location() + "sbin/morvaned"}, -1, log);
-  web_ = spawn({MORVANE_LIGHTTPD, "-D", "-f", location() + "lighttpd.conf"}, -1, log);
+  const std::string fastCgiSocket = location() + "run/fcgi/mvfcgi.sock";
+  if (webServer_ == WebServer::Nginx) {
+    // As the web server's account, which nginx's workers reach its socket as.
+    std::vector<std::string> command{location() + "sbin/mvfcgi", "--socket", fastCgiSocket};
+    if (getuid() == 0) {
+      command.insert(command.begin(),
+                     {"setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups", "--"});
+    }
+    fastCgi_ = spawn(command, -1, log);
+    web_ = spawn({nginx_, "-p", location() + "nginx", "-c", "nginx.conf", "-e", webServerLog()}, -1, log);
+  } else {
+    const char* conf = webServer_ == WebServer::LighttpdCgi ? "lighttpd.conf" : "lighttpd-fastcgi.conf";
+    web_ = spawn({MORVANE_LIGHTTPD, "-D", "-f", location() + conf}, -1, log);
+  }
   ::close(log);
 
   // The dispatcher's termination event exists once its listeners are open and its stop handler is set up.
@@ -238,10 +253,17 @@ bool E2eInstallation::startServers() {
     }
     if (waitpid(web_, nullptr, WNOHANG) == web_) {
       web_ = -1;
-      fail("lighttpd ended at its start:\n" + readWholeFile(location() + "log/web/lighttpd-error.log"));
+      fail("the web server ended at its start:\n" + readWholeFile(webServerLog()));
       return false;
     }
-    if (std::filesystem::exists(event) && accepts(webPort_)) return true;
+    if (fastCgi_ > 0 && waitpid(fastCgi_, nullptr, WNOHANG) == fastCgi_) {
+      fastCgi_ = -1;
+      fail("mvfcgi ended at its start:\n" + readWholeFile(location() + "log/morvaned.out"));
+      return false;
+    }
+    if (std::filesystem::exists(event) && accepts(webPort_) &&
+        (fastCgi_ < 0 || std::filesystem::exists(fastCgiSocket)))
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   fail("the servers did not come up in time");
@@ -262,11 +284,21 @@ bool E2eInstallation::killAndRestartDispatcher() {
   return false;
 }
 
+std::string E2eInstallation::webServerLog() const {
+  return location() +
+         (webServer_ == WebServer::Nginx ? "log/web/nginx-error.log" : "log/web/lighttpd-error.log");
+}
+
 void E2eInstallation::stopServers() {
   if (web_ > 0) {
     kill(web_, SIGTERM);
     waitWithin(web_, kPatience);
     web_ = -1;
+  }
+  if (fastCgi_ > 0) {
+    kill(fastCgi_, SIGTERM);
+    waitWithin(fastCgi_, kPatience);
+    fastCgi_ = -1;
   }
   if (dispatcher_ > 0) {
     kill(dispatcher_, SIGTERM);

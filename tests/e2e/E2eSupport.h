@@ -40,6 +40,11 @@ class CookieJar {
   std::map<std::string, std::string> cookies_;
 };
 
+// The web server in front and the front end it runs: lighttpd with the CGI programs, lighttpd with the
+// FastCGI front end mvfcgi (which lighttpd starts), nginx with mvfcgi (which the installation starts beside
+// it, as the web server's account).
+enum class WebServer { LighttpdCgi, LighttpdFastCgi, Nginx };
+
 // What an installation is made of, where it is not this build on free ports: a load run that compares two
 // builds lays each one out with the demo of its own tree, on ports it chose itself.
 struct E2eLayout {
@@ -48,6 +53,8 @@ struct E2eLayout {
   int webPort = 0;        // each port 0: a free one, claimed as the tests claim theirs
   int dispatcherPort = 0;
   int publicPort = 0;
+  WebServer webServer = WebServer::LighttpdCgi;
+  std::string nginx;  // the nginx program, for WebServer::Nginx
   // The address the web server listens on: a gateway host of a test's network takes the router's requests on
   // all of its own.
   std::string webAddress = "127.0.0.1";
@@ -90,12 +97,17 @@ class E2eInstallation {
   // The same with input on its standard input (a password).
   bool mvdbWithInput(const std::vector<std::string>& arguments, const std::string& input) const;
 
-  // Starts morvaned and lighttpd and waits until both serve; false (with failure() telling why) otherwise.
+  // Starts morvaned and the web server (with mvfcgi where it needs one started) and waits until they serve;
+  // false (with failure() telling why) otherwise.
   bool startServers();
-  // Stops both: the dispatcher through SIGTERM, which ends its connection servers.
+  // Stops them: the dispatcher through SIGTERM, which ends its connection servers.
   void stopServers();
   pid_t dispatcherPid() const { return dispatcher_; }
   pid_t webServerPid() const { return web_; }
+  // The FastCGI front end that the installation started beside nginx, -1 for none.
+  pid_t fastCgiPid() const { return fastCgi_; }
+  // The web server's error log.
+  std::string webServerLog() const;
   // Kills the dispatcher with SIGKILL, as a crash would end it (its connection servers stay), and starts a
   // new one in its place; false (with failure() telling why) when the new one does not come up.
   bool killAndRestartDispatcher();
@@ -113,6 +125,9 @@ class E2eInstallation {
   int publicPort_ = 0;
   pid_t dispatcher_ = -1;
   pid_t web_ = -1;
+  pid_t fastCgi_ = -1;
+  WebServer webServer_ = WebServer::LighttpdCgi;
+  std::string nginx_;
   std::optional<ScopedEnv> registry_;
   std::optional<ScopedEnv> eventLog_;
 };

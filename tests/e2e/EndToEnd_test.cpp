@@ -1,4 +1,5 @@
-// The whole system as a browser meets it: lighttpd with the CGI front end, the dispatcher, the connection
+// The whole system as a browser meets it: the web server with its front end (lighttpd with the CGI programs,
+// lighttpd and nginx with the FastCGI front end, each case under all three), the dispatcher, the connection
 // servers and the demo gallery's database, in an installation of the test's own, driven with curl.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,11 +25,21 @@ std::string errorPage(int code, const std::string& message) {
          std::to_string(code) + " : " + message + "</h2></body></html>\r\n";
 }
 
-class EndToEndTest : public ::testing::Test {
+E2eLayout layoutOf(WebServer webServer) {
+  E2eLayout layout;
+  layout.webServer = webServer;
+  layout.nginx = MORVANE_NGINX;
+  return layout;
+}
+
+class EndToEndTest : public ::testing::TestWithParam<WebServer> {
  protected:
   void SetUp() override {
     if (std::string(MORVANE_LIGHTTPD).empty() || std::string(MORVANE_CURL).empty()) {
       GTEST_SKIP() << "lighttpd and curl are needed (scripts/install-deps.sh installs them)";
+    }
+    if (GetParam() == WebServer::Nginx && std::string(MORVANE_NGINX).empty()) {
+      GTEST_SKIP() << "nginx is needed (scripts/install-deps.sh installs it)";
     }
     ASSERT_EQ(installation.failure(), "");
   }
@@ -69,10 +80,10 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_EQ(answer.body, errorPage(2005, "Timeout occured."));
   }
 
-  E2eInstallation installation;
+  E2eInstallation installation{zdb::Backend::Sqlite, "", layoutOf(GetParam())};
 };
 
-TEST_F(EndToEndTest, TheLoginPagePostsToTheLoginProgramAndNothingElseRunsFromCgiBin) {
+TEST_P(EndToEndTest, TheLoginPagePostsToTheLoginProgramAndNothingElseRunsFromCgiBin) {
   // A file beside the programs is neither run nor handed out.
   {
     std::FILE* stray = std::fopen((installation.location() + "cgi-bin/notes.txt").c_str(), "w");
@@ -91,7 +102,7 @@ TEST_F(EndToEndTest, TheLoginPagePostsToTheLoginProgramAndNothingElseRunsFromCgi
   EXPECT_EQ(stray.body.find("not for the web"), std::string::npos);
 }
 
-TEST_F(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
+TEST_P(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
   serve();
   CookieJar jar;
   HttpResponse first = login(jar, "demo");
@@ -145,7 +156,7 @@ TEST_F(EndToEndTest, LoginWithAPathHomePageThenTemplatesMediaAndLogout) {
   EXPECT_NE(httpRequest(url("/logged-out.html")).body.find("You have logged out."), std::string::npos);
 }
 
-TEST_F(EndToEndTest, MediaObjectsArriveByteForByte) {
+TEST_P(EndToEndTest, MediaObjectsArriveByteForByte) {
   // Every byte value, over more than one piece of the database's stream.
   std::string bytes;
   for (int round = 0; round < 20; ++round) {
@@ -191,7 +202,7 @@ TEST_F(EndToEndTest, MediaObjectsArriveByteForByte) {
   EXPECT_EQ(notMedia.body.find("Content-type:"), std::string::npos) << notMedia.body;
 }
 
-TEST_F(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {
+TEST_P(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {
   serve();
   CookieJar jar;
   HttpResponse first = login(jar, "demofile");
@@ -214,7 +225,7 @@ TEST_F(EndToEndTest, LoginWithAFileHomePageIsServedThroughTheIoProgram) {
   EXPECT_TRUE(waitUntilEnded(session));
 }
 
-TEST_F(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
+TEST_P(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
   serve();
   CookieJar jar;
   HttpResponse answer = login(jar, "demo", "demo", "Xq7-not-it");
@@ -226,7 +237,7 @@ TEST_F(EndToEndTest, AWrongPasswordGetsTheServersErrorPageAndNoSession) {
 
 // An environment's relative paths are taken from the installation folder, never from the folder the
 // dispatcher runs in (the test's own, which holds neither the database nor the logs).
-TEST_F(EndToEndTest, AnEnvironmentsRelativePathsAreTakenFromTheInstallationFolder) {
+TEST_P(EndToEndTest, AnEnvironmentsRelativePathsAreTakenFromTheInstallationFolder) {
   ASSERT_FALSE(std::filesystem::exists("db/gallery.dbenv"));
   const std::string file = installation.location() + "demo/relative.env";
   writeWholeFile(file,
@@ -252,7 +263,7 @@ TEST_F(EndToEndTest, AnEnvironmentsRelativePathsAreTakenFromTheInstallationFolde
             std::string::npos);
 }
 
-TEST_F(EndToEndTest, LoginsBeyondTheConnectionLimitGetTheRefusalUntilASessionEnds) {
+TEST_P(EndToEndTest, LoginsBeyondTheConnectionLimitGetTheRefusalUntilASessionEnds) {
   serve("maxconnection = 1\n");
   CookieJar owner;
   ASSERT_EQ(login(owner, "demo").status, 302);
@@ -273,7 +284,7 @@ TEST_F(EndToEndTest, LoginsBeyondTheConnectionLimitGetTheRefusalUntilASessionEnd
   EXPECT_GT(sessionOf(second), 0);
 }
 
-TEST_F(EndToEndTest, AMinusOneLimitRefusesEveryLogin) {
+TEST_P(EndToEndTest, AMinusOneLimitRefusesEveryLogin) {
   serve("maxconnection = -1\n");
   CookieJar jar;
   HttpResponse refused = login(jar, "demo");
@@ -282,7 +293,7 @@ TEST_F(EndToEndTest, AMinusOneLimitRefusesEveryLogin) {
   EXPECT_TRUE(jar.header().empty());
 }
 
-TEST_F(EndToEndTest, AGetForASessionThatHasEndedExpiresBothCookies) {
+TEST_P(EndToEndTest, AGetForASessionThatHasEndedExpiresBothCookies) {
   serve();
   // A session id that no connection server holds.
   CookieJar stranger;
@@ -299,7 +310,7 @@ TEST_F(EndToEndTest, AGetForASessionThatHasEndedExpiresBothCookies) {
   expectSessionGone(httpRequest(url("/cgi-bin/zdb-get.exe?WIT_template=tm/menu"), leftBehind));
 }
 
-TEST_F(EndToEndTest, ALogoutWithoutACookieIsAlreadyLoggedOut) {
+TEST_P(EndToEndTest, ALogoutWithoutACookieIsAlreadyLoggedOut) {
   serve();
   HttpResponse answer = httpRequest(url("/cgi-bin/zdb-logout.exe?WIT_html=/logged-out.html"));
   EXPECT_EQ(answer.status, 200);
@@ -307,7 +318,7 @@ TEST_F(EndToEndTest, ALogoutWithoutACookieIsAlreadyLoggedOut) {
   EXPECT_EQ(answer.body, errorPage(2004, "Already logged out."));
 }
 
-TEST_F(EndToEndTest, AStolenSessionIdWithoutItsKeyIsRefusedAndTheSessionLivesOn) {
+TEST_P(EndToEndTest, AStolenSessionIdWithoutItsKeyIsRefusedAndTheSessionLivesOn) {
   serve();
   CookieJar owner;
   ASSERT_EQ(login(owner, "demo").status, 302);
@@ -326,5 +337,20 @@ TEST_F(EndToEndTest, AStolenSessionIdWithoutItsKeyIsRefusedAndTheSessionLivesOn)
   HttpResponse menu = get(owner, "/cgi-bin/zdb-get.exe?WIT_template=tm/menu");
   EXPECT_NE(menu.body.find("Logged in as <b id=\"username\">demo</b>."), std::string::npos) << menu.body;
 }
+
+INSTANTIATE_TEST_SUITE_P(WebServers, EndToEndTest,
+                         ::testing::Values(WebServer::LighttpdCgi, WebServer::LighttpdFastCgi,
+                                           WebServer::Nginx),
+                         [](const ::testing::TestParamInfo<WebServer>& info) {
+                           switch (info.param) {
+                             case WebServer::LighttpdCgi:
+                               return "LighttpdCgi";
+                             case WebServer::LighttpdFastCgi:
+                               return "LighttpdFastCgi";
+                             case WebServer::Nginx:
+                               return "Nginx";
+                           }
+                           return "";
+                         });
 
 }  // namespace

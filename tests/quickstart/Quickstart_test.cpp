@@ -86,7 +86,7 @@ TEST_F(QuickstartTest, RunsAsWritten) {
 
   const std::string pids = folder_->file("pids");
   std::string script = "set -euo pipefail\n";
-  script += "trap 'kill ${LIGHTTPD:-} ${MORVANED:-} 2> /dev/null || true' EXIT\n";
+  script += "trap 'kill ${LIGHTTPD:-} ${NGINX:-} ${MVFCGI:-} ${MORVANED:-} 2> /dev/null || true' EXIT\n";
   script += steps[0];
   // The test's own folders and ports instead of the site's.
   script += "P=" + location() + "\n";
@@ -101,10 +101,10 @@ TEST_F(QuickstartTest, RunsAsWritten) {
   for (std::size_t i = 1; i < steps.size(); ++i) {
     script += "echo '--- step " + std::to_string(i) + "'\n";
     script += steps[i];
-    script += "echo \"${MORVANED:-} ${LIGHTTPD:-}\" > " + pids + "\n";
+    script += "echo \"${MORVANED:-} ${LIGHTTPD:-} ${NGINX:-} ${MVFCGI:-}\" > " + pids + "\n";
   }
-  // The last block stopped both; nothing is left for the trap.
-  script += "unset MORVANED LIGHTTPD\n";
+  // The last block stopped them; nothing is left for the trap.
+  script += "unset MORVANED LIGHTTPD NGINX MVFCGI\n";
   const std::string scriptFile = folder_->file("quickstart.sh");
   std::ofstream(scriptFile) << script;
 
@@ -123,6 +123,9 @@ TEST_F(QuickstartTest, RunsAsWritten) {
   // The page's own checks printed what they found.
   EXPECT_NE(result.out.find("Welcome, alice"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("moved to the harbour"), std::string::npos) << result.out;
+  // Once through lighttpd and once more through nginx with the FastCGI front end.
+  EXPECT_NE(result.out.find("Welcome, alice", result.out.find("Welcome, alice") + 1), std::string::npos)
+      << result.out;
 }
 
 // Every line of the configuration the page shows stands in the installed P/lib/lighttpd-site.conf, with the

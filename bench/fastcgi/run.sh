@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The FastCGI front end against php-fpm, side by side in one run: the demo's menu page (a logged-in session's
+# template page, and the same page for a visitor through the pool of public sessions) from Morvane through
+# mvfcgi, and the same page from the same SQLite file through PHP (bench/fastcgi/menu.php, with a PHP session
+# for the logged-in page) in a php-fpm pool of its own, each through the same lighttpd and the same nginx.
+# Prints requests per second of each and the ratio Morvane / php-fpm, the median over the rounds.
+#
+#   bench/fastcgi/run.sh [--build DIR] [--connections 1,10,50,200] [--rounds 3] [--seconds 3] [--workers 32]
+#
+# DIR is a build of the whole tree (default: build/ at the top). mvfcgi runs --workers threads and php-fpm
+# as many children; the pool of public sessions has 8. Everything runs in a folder of its own under /tmp, on
+# free ports, and is stopped at the end. Needs php8.2-fpm and php8.2-sqlite3 (scripts/install-deps.sh).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+tree="$here/../.."
+build="$tree/build"
+connections=1,10,50,200
+rounds=3
+seconds=3
+workers=32
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2 ;;
+    --connections) connections=$2 ;;
+    --rounds) rounds=$2 ;;
+    --seconds) seconds=$2 ;;
+    --workers) workers=$2 ;;
+    *)
+      echo "$0: unknown option $1" >&2
+      exit 2
+      ;;
+  esac
+  shift 2
+done
+build="$(cd "$build" && pwd)"
+client="$build/bench/load/mv-load-client"
+php_fpm=$(command -v php-fpm8.2 || ls /usr/sbin/php-fpm8.2 2> /dev/null || true)
+[ -x "$client" ] || { echo "$0: $client is missing: build the tree first" >&2; exit 1; }
+[ -n "$php_fpm" ] || { echo "$0: php-fpm8.2 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+# shellcheck source=bench/load/ports.sh
+source "$here/../load/ports.sh"
+
+work="$(mktemp -d /tmp/mvfXXXXXX)"
+chmod 0711 "$work"
+P="$work/P/"
+pids=()
+stop() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2> /dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+ports=()
+for _ in 1 2 3 4 5; do
+  mv_claim_port
+  ports+=("$MV_PORT")
+done
+lighttpd_port=${ports[0]} nginx_port=${ports[1]} dispatcher_port=${ports[2]} public_port=${ports[3]}
+php_port=${ports[4]}
+
+export MORVANE_REGISTRY="$work/registry" MORVANE_EVENTLOG="$work/events.log"
+cmake --install "$build" --prefix "$P" > /dev/null
+bash "$tree/demo/setup-demo.sh" "$P" "$lighttpd_port" "$dispatcher_port" "$public_port" > "$work/setup.log"
+most=${connections##*,}
+printf 'maxconnection = %d\nnumberpublicsessions = 8\n' $((most + 10)) >> "${P}lib/server.env"
+account=$(id -un)
+[ "$(id -u)" = 0 ] && account=www-data
+group=$(id -gn "$account")
+
+# The PHP site beside Morvane's pages, and php-fpm's pool.
+mkdir -p "${P}htdocs/bench" "$work/php/sessions"
+cp "$here/menu.php" "$here/login.php" "${P}htdocs/bench/"
+chown "$account:$group" "$work/php/sessions"
+cat > "$work/php/php-fpm.conf" << EOT
+[global]
+pid = $work/php/php-fpm.pid
+error_log = $work/php/php-fpm.log
+daemonize = no
+[bench]
+user = $account
+group = $group
+listen = 127.0.0.1:$php_port
+pm = static
+pm.max_children = $workers
+env[MORVANE_BENCH_DB] = ${P}db/gallery.db
+php_admin_value[session.save_path] = $work/php/sessions
+EOT
+chmod o+r "${P}db" "${P}db/gallery.db" 2> /dev/null || true
+cat >> "${P}lighttpd-fastcgi.conf" << EOT
+\$HTTP["url"] =~ "^/bench/" {
+  fastcgi.server = ( ".php" => (( "host" => "127.0.0.1", "port" => $php_port, "check-local" => "disable" )) )
+}
+EOT
+sed -i "s|morvane_fcgi_threads = \"32\"|morvane_fcgi_threads = \"$workers\"|" "${P}lib/morvane-lighttpd-fastcgi.conf"
+sed -i -e "s|listen 127.0.0.1:$lighttpd_port;|listen 127.0.0.1:$nginx_port;|" \
+  -e "s|^}$|    location ~ ^/bench/.*\\\\.php\$ {\n        include /etc/nginx/fastcgi_params;\n        fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;\n        fastcgi_param MORVANE_BENCH_DB ${P}db/gallery.db;\n        fastcgi_buffering off;\n        fastcgi_pass 127.0.0.1:$php_port;\n    }\n}|" \
+  "${P}nginx/morvane.conf"
+
+as_account=()
+[ "$(id -u)" = 0 ] && as_account=(setpriv --reuid="$account" --regid="$group" --init-groups)
+"${P}sbin/morvaned" >> "${P}log/morvaned.out" 2>&1 &
+pids+=($!)
+"$php_fpm" -F -y "$work/php/php-fpm.conf" -R > "$work/php/out.log" 2>&1 &
+pids+=($!)
+lighttpd -D -f "${P}lighttpd-fastcgi.conf" > "$work/lighttpd.out" 2>&1 &
+pids+=($!)
+"${as_account[@]}" "${P}sbin/mvfcgi" --socket "${P}run/fcgi/mvfcgi.sock" --threads "$workers" \
+  > "$work/mvfcgi.out" 2>&1 &
+pids+=($!)
+nginx -p "${P}nginx" -c nginx.conf -e "${P}log/web/nginx-error.log" > "$work/nginx.out" 2>&1 &
+pids+=($!)
+
+for port in "$lighttpd_port" "$nginx_port"; do
+  for attempt in $(seq 301); do
+    [ "$attempt" -le 300 ] || { echo "$0: the servers did not come up; see $work" >&2; trap - EXIT; exit 1; }
+    curl -fs -o /dev/null "http://127.0.0.1:$port/cgi-bin/zdb-get.exe?WIT_template=tm/menu" &&
+      curl -fs -o /dev/null "http://127.0.0.1:$port/bench/menu.php" && break
+    sleep 0.1
+  done
+done
+
+# The sessions: Morvane's through its login, PHP's through its own.
+: > "$work/morvane.cookies"
+: > "$work/php.cookies"
+for ((i = 0; i < most; i++)); do
+  curl -fs -D - -o /dev/null --data-raw "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo" \
+    "http://127.0.0.1:$lighttpd_port/cgi-bin/zdb-login.exe" |
+    awk -F'[: ;]+' '/^Set-Cookie/ { printf "%s%s", sep, $2; sep = "; " } END { print "" }' \
+      >> "$work/morvane.cookies"
+  curl -fs -D - -o /dev/null "http://127.0.0.1:$lighttpd_port/bench/login.php" |
+    awk -F'[: ;]+' '/^Set-Cookie/ { print $2 }' >> "$work/php.cookies"
+done
+
+# The same bytes: the body of each page from both, compared once; a difference is shown.
+body() { curl -fs -b "$2" "http://127.0.0.1:$lighttpd_port$1" > "$3"; }
+same=yes
+body "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" "$(head -n 1 "$work/morvane.cookies")" "$work/morvane.template"
+body /bench/menu.php "$(head -n 1 "$work/php.cookies")" "$work/php.template"
+body "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" "" "$work/morvane.public"
+body /bench/menu.php "" "$work/php.public"
+for page in template public; do
+  if ! cmp -s "$work/morvane.$page" "$work/php.$page"; then
+    same=no
+    diff "$work/morvane.$page" "$work/php.$page" | head -n 10 >&2 || true
+    head -c 20 "$work/morvane.$page" | od -c | head -2 >&2
+  fi
+done
+
+declare -A rps=()
+measure() { # server port page connections round
+  local morvane_cookies=() php_cookies=() line
+  if [ "$3" = template ]; then
+    morvane_cookies=(--cookies "$work/morvane.cookies")
+    php_cookies=(--cookies "$work/php.cookies")
+  fi
+  line=$("$client" --port "$2" --path "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" --connections "$4" \
+    --requests 10000000 --seconds "$seconds" --expect "The gallery" "${morvane_cookies[@]}")
+  rps[$1 $3 $4 morvane]+="$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<< "$line") "
+  [[ $line == *"failed=0 "* ]] || echo "morvane $1 $3 $4: $line" >&2
+  line=$("$client" --port "$2" --path /bench/menu.php --connections "$4" --requests 10000000 \
+    --seconds "$seconds" --expect "The gallery" "${php_cookies[@]}")
+  rps[$1 $3 $4 php]+="$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<< "$line") "
+  [[ $line == *"failed=0 "* ]] || echo "php-fpm $1 $3 $4: $line" >&2
+}
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : 0) }'; }
+
+IFS=, read -r -a counts <<< "$connections"
+for ((round = 1; round <= rounds; round++)); do
+  for count in "${counts[@]}"; do
+    for page in template public; do
+      measure lighttpd "$lighttpd_port" "$page" "$count" "$round"
+      measure nginx "$nginx_port" "$page" "$count" "$round"
+    done
+  done
+done
+
+echo "mvfcgi ($workers threads) against php-fpm ($workers children), $rounds rounds of $seconds s, $(nproc) cores"
+echo "the same page bytes from both: $same"
+printf '%-9s %-9s %5s | %12s %12s | %s\n' server page conns "Morvane r/s" "php-fpm r/s" "x php-fpm"
+for server in lighttpd nginx; do
+  for page in template public; do
+    for count in "${counts[@]}"; do
+      m=$(median <<< "${rps[$server $page $count morvane]}")
+      p=$(median <<< "${rps[$server $page $count php]}")
+      printf '%-9s %-9s %5s | %12s %12s | %s\n' "$server" "$page" "$count" "$m" "$p" \
+        "$(awk -v m="$m" -v p="$p" 'BEGIN { printf "%.2f", (p > 0 ? m / p : 0) }')"
+    done
+  done
+done
