@@ -118,6 +118,7 @@ void SqliteDatabase::runKept(const char* sql) { SqlStatement(*statements_, sql).
 // waiting for a writer.
 
 void SqliteDatabase::begin(Access access) {
+  templatesSeen_.clear();
   runKept(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   writeLockDeferred_ = access == Access::MayWrite;
 }
@@ -128,6 +129,7 @@ void SqliteDatabase::begin(Access access) {
 void SqliteDatabase::claimWriteLock() {
   if (!writeLockDeferred_) return;
   if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
+    templatesSeen_.clear();
     runKept("COMMIT");
     try {
       runKept("BEGIN IMMEDIATE");
@@ -140,9 +142,15 @@ void SqliteDatabase::claimWriteLock() {
   writeLockDeferred_ = false;
 }
 
-void SqliteDatabase::commit() { runKept("COMMIT"); }
+void SqliteDatabase::commit() {
+  templatesSeen_.clear();
+  runKept("COMMIT");
+}
 
-void SqliteDatabase::rollback() noexcept { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteDatabase::rollback() noexcept {
+  templatesSeen_.clear();
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 bool SqliteDatabase::inTransaction() { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -151,28 +159,50 @@ void SqliteDatabase::savepoint() { runKept("SAVEPOINT zst"); }
 void SqliteDatabase::releaseSavepoint() { runKept("RELEASE zst"); }
 
 void SqliteDatabase::rollbackToSavepoint() noexcept {
+  templatesSeen_.clear();
   sqlite3_exec(db_, "ROLLBACK TO zst; RELEASE zst", nullptr, nullptr, nullptr);
 }
 
 // Templates.
 
+SqliteDatabase::TemplateSeen* SqliteDatabase::templateSeen(const std::string& name) {
+  if (!inTransaction()) return nullptr;
+  return &templatesSeen_[name];
+}
+
 void SqliteDatabase::storeTemplate(const TemplateRecord& record) {
+  templatesSeen_.clear();
   SqlStatement put(*statements_, "INSERT OR REPLACE INTO templates(name, public, body) VALUES (?, ?, ?)");
   put.bind(1, record.name).bind(2, int64_t{record.isPublic ? 1 : 0}).bind(3, record.text).run();
 }
 
 std::optional<TemplateRecord> SqliteDatabase::findTemplate(const std::string& name) {
-  SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
-  find.bind(1, name);
-  if (!find.step()) return std::nullopt;
-  return TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+  TemplateSeen* seen = templateSeen(name);
+  if (seen != nullptr && seen->record) return seen->record;
+  std::optional<TemplateRecord> found;
+  {
+    SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
+    find.bind(1, name);
+    if (find.step()) found = TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+  }
+  if (seen != nullptr && found) {
+    seen->isPublic = found->isPublic;
+    seen->record = found;
+  }
+  return found;
 }
 
 std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
-  SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
-  find.bind(1, name);
-  if (!find.step()) return std::nullopt;
-  return find.integer(0) != 0;
+  TemplateSeen* seen = templateSeen(name);
+  if (seen != nullptr && seen->isPublic) return seen->isPublic;
+  std::optional<bool> isPublic;
+  {
+    SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
+    find.bind(1, name);
+    if (find.step()) isPublic = find.integer(0) != 0;
+  }
+  if (seen != nullptr) seen->isPublic = isPublic;
+  return isPublic;
 }
 
 std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
@@ -183,6 +213,7 @@ std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
 }
 
 bool SqliteDatabase::deleteTemplate(const std::string& name) {
+  templatesSeen_.clear();
   SqlStatement remove(*statements_, "DELETE FROM templates WHERE name = ?");
   remove.bind(1, name).run();
   return sqlite3_changes(db_) != 0;
