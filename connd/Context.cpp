@@ -17,6 +17,7 @@
 #include "connd/Note.h"
 #include "connd/SendStatus.h"
 #include "connd/Status.h"
+#include "lib/Boundary.h"
 #include "lib/Config.h"
 #include "lib/Exception.h"
 #include "lib/Handler.h"
@@ -85,24 +86,11 @@ void Context::runFrom(std::unique_ptr<Status> state) {
   if (data_->stream) data_->stream->setLineTerminator(protocol::kLineEnd);
   try {
     while (std::unique_ptr<Status> next = state->run()) state = std::move(next);
-  } catch (const Exception& e) {
-    // No state expects such a failure; the session ends as after any last state, and says why.
+  } catch (...) {
+    // No state expects such a failure, whatever its kind; the session ends as after any last state, and
+    // says why.
     data_->exitStatus = 1;
-    String text("Unexpected ");
-    text.append(e.name());
-    if (e.message() != nullptr) text.append(": ").append(e.message());
-    text.append("; the session ends.");
-    try {
-      std::unique_ptr<String> line = logLinePrefix(LogInfo::ErrorLog);
-      line->append(text).append("\n");
-      errorLog(line->text(), 1);
-    } catch (const Exception&) {
-    }
-  } catch (const std::exception& e) {
-    data_->exitStatus = 1;
-    String text("Unexpected failure: ");
-    text.append(e.what()).append("\n");
-    debug(text);
+    errorLogLine(("Unexpected " + boundary::describeCurrentException() + "; the session ends.").c_str());
   }
   state.reset();
   exitSteps();
@@ -129,17 +117,14 @@ std::unique_ptr<String> Context::readLine() {
   stream->setLineLimit(static_cast<std::size_t>(limit));
   stream->setReadTimeout(data_->config->readSeconds());
   std::unique_ptr<String> line = stream->readLine(1);
-  if (!line && stream->lineTooLong()) {
-    String text("A line longer than ");
-    text.append(limit).append(" bytes came from the client; its connection is closed.");
-    try {
-      std::unique_ptr<String> logLine = logLinePrefix(LogInfo::ErrorLog);
-      logLine->append(text).append("\n");
-      errorLog(logLine->text(), 1);
-    } catch (const Exception&) {
-    }
-  }
+  if (!line && stream->lineTooLong()) reportLineTooLong();
   return line;
+}
+
+void Context::reportLineTooLong() {
+  String text("A line longer than ");
+  text.append(data_->config->lineLimit()).append(" bytes came from the client; its connection is closed.");
+  errorLogLine(text.text());
 }
 
 void Context::writeLine(const char* text) {
@@ -209,6 +194,9 @@ int Context::sessionKind() const { return data_->sessionKind; }
 
 void Context::decideSessionKind() {
   data_->sessionKind = Config::isPublicPath(data_->config->registryPath()) ? Public : Private;
+  // A private session is its owner's and lives on after a crash of its dispatcher; a public one serves
+  // only through its pool.
+  if (data_->sessionKind == Private && data_->process != nullptr) data_->process->outliveDispatcher();
 }
 
 int Context::requestCount() const { return data_->requestCount; }
@@ -317,6 +305,15 @@ void Context::errorLog(const char* line, int level) {
   try {
     data_->logs->log(LogInfo::DebugLog, line, level);
   } catch (const Exception&) {
+  }
+}
+
+void Context::errorLogLine(const char* text) {
+  try {
+    std::unique_ptr<String> line = logLinePrefix(LogInfo::ErrorLog);
+    line->append(text).append("\n");
+    errorLog(line->text(), 1);
+  } catch (...) {
   }
 }
 

@@ -57,6 +57,8 @@ class Context : public Runnable {
   // than the environment's line limit, and a read that waits longer than its read timeout, end the client's
   // input (null); the first is written to the error log.
   std::unique_ptr<String> readLine();
+  // The error-log line for a client whose line was longer than the environment's line limit.
+  void reportLineTooLong();
   void writeLine(const char* text);
   void writeLine(const String& text);
   void write(const char* text);
@@ -143,6 +145,9 @@ class Context : public Runnable {
   void debug(const String& text);
   void accessLog(const char* line, int level);
   void errorLog(const char* line, int level);
+  // text as a line of the error log, with its start (logLinePrefix) and line end, at level 1; a log that
+  // cannot take it loses it.
+  void errorLogLine(const char* text);
   // The start of a line of the access or error log: the local date when that log is a file, then " [", the
   // process id and "]: ".
   std::unique_ptr<String> logLinePrefix(int kind);

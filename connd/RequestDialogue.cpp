@@ -2,6 +2,8 @@
 #include "connd/RequestDialogue.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "connd/Context.h"
 #include "connd/ErrorCodes.h"
@@ -22,52 +24,79 @@
 std::unique_ptr<Status> WaitClientRequestStatus::run() {
   debug("WaitClientRequestStatus::run\n");
   context()->setBusyTime(0);
+  if (context()->sessionKind() == Context::Public) {
+    context()->checkforreload();
+    try {
+      context()->reportToDispatcher(protocol::kReady);
+    } catch (const Exception&) {
+      debug("WaitClientRequestStatus::failed to report ready\n");
+      return nullptr;
+    }
+  }
+  ServerFifo* fifo = context()->serverFifo();
+  if (fifo != nullptr && !fifo->awaitClient(Context::kIdleTrimMilliseconds)) System::compactHeap();
+  return std::make_unique<WaitSessionIdStatus>(context(), nullptr);
+}
+
+std::unique_ptr<Status> WaitSessionIdStatus::run() {
+  debug("WaitSessionIdStatus::run\n");
   const bool isPublic = context()->sessionKind() == Context::Public;
   // A public session is anybody's and has no idle limit of its own; its wait still ends, so that one no
   // visitor uses does not hold its place for good.
   int seconds = isPublic ? context()->config()->publicIdleSeconds() : context()->setTime(-1);
+  ServerFifo* fifo = context()->serverFifo();
   try {
-    if (isPublic) {
-      context()->checkforreload();
-      try {
-        context()->reportToDispatcher(protocol::kReady);
-      } catch (const Exception&) {
-        debug("WaitClientRequestStatus::failed to report ready\n");
-        return nullptr;
-      }
-    }
-    ServerFifo* fifo = context()->serverFifo();
     if (fifo == nullptr) throw NetworkException("the session has no named pipe");
-    if (!fifo->awaitClient(Context::kIdleTrimMilliseconds)) System::compactHeap();
-    std::unique_ptr<FifoStream> client;
+    // Every local account may connect to the pipe. Connections wait side by side until one names the
+    // session, each for sessidtimeout seconds at most, so that one that says nothing delays nobody.
+    const std::string greeting = std::string(kSessionIdPrompt) + protocol::kLineEnd;
+    const int namingSeconds = context()->config()->sessionIdSeconds();
+    const auto lineLimit = static_cast<std::size_t>(context()->config()->lineLimit());
+    std::optional<ServerFifo::ClientLine> line;
     for (;;) {
       int left = context()->idleSecondsLeft(seconds);
       if (left < 0) break;
       if (!isPublic) {
-        client = fifo->accept(left);
+        line = fifo->nextLine(left, greeting, namingSeconds, lineLimit);
         break;
       }
-      client = fifo->accept(left == 0 ? Context::kDispatcherCheckSeconds
-                                      : std::min(left, Context::kDispatcherCheckSeconds));
-      if (client) break;
+      line = fifo->nextLine(
+          left == 0 ? Context::kDispatcherCheckSeconds : std::min(left, Context::kDispatcherCheckSeconds),
+          greeting, namingSeconds, lineLimit);
+      if (line) break;
       if (context()->process() != nullptr && context()->process()->parentHasEnded()) {
         // The pool that handed this session out is gone with its dispatcher; nobody would be given it.
-        debug("WaitClientRequestStatus::the dispatcher has ended\n");
+        debug("WaitSessionIdStatus::the dispatcher has ended\n");
         errorLog("The dispatcher has ended; the public session ends.");
         return nullptr;
       }
     }
-    if (!client) {
+    if (!line) {
       if (isPublic) {
-        debug("WaitClientRequestStatus::public session idle\n");
+        debug("WaitSessionIdStatus::public session idle\n");
         context()->BusyTimeoutOccured();
       }
       context()->TimeoutOccured();
     }
-    debug("WaitClientRequestStatus::accept\n");
-    client->holdOutput(Context::kHeldAnswerBytes);
-    context()->setStream(std::move(client));
-    context()->setBusyTime(-1);
+    if (line->tooLong) {
+      // Said before the connection goes, so that the log holds it once the client sees its end.
+      context()->reportLineTooLong();
+      fifo->drop(line->client);
+      return std::make_unique<WaitSessionIdStatus>(context(), nullptr);
+    }
+    String command(line->text.c_str());
+    debugLine(command);
+    if (isCommand(command, protocol::kSessionCommand) && acceptsSession(command)) {
+      serve(fifo->take(line->client));
+      context()->requestNamedSession();
+      return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
+    }
+    // Only its owner, who names a private session with its key first, may end it.
+    if (isCommand(command, protocol::kExitCommand) && isPublic) {
+      serve(fifo->take(line->client));
+      return std::make_unique<ProceedEndStatus>(context(), nullptr);
+    }
+    fifo->answer(line->client, std::string(kCannotUse) + protocol::kLineEnd);
     return std::make_unique<WaitSessionIdStatus>(context(), nullptr);
   } catch (const TimeoutException&) {
     debug("TimeoutException occurred\n");
@@ -83,29 +112,16 @@ std::unique_ptr<Status> WaitClientRequestStatus::run() {
     context()->deleteStream();
     context()->setErrorInfo(std::make_unique<ErrorInfo>(ErrorCode::CannotAcceptFifo, nullptr));
     return std::make_unique<ProceedGMSGStatus>(context(), nullptr);
-  }
-}
-
-std::unique_ptr<Status> WaitSessionIdStatus::run() {
-  debug("WaitSessionIdStatus::run\n");
-  reply(kSessionIdPrompt);
-  try {
-    std::unique_ptr<String> line = context()->readLine();
-    if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
-    debugLine(*line);
-    if (isCommand(*line, protocol::kSessionCommand)) {
-      if (!acceptsSession(*line)) return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
-      context()->requestNamedSession();
-      return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
-    }
-    // Every local account may reach a private session's pipe: only its owner, who names it with its key
-    // first, may end it.
-    if (isCommand(*line, protocol::kExitCommand) && context()->sessionKind() == Context::Public)
-      return std::make_unique<ProceedEndStatus>(context(), nullptr);
-    return std::make_unique<WaitSessionIdStatus>(context(), kCannotUse);
   } catch (const Exception&) {
     return fail(ErrorCode::SyntaxError, nullptr, kSyntaxErrorShort);
   }
+}
+
+void WaitSessionIdStatus::serve(std::unique_ptr<FifoStream> client) {
+  debug("WaitSessionIdStatus::serve\n");
+  client->holdOutput(Context::kHeldAnswerBytes);
+  context()->setStream(std::move(client));
+  context()->setBusyTime(-1);
 }
 
 bool WaitSessionIdStatus::acceptsSession(const String& line) {

@@ -8,17 +8,19 @@
 
 #include "connd/Status.h"
 #include "connd/VariableStatus.h"
+#include "lib/FifoStream.h"
 #include "lib/String.h"
 
-// Waits on the named pipe for the next request, within the idle limit; a public session reports itself
-// ready first.
+// Readies the session for its next request: a public session reports itself ready.
 class WaitClientRequestStatus : public Status {
  public:
   using Status::Status;
   std::unique_ptr<Status> run() override;
 };
 
-// Waits for "SESS" with this session's id (and, in a private session, its key).
+// Waits on the named pipe, within the idle limit, for a connection that names the session with "SESS" and
+// this session's id (and, in a private session, its key); each connection is greeted with the prompt, and
+// one whose line names nothing gets the refusal and may try again.
 class WaitSessionIdStatus : public Status {
  public:
   static constexpr const char* kSessionIdPrompt =
@@ -29,6 +31,10 @@ class WaitSessionIdStatus : public Status {
 
   // Whether a "SESS" line names this session.
   bool acceptsSession(const String& line);
+
+ private:
+  // The connection that named the session becomes the session's client.
+  void serve(std::unique_ptr<FifoStream> client);
 };
 
 // Waits for the kind of request.

@@ -40,6 +40,20 @@ std::unique_ptr<ServerSocket> openListener(const char* service, int defaultPort)
   }
 }
 
+// Opens the front ends' socket name in P/run. A dispatcher of this installation that still listens there
+// keeps it; one that was killed left a socket that is replaced.
+std::unique_ptr<LocalListener> openLocalListener(const char* name) {
+  try {
+    return std::make_unique<LocalListener>(name);
+  } catch (const AddressInUseException&) {
+    String running("a dispatcher of this installation is running already: it listens at ");
+    throw AddressInUseException(running.append(LocalListener::path(name).c_str()).text());
+  } catch (const NetworkException&) {
+    std::fputs(kCannotCreateProcess, stderr);
+    throw;
+  }
+}
+
 // A name that resolves nowhere is no reason to stay down: the listeners take the loopback (ComputerName), and
 // the administrator learns why they are there and how to give the name an address.
 void reportUnresolvedComputerName() {
@@ -61,10 +75,15 @@ Dispatcher::Dispatcher() {
   if (const String* log = config.serverlog()) serverLog_ = System::pathInLocation(log->text());
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
+  publicHandOutWait_ = config.publichandoutwait();
+  maxPeerSessions_ = config.maxpeersessions();
 
   sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
 
+  // The sockets first: a second start of a running dispatcher is told so, not that a port is taken.
+  localListener_ = openLocalListener(protocol::kDispatcherSocket);
+  if (numberPublicSessions_ > 0) publicLocalListener_ = openLocalListener(protocol::kPublicSessionSocket);
   reportUnresolvedComputerName();
   listener_ = openListener(protocol::kDispatcherService, protocol::kDispatcherPort);
   if (numberPublicSessions_ > 0)
@@ -88,7 +107,7 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::run() {
   if (publicListener_) startPublicSessions();
   for (;;) {
-    std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_);
+    std::unique_ptr<SocketStream> client = acceptLocalPeer(*listener_, *localListener_);
     // Counted on every login, also without a limit, so that the objects of ended servers do not pile up.
     const int running = runningConnectionServers();
     // A login beyond the descriptors left would leave the dispatcher unable to watch its server: refused
@@ -115,8 +134,10 @@ void Dispatcher::reportSessionCapacity() const {
 
 void Dispatcher::startPublicSessions() {
   Thread::initialize();
-  auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get());
+  auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get(), publicLocalListener_.get());
   handler->setPoolSize(numberPublicSessions_);
+  handler->setHandOutWait(std::chrono::seconds(publicHandOutWait_));
+  handler->setMaxPeerSessions(maxPeerSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
   handler->setStatusBoard(&status_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.
@@ -139,6 +160,8 @@ void Dispatcher::startConnectionServer(SocketStream* client) {
   try {
     server->start();
   } catch (const CannotCreateConcurrentException&) {
+    // A login that comes while the dispatcher stops is closed unserved; the stop ends the process.
+    if (Process::isStopping()) return;
     std::fputs(kCannotCreateProcess, stderr);
     throw;
   }
@@ -168,7 +191,12 @@ void Dispatcher::refuse(SocketStream& client) {
 }
 
 int Dispatcher::onStop(int, void* object) {
-  if (object != nullptr) static_cast<Dispatcher*>(object)->statusListener_->stop();
+  if (object != nullptr) {
+    auto* dispatcher = static_cast<Dispatcher*>(object);
+    dispatcher->statusListener_->stop();
+    dispatcher->localListener_->withdraw();
+    if (dispatcher->publicLocalListener_) dispatcher->publicLocalListener_->withdraw();
+  }
   std::unique_ptr<String> message = System::getMessage(4);
   LogInfo events(String("Morvane"));
   events.setAccessLevel(1);

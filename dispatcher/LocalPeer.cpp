@@ -1,9 +1,17 @@
 // Accepting clients of this machine only.
 #include "dispatcher/LocalPeer.h"
 
-std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener) {
+#include "lib/platform/Socket.h"
+
+std::unique_ptr<SocketStream> acceptLocalPeer(ServerSocket& listener, LocalListener& local) {
   for (;;) {
-    if (std::unique_ptr<SocketStream> client = acceptIfLocalPeer(listener)) return client;
+    const std::vector<bool> ready = Socket::waitForInput({local.descriptor(), listener.descriptor()}, -1);
+    if (ready[0]) {
+      if (std::unique_ptr<SocketStream> client = local.accept()) return client;
+    }
+    if (ready[1]) {
+      if (std::unique_ptr<SocketStream> client = acceptIfLocalPeer(listener)) return client;
+    }
   }
 }
 

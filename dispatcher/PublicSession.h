@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "lib/Object.h"
 
@@ -23,11 +24,16 @@ class PublicSession : public Object {
   int id() const { return id_; }
   void setId(int id) { id_ = id; }
   int state() const { return state_; }
-  // Entering a state starts its clock.
+  // Entering a state starts its clock and ends the hand-out to a peer.
   void setState(int state) {
     state_ = state;
     since_ = std::chrono::steady_clock::now();
+    holder_.reset();
   }
+  // The peer an Allocated session was handed to and that has not used it yet (see
+  // PublicSessionHandler::Peer); none for a session being probed, or in any other state.
+  const std::optional<long>& holder() const { return holder_; }
+  void setHolder(long peer) { holder_ = peer; }
   // How long the entry has been in its state.
   std::chrono::steady_clock::duration timeInState() const {
     return std::chrono::steady_clock::now() - since_;
@@ -54,6 +60,7 @@ class PublicSession : public Object {
   int id_ = 0;
   int state_ = Initializing;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  std::optional<long> holder_;
   int reloadAfter_ = 0;
   int reports_ = 0;
   std::shared_ptr<LoginOutcome> replacementFailed_;

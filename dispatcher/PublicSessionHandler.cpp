@@ -21,6 +21,7 @@
 #include "lib/Protocol.h"
 #include "lib/System.h"
 #include "lib/Thread.h"
+#include "lib/platform/LocalSocket.h"
 #include "lib/platform/Socket.h"
 
 namespace {
@@ -36,8 +37,8 @@ constexpr std::chrono::seconds kMessageWait(5);
 constexpr std::size_t kMessageLineLimit = 1024;
 // How often a connection whose line is under way is looked at again.
 constexpr std::chrono::milliseconds kPartialLineRecheck(10);
-// How long an Allocated session may stay silent before the pool probes it: a front end uses the session it
-// is handed at once, and a request that outlasts the busy limit is reported by its session.
+// How long a probed session may stay silent before the pool probes it again: the probe waits behind a
+// request that is still being served, and a request that outlasts the busy limit is reported by its session.
 constexpr std::chrono::seconds kUnusedAllocationWait(60);
 
 // The identifier after keyword by the atol rules. A value that is no process id (0, negative, or beyond an
@@ -59,7 +60,8 @@ int numberOf(SocketStream& request) { return request.outputFd(); }
 
 }  // namespace
 
-PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener) : listener_(publicListener) {}
+PublicSessionHandler::PublicSessionHandler(ServerSocket* publicListener, LocalListener* localListener)
+    : listener_(publicListener), localListener_(localListener) {}
 
 PublicSessionHandler::~PublicSessionHandler() = default;
 
@@ -80,6 +82,7 @@ void PublicSessionHandler::run() {
     for (;;) {
       if (board_ != nullptr) board_->publishPool(table_, queue_.size());
       serveMessages();
+      probeUnusedAllocations();
     }
   } catch (const Exception& failure) {
     String line("PublicSessionHandler:Exception is ");
@@ -92,8 +95,10 @@ void PublicSessionHandler::serveMessages() {
   // A peer that connects and says nothing, or says it slowly, must not hold up the reports and requests
   // that come beside it: the pool takes a line only once it has arrived whole, and a line under way is
   // looked at again shortly instead of being waited on (its first bytes would wake the wait at once).
-  std::vector<int> descriptors{listener_->descriptor(), loginFailed_->descriptor()};
-  constexpr std::size_t kFirstConnection = 2;
+  std::vector<int> descriptors{listener_->descriptor(), loginFailed_->descriptor(),
+                               localListener_ ? localListener_->descriptor() : -1};
+  constexpr std::size_t kLocalListener = 2;
+  constexpr std::size_t kFirstConnection = 3;
   std::vector<std::size_t> waitedOn;
   std::optional<Clock::time_point> wakeUp;
   bool anyPartial = false;
@@ -107,6 +112,15 @@ void PublicSessionHandler::serveMessages() {
     descriptors.push_back(message.connection->outputFd());
     waitedOn.push_back(i);
   }
+  // A waiting request is watched too: a front end that gives up leaves the queue at once.
+  for (const WaitingRequest& request : queue_) descriptors.push_back(request.connection->outputFd());
+  // A session handed out is taken back once it has gone unused for the hand-out wait.
+  for (const std::unique_ptr<PublicSession>& entry : table_) {
+    if (!entry->holder()) continue;
+    const Clock::time_point due =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(handOutWait_) - entry->timeInState();
+    if (!wakeUp || due < *wakeUp) wakeUp = due;
+  }
   int wait = -1;
   if (wakeUp) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeUp - Clock::now());
@@ -116,6 +130,8 @@ void PublicSessionHandler::serveMessages() {
   std::vector<bool> ready = Socket::waitForInput(descriptors, wait);
   std::vector<bool> readable(connections_.size(), false);
   for (std::size_t j = 0; j < waitedOn.size(); ++j) readable[waitedOn[j]] = ready[j + kFirstConnection];
+  dropRequestsThatSpoke(
+      std::vector<bool>(ready.begin() + static_cast<long>(kFirstConnection + waitedOn.size()), ready.end()));
   if (ready[1]) {
     loginFailed_->clear();
     endFailedLogins();
@@ -161,11 +177,18 @@ void PublicSessionHandler::serveMessages() {
     open.push_back(std::move(message));
   }
   connections_ = std::move(open);
-  if (ready[0]) {
-    if (std::unique_ptr<SocketStream> connection = acceptIfLocalPeer(*listener_)) {
-      connection->setLineLimit(kMessageLineLimit);
-      connections_.push_back(MessageConnection{std::move(connection), 0, now + kMessageWait, false});
-    }
+  for (std::size_t i : {std::size_t{0}, kLocalListener}) {
+    if (!ready[i]) continue;
+    std::unique_ptr<SocketStream> connection =
+        i == 0 ? acceptIfLocalPeer(*listener_) : localListener_->accept();
+    if (!connection) continue;
+    Peer peer = kNetworkPeer;
+    uid_t account = 0;
+    // A peer whose account cannot be told counts with the network's.
+    if (i == kLocalListener && LocalSocket::peerUser(connection->outputFd(), &account))
+      peer = static_cast<Peer>(account);
+    connection->setLineLimit(kMessageLineLimit);
+    connections_.push_back(MessageConnection{std::move(connection), 0, now + kMessageWait, false, peer});
   }
   for (auto& [message, line] : arrived) handleMessage(std::move(message), line);
 }
@@ -192,7 +215,7 @@ void PublicSessionHandler::handleMessage(MessageConnection message, const String
   }
   if (line.startsWith(kRequestSession) && message.session == 0) {
     message.connection->writeLine(String(protocol::kQueued).append(" "));
-    queue_.push_back(std::move(message.connection));
+    queue_.push_back(WaitingRequest{std::move(message.connection), message.peer});
     dequeueRequest();
     return;
   }
@@ -399,7 +422,8 @@ PublicSession* PublicSessionHandler::allocateSession() {
 
 void PublicSessionHandler::probeUnusedAllocations() {
   for (const std::unique_ptr<PublicSession>& entry : table_) {
-    if (entry->state() != PublicSession::Allocated || entry->timeInState() < kUnusedAllocationWait) continue;
+    if (entry->state() != PublicSession::Allocated) continue;
+    if (entry->timeInState() < (entry->holder() ? handOutWait_ : kUnusedAllocationWait)) continue;
     // The probe waits behind a request that is still being served, and the session reports once both are
     // done; an unused one is served at once. Either way the entry becomes Available again by its report.
     accessLog(text("Session ", entry->id()).append(" has not reported since it was allocated"));
@@ -407,29 +431,57 @@ void PublicSessionHandler::probeUnusedAllocations() {
   }
 }
 
+int PublicSessionHandler::heldBy(Peer peer) const {
+  return static_cast<int>(std::count_if(table_.begin(), table_.end(), [peer](const auto& entry) {
+    return entry->state() == PublicSession::Allocated && entry->holder() == peer;
+  }));
+}
+
 void PublicSessionHandler::dequeueRequest() {
   dropAbandonedRequests();
-  if (queue_.empty()) return;
+  // A peer that holds its share waits behind the others, so that another local account that asks for
+  // sessions and never uses them cannot keep the web server's visitors waiting. An account at the socket
+  // takes more while nobody else waits; the peers of the TCP service, which no shipped front end uses, never.
+  auto chosen = std::find_if(queue_.begin(), queue_.end(), [this](const WaitingRequest& request) {
+    return heldBy(request.peer) < maxPeerSessions_;
+  });
+  if (chosen == queue_.end()) {
+    chosen = std::find_if(queue_.begin(), queue_.end(),
+                          [](const WaitingRequest& request) { return request.peer != kNetworkPeer; });
+  }
+  if (chosen == queue_.end()) return;
   PublicSession* session = allocateSession();
   if (session == nullptr) {
     debugLog(String("No session available in dequeueRequest\n"));
     return;
   }
-  std::unique_ptr<SocketStream> request = std::move(queue_.front());
-  queue_.pop_front();
-  String line = text("Request from ", numberOf(*request));
+  WaitingRequest request = std::move(*chosen);
+  queue_.erase(chosen);
+  session->setHolder(request.peer);
+  String line = text("Request from ", numberOf(*request.connection));
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
-  request->writeLine(String(protocol::kUse).append(" ").append(session->id()));
+  request.connection->writeLine(String(protocol::kUse).append(" ").append(session->id()));
 }
 
 void PublicSessionHandler::dropAbandonedRequests() {
   // A front end that gave up while it waited (its browser went away, the web server ended the program)
   // would never use a session handed to it, and the session would stay Allocated for good.
-  while (!queue_.empty() && Socket::peerHasClosed(queue_.front()->outputFd())) {
-    debugLog(text("Request from ", numberOf(*queue_.front())).append(" has gone away\n"));
-    queue_.pop_front();
-  }
+  std::erase_if(queue_, [this](const WaitingRequest& request) {
+    if (!Socket::peerHasClosed(request.connection->outputFd())) return false;
+    debugLog(text("Request from ", numberOf(*request.connection)).append(" has gone away\n"));
+    return true;
+  });
+}
+
+void PublicSessionHandler::dropRequestsThatSpoke(const std::vector<bool>& ready) {
+  // A waiting front end says nothing more: what wakes the wait is its end, or a peer out of turn.
+  std::size_t i = 0;
+  std::erase_if(queue_, [&](const WaitingRequest& request) {
+    if (i >= ready.size() || !ready[i++]) return false;
+    debugLog(text("Request from ", numberOf(*request.connection)).append(" has gone away\n"));
+    return true;
+  });
 }
 
 void PublicSessionHandler::requestLogin(PublicSession& entry) {
@@ -500,7 +552,7 @@ void PublicSessionHandler::probeSession(PublicSession& entry) {
 
 void PublicSessionHandler::cancelWaitingRequests() {
   while (!queue_.empty()) {
-    std::unique_ptr<SocketStream> request = std::move(queue_.front());
+    std::unique_ptr<SocketStream> request = std::move(queue_.front().connection);
     queue_.pop_front();
     debugLog(text("Request from ", numberOf(*request)).append(" cancelled\n"));
     request->writeLine(String(protocol::kCancel).append(" "));

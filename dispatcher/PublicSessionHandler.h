@@ -17,6 +17,7 @@
 
 #include "dispatcher/PublicSession.h"
 #include "lib/Exception.h"
+#include "lib/LocalListener.h"
 #include "lib/LogInfo.h"
 #include "lib/Runnable.h"
 #include "lib/ServerSocket.h"
@@ -31,15 +32,20 @@ class PublicSessionHandler : public Runnable {
   // The template of a probe.
   static constexpr const char* ProbeTemplate = "RandomName";
 
-  // Serves publicListener, which stays its caller's and must outlive the handler. The pool is empty and
-  // nothing is logged until setPoolSize and setUpLog.
-  explicit PublicSessionHandler(ServerSocket* publicListener);
+  // Serves publicListener (the TCP service) and localListener (the front ends' socket in P/run; null: none),
+  // which stay their caller's and must outlive the handler. The pool is empty and nothing is logged until
+  // setPoolSize and setUpLog.
+  PublicSessionHandler(ServerSocket* publicListener, LocalListener* localListener);
   // Closes the connections of the requests still waiting.
   ~PublicSessionHandler() override;
   PublicSessionHandler(const PublicSessionHandler&) = delete;
   PublicSessionHandler& operator=(const PublicSessionHandler&) = delete;
 
   void setPoolSize(int sessions) { poolSize_ = sessions; }
+  // How long a session handed to a front end may go unused before it is probed and so taken back.
+  void setHandOutWait(std::chrono::seconds wait) { handOutWait_ = wait; }
+  // The most sessions one peer holds at once while requests of other peers wait.
+  void setMaxPeerSessions(int sessions) { maxPeerSessions_ = sessions; }
   int poolSize() const { return poolSize_; }
   // The log from the server environment's "serverlog" (null: none) and "serverloglevel": below 1 nothing is
   // ever written; otherwise access lines, and debug lines too from level 2, go to the file serverLog, or
@@ -53,7 +59,9 @@ class PublicSessionHandler : public Runnable {
   // serves the listener until an Exception ends it (which it reports in the debug log and swallows).
   void run() override;
 
-  // Hands the oldest waiting request a free session, when there are both.
+  // Hands a free session, when there is one, to the oldest waiting request of a peer that holds fewer than
+  // the most sessions a peer may hold; when every waiting peer holds that many, to the oldest request of an
+  // account at the pool's socket. The peers of the TCP service never hold more.
   void dequeueRequest();
   // A free session whose connection server still runs, now Allocated; null when there is none. Entries
   // whose connection server has gone are logged in again on the way.
@@ -66,6 +74,15 @@ class PublicSessionHandler : public Runnable {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // Who asked: the account of a peer at the pool's socket, or kNetworkPeer for every peer of the TCP service,
+  // whose accounts cannot be told.
+  using Peer = long;
+  static constexpr Peer kNetworkPeer = -1;
+  // A request waiting for a session.
+  struct WaitingRequest {
+    std::unique_ptr<SocketStream> connection;
+    Peer peer;
+  };
 
   // A connection on "morvanep". A session keeps its connection for all its reports, so once a report has
   // come on it, the connection stays open for the next ones, which must be that session's; every other
@@ -78,6 +95,7 @@ class PublicSessionHandler : public Runnable {
     std::optional<Clock::time_point> deadline;
     // Part of a line has arrived: the connection is looked at again shortly, not waited on.
     bool partial = false;
+    Peer peer = kNetworkPeer;
   };
 
   // Waits for a new connection or for the line of one already open, whichever comes first, and handles
@@ -89,8 +107,14 @@ class PublicSessionHandler : public Runnable {
   // Acts on a report; true when it was valid, so that its connection stays for the next reports.
   bool handleReport(const String& line);
   // Probes the Allocated entries that no report has come from for longer than a request may take to
-  // start: the front end they were handed to may have gone without using them.
+  // start (the front end they were handed to may have gone without using them, or never meant to), and
+  // those a probe has not brought back for longer than the unused allocation wait.
   void probeUnusedAllocations();
+  // The sessions handed to peer and not used yet.
+  int heldBy(Peer peer) const;
+  // Closes and drops the waiting requests among ready (one flag per queue entry) whose front end has gone
+  // away or spoke out of turn.
+  void dropRequestsThatSpoke(const std::vector<bool>& ready);
   void markReady(int id);
   void busyTimeout(int id);
   // False when the session was one the pool had replaced, whose end was expected.
@@ -129,6 +153,7 @@ class PublicSessionHandler : public Runnable {
   void logFailed(const Exception& failure);
 
   ServerSocket* listener_;
+  LocalListener* localListener_;
   int poolSize_ = 0;
   LogInfo log_;
   bool logFailureReported_ = false;
@@ -141,8 +166,10 @@ class PublicSessionHandler : public Runnable {
   std::shared_ptr<WakeUpDescriptor> loginFailed_ = std::make_shared<WakeUpDescriptor>();
   // The pool table, in creation order.
   std::vector<std::unique_ptr<PublicSession>> table_;
-  // The connections of the waiting requests, oldest first, without a limit.
-  std::deque<std::unique_ptr<SocketStream>> queue_;
+  // The waiting requests, oldest first, without a limit.
+  std::deque<WaitingRequest> queue_;
+  std::chrono::seconds handOutWait_{3};
+  int maxPeerSessions_ = 2;
   // The open message connections, oldest first.
   std::vector<MessageConnection> connections_;
   // The sessions that have been replaced and are still to end.

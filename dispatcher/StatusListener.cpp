@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "lib/Boundary.h"
 #include "lib/PidFile.h"
 #include "lib/StatusChannel.h"
 #include "lib/System.h"
@@ -61,7 +62,8 @@ void StatusListener::serve() {
       if (!stopped_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    answer(client.get());
+    boundary::guard("the status listener", "that request for the status gets no answer.",
+                    [this, &client] { answer(client.get()); });
   }
   Socket::close(listener_);
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "dispatcher/Dispatcher.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/Handler.h"
 #include "lib/LogInfo.h"
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     return status;
   System::setProgramPath(argv[0]);
   if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 1);
+  Process::nameAsDispatcher();
 
   // Opened at once, so that a start that fails before the listeners are open still reaches it.
   System::openEventLog(String("Morvane"));
@@ -83,6 +86,11 @@ int main(int argc, char** argv) {
     String line("Catch exception '");
     line.append(e.name()).append("'");
     return fail(line, e);
+  } catch (...) {
+    const std::string line = boundary::unexpectedLine("the dispatcher", "it ends.");
+    std::fprintf(stderr, "morvaned: %s\n", line.c_str());
+    boundary::report(line.c_str());
+    return 1;
   }
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "frontend/SiteAddress.h"
 #include "frontend/UrlDecode.h"
 #include "frontend/ValueLists.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/Protocol.h"
 #include "lib/System.h"
@@ -114,6 +115,19 @@ int MorvaneCGI::serve(const char* programName, CgiExchange& exchange) {
     line.append("\n");
     exchange.writeLog(line.text(), static_cast<std::size_t>(line.length()));
     return 1;
+  } catch (...) {
+    // Not a failure the front end knows: the browser gets the page of a request it could not make sense of,
+    // and the web server's error log the line.
+    if (!cgi.answered()) {
+      try {
+        RequestInfo(exchange).writeError(ErrorPage::SyntaxError);
+      } catch (...) {
+      }
+    }
+    const std::string line =
+        std::string(programName) + ": " + boundary::unexpectedLine("the request", "it ends.") + "\n";
+    exchange.writeLog(line.c_str(), line.size());
+    return 1;
   }
   return 0;
 }
@@ -164,7 +178,9 @@ void MorvaneCGI::setVars() {
   setVarsFromVarlist();
   HttpRequestFields::handOver(
       exchange_.variable("REQUEST_METHOD"),
-      [this](const char* field) { return exchange_.variable(HttpRequestFields::cgiVariableOf(field).c_str()); },
+      [this](const char* field) {
+        return exchange_.variable(HttpRequestFields::cgiVariableOf(field).c_str());
+      },
       *request_);
 }
 

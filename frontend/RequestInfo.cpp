@@ -15,11 +15,12 @@
 #include "frontend/SessionCookie.h"
 #include "frontend/ValueLists.h"
 #include "lib/FifoStream.h"
-#include "lib/ListenerFile.h"
 #include "lib/Protocol.h"
+#include "lib/RunFile.h"
 #include "lib/SocketStream.h"
 #include "lib/System.h"
 #include "lib/UrlEncodeStream.h"
+#include "lib/platform/LocalSocket.h"
 #include "lib/platform/Socket.h"
 
 namespace {
@@ -41,19 +42,18 @@ bool isSendableName(const char* name) {
   return std::strchr(name, ' ') == nullptr;
 }
 
-// A connection to the dispatcher's service where the dispatcher published that it listens. The computer
-// name and the service's port are looked up only where it published nothing to be trusted, or where nothing
-// listens at the address published any more (a dispatcher that ended without its clean stop); a failure
-// then names the host and port as ever.
-std::unique_ptr<SocketStream> connectToService(const char* service, int defaultPort) {
-  if (std::optional<ListenerFile::Listener> published = ListenerFile::find(service)) {
-    try {
-      return std::make_unique<SocketStream>(published->address, published->port);
-    } catch (const CannotConnectSocketException&) {
-    }
+// A connection to the dispatcher's socket socketName in the installation's folder "run", once its peer has
+// shown to be the servers' account: the password goes nowhere else. There is no fallback to the TCP service,
+// whose port any local account can take while the dispatcher is down; a dispatcher that cannot be reached
+// shows the page it always has.
+std::unique_ptr<SocketStream> connectToDispatcher(const char* socketName) {
+  const std::string path = runfile::folder() + socketName;
+  const int socket = LocalSocket::connectToFolderOwner(path);
+  if (socket < 0) {
+    const std::string reason = errno == EPERM ? "another account listens there" : std::strerror(errno);
+    throw CannotConnectSocketException((path + ": " + reason).c_str());
   }
-  std::unique_ptr<String> host = System::hostName();
-  return std::make_unique<SocketStream>(host->text(), service, defaultPort);
+  return std::make_unique<SocketStream>(socket);
 }
 
 }  // namespace
@@ -135,9 +135,9 @@ void RequestInfo::openConnection() {
   greetingPending_ = false;
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
-    stream_ = connectToService(protocol::kDispatcherService, protocol::kDispatcherPort);
+    stream_ = connectToDispatcher(protocol::kDispatcherSocket);
   } else if (publicService) {
-    stream_ = connectToService(protocol::kPublicSessionService, protocol::kPublicSessionPort);
+    stream_ = connectToDispatcher(protocol::kPublicSessionSocket);
   } else {
     String pipeName(protocol::kPipePrefix);
     pipeName.append(sessionId_);

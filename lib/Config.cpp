@@ -78,6 +78,10 @@ int Config::lineLimit() const { return honouredNumber(setting(SettingId::Maxline
 
 int Config::readSeconds() const { return honouredNumber(setting(SettingId::Readtimeout), readtimeout()); }
 
+int Config::sessionIdSeconds() const {
+  return honouredNumber(setting(SettingId::Sessidtimeout), sessidtimeout());
+}
+
 int Config::passwordCheckSlots() const {
   int slots = honouredNumber(setting(SettingId::Maxpasswordchecks), maxpasswordchecks());
   if (slots > 0) return slots;

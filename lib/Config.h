@@ -91,6 +91,9 @@ class Config : public Object {
   // Seconds a connection server waits for the next data of a client before the connection counts as
   // ended; any number. Default 30. readSeconds() gives the honoured one.
   int readtimeout() const { return number(SettingId::Readtimeout); }
+  // Seconds a connection to a session's socket has to name the session ("SESS"); any number. Default 2.
+  // sessionIdSeconds() gives the honoured one.
+  int sessidtimeout() const { return number(SettingId::Sessidtimeout); }
   // The most password checks that run at once on the machine; any number. Default 0.
   // passwordCheckSlots() gives the honoured one.
   int maxpasswordchecks() const { return number(SettingId::Maxpasswordchecks); }
@@ -118,6 +121,8 @@ class Config : public Object {
   int lineLimit() const;
   // readtimeout() when it is 1 to 3600, otherwise 30.
   int readSeconds() const;
+  // sessidtimeout() when it is 1 to 60, otherwise 2.
+  int sessionIdSeconds() const;
   // maxpasswordchecks() when it is 1 to 4096; otherwise (and for 0) the number of the machine's processors.
   int passwordCheckSlots() const;
   // dbconnecttimeout() when it is 1 to 600, otherwise 10; dbstatementtimeout() when it is 1 to 3600,

@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "lib/AutoResetEvent.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/Lockable.h"
 #include "lib/Protocol.h"
@@ -66,6 +69,16 @@ constexpr int ChildEndPolls = 500;
 constexpr int ChildGracePolls = 200;
 constexpr std::chrono::milliseconds ChildEndPollInterval(10);
 
+// The dispatcher that started the running process, 0 when none named itself.
+int dispatcherOfThisProcess() {
+  const char* named = std::getenv(protocol::kDispatcherIdVariable);
+  if (named == nullptr) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(named, &end, 10);
+  bool valid = end != named && *end == '\0' && pid > 1 && pid <= INT_MAX && pid != getpid();
+  return valid ? static_cast<int>(pid) : 0;
+}
+
 // What runs for every child that has ended; set once before the first child starts.
 std::function<void(int)>& childEndAction() {
   static std::function<void(int)> action;
@@ -76,7 +89,9 @@ std::function<void(int)>& childEndAction() {
 
 Process::Process()
     : pid_(getpid()),
-      parent_(getppid()),
+      // A dispatcher that died before this process ran is its parent no longer: the id it named counts.
+      parent_(dispatcherOfThisProcess() != 0 ? dispatcherOfThisProcess() : getppid()),
+      startedByDispatcher_(dispatcherOfThisProcess() != 0),
       hasCommand_(false),
       stdio_(nullptr),
       timerState_(std::make_shared<TimerState>()) {
@@ -154,7 +169,9 @@ void Process::start() {
     pid_ = pid;
     watch_ = watch;
   }
-  if (!ChildReaper::watch(pid, [watch] { childEnded(*watch); })) {
+  if (!ChildReaper::watch(pid, [watch] {
+        boundary::guard("the child reaper", "the child is collected.", [&watch] { childEnded(*watch); });
+      })) {
     // Nobody would collect the child or take it off the list: it must not run.
     String reason("cannot watch ");
     reason.append(program).append(": ").append(strerror(errno));
@@ -204,11 +221,7 @@ void Process::runTimerHandlers(std::shared_ptr<TimerState> state) {
       handler = state->handler;
     }
     if (handler == nullptr) continue;
-    try {
-      handler->invoke();
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "Exception '%s' in the timer handler\n", e.name());
-    }
+    boundary::guard("the timer handler", "the timer goes on.", [&handler] { handler->invoke(); });
   }
 }
 
@@ -231,9 +244,26 @@ bool Process::isRunning(int pid) { return ChildProcess::runs(pid); }
 // An orphan is given to another parent (init, or a subreaper), so its parent id changes.
 bool Process::parentHasEnded() const { return parent_ != 0 && getppid() != parent_; }
 
+void Process::endWithDispatcher() {
+  if (startedByDispatcher_) ChildProcess::endWithParent(parent_);
+}
+
+void Process::outliveDispatcher() {
+  if (startedByDispatcher_) ChildProcess::outliveParent();
+}
+
+void Process::nameAsDispatcher() {
+  setenv(protocol::kDispatcherIdVariable, std::to_string(getpid()).c_str(), 1);
+}
+
 List<Process>* Process::processes() {
   List<Process>& enrolled = registry().enrolled;
   return enrolled.count() > 0 ? &enrolled : nullptr;
+}
+
+bool Process::isStopping() {
+  Lockable::Guard guard(registry().lock);
+  return registry().stopping;
 }
 
 void Process::onTermination(Handler* handler) {
@@ -275,11 +305,7 @@ void Process::onTermination(Handler* handler) {
         std::this_thread::sleep_for(ChildEndPollInterval);
       }
       if (handler != nullptr) {
-        try {
-          handler->invoke();
-        } catch (const Exception& e) {
-          std::fprintf(stderr, "Exception '%s' in the termination handler\n", e.name());
-        }
+        boundary::guard("the termination handler", "the process ends.", [&handler] { handler->invoke(); });
       }
       // Not fflush(nullptr): it waits for every stream, also one that a login thread holds while it reads.
       System::flushStandardStreams();

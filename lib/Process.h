@@ -52,8 +52,17 @@ class Process : public Concurrent {
   static bool isAlive(int pid);
   // Whether a process with id pid exists and has not ended (one ended and not yet collected does not count).
   static bool isRunning(int pid);
-  // For the object of the running process: whether the process that started it has ended since.
+  // For the object of the running process: whether the process that started it (the dispatcher that named
+  // itself, when one did) has ended since.
   bool parentHasEnded() const;
+  // For the object of the running process started by a dispatcher: the process ends (SIGTERM) when that
+  // dispatcher ends, however it ends, and at once when it has ended already. Does nothing for a process
+  // that no dispatcher started.
+  void endWithDispatcher();
+  // Lifts endWithDispatcher.
+  void outliveDispatcher();
+  // For a dispatcher, before it starts a child or a thread: names it to the children it will start.
+  static void nameAsDispatcher();
   // The enrolled-process list, or null when it is empty.
   static List<Process>* processes();
   // Arms the termination event "Morvane_" + the process id: when it is set (or SIGTERM or SIGINT arrives),
@@ -61,6 +70,8 @@ class Process : public Concurrent {
   // invoked and the process exits with status 0. Only the first call does anything; the object of a later
   // call is deleted.
   static void onTermination(Handler* handler);
+  // Whether the termination event has been set: the process is ending and starts no more children.
+  static bool isStopping();
   // action runs with the id of every child that has ended, on the reaper's thread and before the child is
   // collected, so that its id is not anybody else's yet. Set once, before the first child starts.
   static void onChildEnd(std::function<void(int)> action);
@@ -75,6 +86,7 @@ class Process : public Concurrent {
 
   int pid_;
   int parent_ = 0;  // the parent of the running process, for its object
+  bool startedByDispatcher_ = false;
   const bool hasCommand_;
   String command_;
   Stream* stdio_;

@@ -16,6 +16,13 @@ inline constexpr int kDispatcherPort = 9999;
 // The public-session pool's TCP service (requests of front ends, reports of connection servers) and its port.
 inline constexpr const char* kPublicSessionService = "morvanep";
 inline constexpr int kPublicSessionPort = 8876;
+// The dispatcher's two services for the shipped front ends (CGI, plug-in, FastCGI and the pool's own logins):
+// Unix sockets in the installation's folder "run", which only the servers' account can write. Every local
+// account may connect; a front end sends a password only once the socket's peer has shown to be that account
+// (the owner of the folder) or root, and never falls back to the TCP services, which stay for the peers that
+// speak the protocol themselves.
+inline constexpr const char* kDispatcherSocket = "morvaned.sock";
+inline constexpr const char* kPublicSessionSocket = "morvanep.sock";
 // A session's named pipe is this prefix followed by the process id of its connection server.
 inline constexpr const char* kPipePrefix = "\\\\.\\PIPE\\MORVANE\\";
 // The line end of the dialogue in both directions, and of the pool's messages.
@@ -132,10 +139,13 @@ inline constexpr const char* kCgiFolder = "cgi-bin";
 inline constexpr const char* kConnectionServer = "mvconnd";
 // The dispatcher, which the service wrapper starts from the installation's folder "sbin".
 inline constexpr const char* kDispatcherProgram = "morvaned";
-// Where the dispatcher listens, in the installation's folder "run" beside its pid file: a line per service,
-// its name, the IPv4 address and the port, with single blanks between them. A front end connects there
-// without looking the computer name and the port up.
+// Where the dispatcher's TCP services listen, in the installation's folder "run" beside its pid file: a line
+// per service, its name, the IPv4 address and the port, with single blanks between them. For the tools and
+// the peers that speak the protocol; the shipped front ends use the sockets above.
 inline constexpr const char* kListenersFile = "morvaned.listeners";
+// A dispatcher gives its children its process id in this environment variable, so that a child started
+// after its dispatcher has died can tell.
+inline constexpr const char* kDispatcherIdVariable = "MORVANE_DISPATCHER_PID";
 // A dispatcher's termination event is this name and its process id: setting it stops the dispatcher.
 inline constexpr const char* kTerminationEventPrefix = "Morvane_";
 // A session's copy of its first page in the installation's TEMP folder: this name and the session id.

@@ -55,6 +55,10 @@ int ServerConfig::serverloglevel() const { return number(SettingId::Serverloglev
 
 int ServerConfig::numberpublicsessions() const { return number(SettingId::Numberpublicsessions); }
 
+int ServerConfig::publichandoutwait() const { return number(SettingId::Publichandoutwait); }
+
+int ServerConfig::maxpeersessions() const { return number(SettingId::Maxpeersessions); }
+
 const String* ServerConfig::serverlog() const { return get(setting(SettingId::Serverlog).name); }
 
 int ServerConfig::publicSessionPoolSize() const {

@@ -41,6 +41,13 @@ class ServerConfig : public Object {
   int serverloglevel() const;
   // Sessions in the public-session pool; 0 or less: no pool. Default 0.
   int numberpublicsessions() const;
+  // Seconds a public session handed to a front end may go unused before the pool takes it back. 1 to 600,
+  // default 3.
+  int publichandoutwait() const;
+  // The most public sessions one peer (a local account; every peer on the TCP service together) holds at once
+  // while requests of other peers wait. 1 to
+  // 4096, default 2.
+  int maxpeersessions() const;
   // The public-session handler's log file; null (the default) sends its messages to the event log.
   const String* serverlog() const;
   // The public-session pool: numberpublicsessions, cut to maxconnection when that is above 0 and smaller.

@@ -1,7 +1,10 @@
-// The server end of a named pipe, serving one client at a time.
+// The server end of a named pipe, serving one client at a time, with the clients that have not yet said what
+// they want waiting side by side.
 #include "lib/ServerFifo.h"
 
 #include <fcntl.h>
+
+#include <algorithm>
 
 #include "lib/Exception.h"
 #include "lib/platform/NamedPipe.h"
@@ -30,6 +33,85 @@ std::unique_ptr<FifoStream> ServerFifo::accept(int seconds) {
     throw;
   }
   if (client < 0) return nullptr;
+  return serve(client);
+}
+
+std::optional<ServerFifo::ClientLine> ServerFifo::nextLine(int seconds, const std::string& greeting,
+                                                           int lineSeconds, std::size_t lineLimit) {
+  using Clock = std::chrono::steady_clock;
+  if (!open_) throw NetworkException();
+  disconnect();
+  const bool limited = seconds > 0;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(limited ? seconds : 0);
+  try {
+    for (;;) {
+      takeInWaitingClients(greeting, lineSeconds);
+      // What has arrived is read before deadlines are looked at: a line that came while the session was busy
+      // with another client counts.
+      for (std::size_t i = 0; i < waiting_.size();) {
+        WaitingClient& client = waiting_[i];
+        NamedPipe::LineProgress progress =
+            NamedPipe::readArrivedLine(client.connection, client.line, lineLimit);
+        if (progress == NamedPipe::LineProgress::Complete) {
+          ClientLine line{client.connection, std::move(client.line), false};
+          client.line.clear();
+          if (!line.text.empty() && line.text.back() == '\n') line.text.pop_back();
+          if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+          return line;
+        }
+        if (progress == NamedPipe::LineProgress::TooLong)
+          return ClientLine{client.connection, std::string(), true};
+        if (progress == NamedPipe::LineProgress::Ended || Clock::now() >= client.deadline) {
+          dropWaiting(i);
+          continue;
+        }
+        ++i;
+      }
+      Clock::time_point wake = limited ? end : Clock::time_point::max();
+      for (const WaitingClient& client : waiting_) wake = std::min(wake, client.deadline);
+      int milliseconds = -1;
+      if (wake != Clock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+        milliseconds = static_cast<int>(std::clamp<long long>(left, 0, 1000000000));
+      }
+      if (limited && Clock::now() >= end) return std::nullopt;
+      std::vector<int> connections;
+      for (const WaitingClient& client : waiting_) connections.push_back(client.connection);
+      NamedPipe::waitForInput(listener_, waiting_.size() < kMostWaiting, connections, milliseconds);
+    }
+  } catch (const NetworkException&) {
+    closePipe();
+    throw;
+  }
+}
+
+void ServerFifo::answer(int client, const std::string& text) {
+  std::size_t index = waitingIndex(client);
+  if (index == waiting_.size()) return;
+  // A client whose time is up has had its chance; one that cannot take the answer does not read.
+  if (std::chrono::steady_clock::now() >= waiting_[index].deadline || !NamedPipe::sendNow(client, text)) {
+    dropWaiting(index);
+    return;
+  }
+  // To the back of the line: a client that sends line after line stands in front of no other.
+  std::rotate(waiting_.begin() + static_cast<std::ptrdiff_t>(index),
+              waiting_.begin() + static_cast<std::ptrdiff_t>(index) + 1, waiting_.end());
+}
+
+void ServerFifo::drop(int client) {
+  std::size_t index = waitingIndex(client);
+  if (index != waiting_.size()) dropWaiting(index);
+}
+
+std::unique_ptr<FifoStream> ServerFifo::take(int client) {
+  std::size_t index = waitingIndex(client);
+  if (index == waiting_.size()) throw CannotConvertNamedPipeToFdException();
+  disconnect();
+  waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
+  return serve(client);
+}
+
+std::unique_ptr<FifoStream> ServerFifo::serve(int client) {
   client_ = client;
   // The stream gets a descriptor of its own; ours stays behind to disconnect the client at the next accept.
   int duplicate = fcntl(client, F_DUPFD_CLOEXEC, 0);
@@ -40,8 +122,30 @@ std::unique_ptr<FifoStream> ServerFifo::accept(int seconds) {
   return std::make_unique<FifoStream>(duplicate);
 }
 
+void ServerFifo::takeInWaitingClients(const std::string& greeting, int lineSeconds) {
+  while (waiting_.size() < kMostWaiting) {
+    int connection = NamedPipe::acceptWaiting(listener_);
+    if (connection < 0) return;
+    waiting_.push_back(
+        WaitingClient{connection, std::chrono::steady_clock::now() + std::chrono::seconds(lineSeconds), {}});
+    if (!NamedPipe::sendNow(connection, greeting)) dropWaiting(waiting_.size() - 1);
+  }
+}
+
+void ServerFifo::dropWaiting(std::size_t index) {
+  Socket::close(waiting_[index].connection);
+  waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::size_t ServerFifo::waitingIndex(int client) const {
+  auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                            [client](const WaitingClient& waiting) { return waiting.connection == client; });
+  return static_cast<std::size_t>(found - waiting_.begin());
+}
+
 bool ServerFifo::awaitClient(int milliseconds) {
-  if (!open_) return true;
+  // Clients that are in already but have not named the session yet count as waiting.
+  if (!open_ || !waiting_.empty()) return true;
   disconnect();
   return NamedPipe::clientWaiting(listener_, milliseconds);
 }
@@ -61,6 +165,8 @@ void ServerFifo::closePipe() {
   // A client being served keeps its stream: only this side's descriptor goes.
   Socket::close(client_);
   client_ = -1;
+  for (const WaitingClient& client : waiting_) Socket::close(client.connection);
+  waiting_.clear();
   NamedPipe::destroy(
       NamedPipe::Server{listener_, path_.text(), static_cast<dev_t>(device_), static_cast<ino_t>(inode_)});
   listener_ = -1;

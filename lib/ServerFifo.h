@@ -1,9 +1,15 @@
 // The server end of a named pipe: a connection server's private channel, which front ends reach by the
-// pipe's name. It serves one client at a time.
+// pipe's name. It serves one client at a time; clients that have not yet said what they want wait side by
+// side, so that one that says nothing stands in front of no other.
 #ifndef MORVANE_LIB_SERVERFIFO_H_
 #define MORVANE_LIB_SERVERFIFO_H_
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/FifoStream.h"
 #include "lib/Object.h"
@@ -30,6 +36,30 @@ class ServerFifo : public Object {
   // next: true when one is waiting to be accepted (or the pipe has failed, which accept then reports).
   bool awaitClient(int milliseconds);
 
+  // The first line of a client that waits to be served, and the client, for answer() and take().
+  struct ClientLine {
+    int client;
+    std::string text;  // the line with its "\r\n" or "\n" removed
+    bool tooLong;      // the client sent a longer line than allowed (text is empty); it is for drop()
+  };
+  // Waits up to seconds (0: without limit) for a line from any client that waits to be served. The client of
+  // the previous take() or accept() is disconnected first. New clients are taken in side by side (up to
+  // kMostWaiting; more wait in the pipe's queue) and get greeting at once; each has lineSeconds from its
+  // arrival to send a whole line of at most lineLimit bytes, or it is dropped, as is one that closes. Nothing
+  // beyond a line is read. Nothing when the time ran out; a failed wait throws as accept() does.
+  std::optional<ClientLine> nextLine(int seconds, const std::string& greeting, int lineSeconds,
+                                     std::size_t lineLimit);
+  // Sends text to a waiting client, which goes on waiting for its next line, behind the others, within the
+  // time it has left; a client whose time is up, or that cannot take the text at once, is dropped.
+  void answer(int client, const std::string& text);
+  // Closes a waiting client's connection.
+  void drop(int client);
+  // The waiting client becomes the one being served: its stream, from which it reads what follows its line.
+  // Throws CannotConvertNamedPipeToFdException (the client is dropped then).
+  std::unique_ptr<FifoStream> take(int client);
+
+  static constexpr std::size_t kMostWaiting = 32;
+
   // Removes the pipe's socket file (unless another server has replaced it), so that a process that ends
   // without its destructors leaves no name behind; clients connected already are not touched.
   void removeName();
@@ -39,8 +69,18 @@ class ServerFifo : public Object {
   bool isConnected() const { return client_ >= 0; }
 
  private:
+  struct WaitingClient {
+    int connection;
+    std::chrono::steady_clock::time_point deadline;
+    std::string line;  // what has come of its line so far
+  };
+
   void disconnect();
   void closePipe();
+  void takeInWaitingClients(const std::string& greeting, int lineSeconds);
+  void dropWaiting(std::size_t index);
+  std::size_t waitingIndex(int client) const;
+  std::unique_ptr<FifoStream> serve(int client);
 
   String pipeName_;
   // The socket file, and its identity, so that only our own file is removed.
@@ -50,6 +90,7 @@ class ServerFifo : public Object {
   int listener_;
   // This side's descriptor of the connected client, kept to disconnect it.
   int client_;
+  std::vector<WaitingClient> waiting_;
   bool open_;
 };
 

@@ -35,6 +35,7 @@ enum class SettingId {
   Publicidletimeout,
   Maxlinelength,
   Readtimeout,
+  Sessidtimeout,
   Maxpasswordchecks,
   Dbconnecttimeout,
   Dbstatementtimeout,
@@ -42,6 +43,8 @@ enum class SettingId {
   Maxconnection,
   Serverlog,
   Numberpublicsessions,
+  Publichandoutwait,
+  Maxpeersessions,
   Serverloglevel,
 };
 inline constexpr int kSettingCount = static_cast<int>(SettingId::Serverloglevel) + 1;

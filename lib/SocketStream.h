@@ -1,5 +1,6 @@
-// A TCP connection as a stream: between the front ends, the dispatcher and the connection servers. Every
-// connection has TCP_NODELAY set, since the protocol trades many short lines; writes are sent at once.
+// A TCP connection, or one on a Unix socket, as a stream: between the front ends, the dispatcher and the
+// connection servers. Every TCP connection has TCP_NODELAY set, since the protocol trades many short lines;
+// writes are sent at once.
 #ifndef MORVANE_LIB_SOCKETSTREAM_H_
 #define MORVANE_LIB_SOCKETSTREAM_H_
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "lib/AutoResetEvent.h"
+#include "lib/Boundary.h"
 #include "lib/Exception.h"
 #include "lib/List.h"
 #include "lib/Lockable.h"
@@ -35,7 +36,10 @@ ThreadRegistry* registry() { return registryInstance.load(); }
 void reap(ThreadRegistry* registry) {
   for (;;) {
     registry->reaperWake.wait();
-    while (void* element = registry->reapQueue.get()) delete static_cast<Thread*>(element);
+    while (void* element = registry->reapQueue.get()) {
+      boundary::guard("the thread reaper", "the thread's task is dropped.",
+                      [element] { delete static_cast<Thread*>(element); });
+    }
   }
 }
 
@@ -93,11 +97,10 @@ void Thread::start() {
 }
 
 void Thread::body() {
-  try {
+  // A task's failure ends its thread and nothing else.
+  boundary::guard("a thread", "the thread ends.", [this] {
     if (task_ != nullptr) task_->run();
-  } catch (const Exception&) {
-    // A task's failure ends its thread and nothing else.
-  }
+  });
   end();
 }
 

@@ -25,9 +25,9 @@ class Thread : public Concurrent {
   // Waits for the thread to end when it has been started and has not ended.
   ~Thread() override;
 
-  // Starts the thread, which runs the task's run() (discarding an Exception that escapes it) and is reaped
-  // when run() returns. id() is valid when start() returns. Throws CannotCreateConcurrentException when the
-  // thread cannot be created.
+  // Starts the thread, which runs the task's run() and is reaped when run() returns; whatever escapes run()
+  // ends the thread alone and is reported once (lib/Boundary.h). id() is valid when start() returns. Throws
+  // CannotCreateConcurrentException when the thread cannot be created.
   void start() override;
   // Takes the thread off the thread lists and sets its id to 0. A thread cannot be ended safely from outside:
   // a thread stopped by another runs on until its task returns (a long task can watch stopRequested()), and

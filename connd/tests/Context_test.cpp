@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -30,14 +32,16 @@ namespace {
 // A state that only stands there for its log operations, or fails as no state expects.
 class PlainStatus : public Status {
  public:
-  explicit PlainStatus(Context* context, bool fails = false) : Status(context, nullptr), fails_(fails) {}
+  // failure, when given, is what the state's step does: it throws.
+  explicit PlainStatus(Context* context, std::function<void()> failure = nullptr)
+      : Status(context, nullptr), failure_(std::move(failure)) {}
   std::unique_ptr<Status> run() override {
-    if (fails_) throw CannotAllocateMemoryException("no memory");
+    if (failure_) failure_();
     return nullptr;
   }
 
  private:
-  bool fails_;
+  std::function<void()> failure_;
 };
 
 // A database session whose end fails.
@@ -176,17 +180,26 @@ TEST_F(ContextTest, ExitStepsRemoveTheHomePageCopy) {
   EXPECT_EQ(context.exitStatus(), 0);
 }
 
+// Whatever a state throws, the library's Exception or not, ends the session with one line in its error log.
 TEST_F(ContextTest, UnexpectedFailureEndsTheLoopAndIsLogged) {
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] { throw CannotAllocateMemoryException("no memory"); }, "CannotAllocateMemoryException: no memory"},
+      {[] { throw std::runtime_error("map::at"); }, "failure: map::at"},
+      {[] { throw 42; }, "failure of an unknown kind"},
+  };
   context.logs()->setErrorLevel(1);
   context.logs()->setErrorLog(logPath("error.log").c_str());
-  context.runFrom(std::make_unique<PlainStatus>(&context, true));
-  EXPECT_EQ(context.exitStatus(), 1);
-  const std::string logged = readWholeFile(logPath("error.log"));
-  const std::size_t bracket = logged.find(" [");
-  ASSERT_NE(bracket, std::string::npos);
-  EXPECT_GT(bracket, 0u);  // the date of a file's line
-  EXPECT_EQ(logged.substr(bracket),
-            " [" + pidText() + "]: Unexpected CannotAllocateMemoryException: no memory; the session ends.\n");
+  for (const auto& [failure, described] : cases) {
+    std::filesystem::remove(logPath("error.log"));
+    context.runFrom(std::make_unique<PlainStatus>(&context, failure));
+    EXPECT_EQ(context.exitStatus(), 1) << described;
+    const std::string logged = readWholeFile(logPath("error.log"));
+    const std::size_t bracket = logged.find(" [");
+    ASSERT_NE(bracket, std::string::npos) << described;
+    EXPECT_GT(bracket, 0u);  // the date of a file's line
+    EXPECT_EQ(logged.substr(bracket),
+              " [" + pidText() + "]: Unexpected " + described + "; the session ends.\n");
+  }
 }
 
 TEST_F(ContextTest, AccessLogLinesNameResultTextUserAndHost) {

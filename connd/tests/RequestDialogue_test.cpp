@@ -320,12 +320,14 @@ TEST_F(RequestDialogueTest, PrivatePipeTakesNothingFromStrangers) {
     EXPECT_EQ(stranger.readReply(), kCannotUse);
   }
   {
-    // A silent connection is dropped at its deadline; the owner's, queued behind it, is served then.
+    // Connections wait side by side: the owner's, behind a silent one, is served at once, and the silent one
+    // is dropped at its deadline.
     PipeClient silent(pipeName());
     EXPECT_EQ(silent.readReply(), kSessionIdPrompt);
     PipeClient owner(pipeName());
-    EXPECT_EQ(silent.readToEnd(), "");
     EXPECT_EQ(owner.readReply(), kSessionIdPrompt);
+    converse(owner, {{sess(), kInputCommand}});
+    EXPECT_EQ(silent.readToEnd(), "");
   }
   {
     PipeClient endless(pipeName());
@@ -419,7 +421,7 @@ TEST_F(RequestDialogueTest, StrangersDoNotExtendTheIdleLimit) {
   EXPECT_TRUE(pipeGone);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(55));
   if (pipeGone) {
-    EXPECT_EQ(run->finish().back(), "WaitClientRequestStatus");
+    EXPECT_EQ(run->finish().back(), "WaitSessionIdStatus");
   }
 }
 
@@ -429,8 +431,8 @@ TEST_F(RequestDialogueTest, FailedWaitForARequestLogsTheErrorAndEndsTheSession) 
   context->logs()->setErrorLog(errorLog.c_str());
   context->setServerFifo(nullptr);
   auto run = start();
-  EXPECT_EQ(run->finish(),
-            (std::vector<std::string>{"WaitClientRequestStatus", "ProceedGMSGStatus", "ProceedEndStatus"}));
+  EXPECT_EQ(run->finish(), (std::vector<std::string>{"WaitClientRequestStatus", "WaitSessionIdStatus",
+                                                     "ProceedGMSGStatus", "ProceedEndStatus"}));
   const std::string logged = readWholeFile(errorLog);
   EXPECT_NE(logged.find(" [" + std::to_string(getpid()) + "]: Cannot accept fifo file.\n"), std::string::npos)
       << logged;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dispatcher/tests/DispatcherTestSupport.h"
+#include "lib/ServerSocket.h"
 #include "lib/platform/ComputerName.h"
 #include "testing/TestFiles.h"
 
@@ -310,6 +311,12 @@ TEST_F(DispatcherTest, TheEventOfAKilledDispatcherIsRemovedByTheNextOne) {
   EXPECT_EQ(sem_open(terminationEventOf(pid).c_str(), 0), SEM_FAILED);
 }
 
+// Another program's listener on port, held to the end of the test program.
+void holdPort(int port) {
+  static std::vector<std::unique_ptr<ServerSocket>> held;
+  held.push_back(std::make_unique<ServerSocket>(port));
+}
+
 struct FailureCase {
   const char* name;
   // Prepares the installation; may start something that must live while the dispatcher starts.
@@ -358,16 +365,22 @@ INSTANTIATE_TEST_SUITE_P(
                       first->standardError();
                     },
                     [](DispatcherInstallation& installation) {
+                      return "Address already in use\nmorvaned: a dispatcher of this installation is running "
+                             "already: it listens at " +
+                             installation.location() + "run/morvaned.sock\n";
+                    }},
+        FailureCase{"PortTaken",
+                    [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>&) {
+                      holdPort(installation.port());
+                    },
+                    [](DispatcherInstallation& installation) {
                       return "Address already in use\nmorvaned: the port " + std::to_string(installation.port()) +
                              " of the service \"morvane\" is taken by another program\n";
                     }},
         FailureCase{"PublicPortTaken",
-                    [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>& first) {
-                      first = std::make_unique<DispatcherProcess>(installation);
-                      first->startLine();
-                      first->standardError();
-                      // The second gets a free port of its own for "morvane" but meets the first's
-                      // "morvanep".
+                    [](DispatcherInstallation& installation, std::unique_ptr<DispatcherProcess>&) {
+                      // A free port for "morvane", a taken one for "morvanep".
+                      holdPort(installation.port());
                       installation.writeServerEnvironment("numberpublicsessions = 1\n");
                       installation.writeServices("morvane\t" + std::to_string(unusedPort()) +
                                                  "/tcp\nmorvanep\t" + std::to_string(installation.port()) +

@@ -98,9 +98,11 @@ TEST_F(ManySessionsTest, ThreadsStayFlatAndNothingIsKeptOnceTheServersHaveEnded)
   const pid_t pid = dispatcher->pid();
   connect(1);
   ASSERT_TRUE(waitForChildren(pid, 1));
-  const long threadsWithOne = statusField(pid, "Threads");
   clients.clear();
   ASSERT_TRUE(waitForChildren(pid, 0));
+  // Counted once the first server has been collected: the one thread that notices the end of every child
+  // starts with the first child, and may still be starting while that child is already there.
+  const long threadsWithOne = statusField(pid, "Threads");
   const long descriptorsIdle = descriptorsOf(pid);
 
   connect(kManySessions - 1);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -350,14 +350,14 @@ TEST_F(PublicSessionHandlerTest, SilentPeersHoldUpNobody) {
 // later visitor: a session that stays silent too long after it was handed out is probed, and the report
 // that follows the probe frees it.
 TEST_F(PublicSessionHandlerTest, AnAllocationNobodyUsesIsProbedAndFreedByItsReport) {
-  start(1);
+  start(1, "publichandoutwait = 1\n");
   LivingProcess a;
   report("READY " + id(a));
   {
     auto abandoned = request();
     EXPECT_EQ(abandoned->readLine(), use(a.pid()));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(61));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   auto waiting = request();
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(probeRecord()); })) << log();
   EXPECT_NE(
@@ -368,6 +368,23 @@ TEST_F(PublicSessionHandlerTest, AnAllocationNobodyUsesIsProbedAndFreedByItsRepo
   report("READY " + id(a));
   EXPECT_EQ(waiting->readLine(), use(a.pid()));
   EXPECT_EQ(countOf(log(), "status inconsistent"), 0);
+}
+
+// The pool's logins and probes get their request as values: the dispatcher's own environment, which all its
+// threads share and every connection server it starts inherits, carries none of it.
+TEST_F(PublicSessionHandlerTest, TheDispatchersEnvironmentCarriesNoneOfThePoolsRequests) {
+  start(1);
+  Client client(installation.port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(waitUntil([&] { return !childrenOf(dispatcher->pid()).empty(); }));
+  for (pid_t server : childrenOf(dispatcher->pid())) {
+    std::string environment = readWholeFile("/proc/" + std::to_string(server) + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    environment.insert(0, "\n");
+    for (const char* name : {"REQUEST_METHOD=", "QUERY_STRING=", "REMOTE_HOST="}) {
+      EXPECT_EQ(environment.find(std::string("\n") + name), std::string::npos) << name << environment;
+    }
+  }
 }
 
 TEST_F(PublicSessionHandlerTest, ARequestWhoseFrontEndHasGoneIsNotHandedASession) {
@@ -425,11 +442,6 @@ TEST_F(PublicSessionHandlerTest, TheEndOfASessionProbesTheFreeOnesAndCancelsTheW
       << environment;
   EXPECT_NE(environment.find("\nREQUEST_METHOD=GET\n"), std::string::npos) << environment;
   EXPECT_NE(environment.find("\nREMOTE_HOST=MorvanePublicSession\n"), std::string::npos) << environment;
-  // The pool's requests travel as values: the dispatcher's own environment, which all its threads share,
-  // stays as it was.
-  for (const char* name : {"REQUEST_METHOD", "QUERY_STRING", "REMOTE_HOST", "HTTP_COOKIE"}) {
-    EXPECT_EQ(std::getenv(name), nullptr) << name;
-  }
   EXPECT_TRUE(waitForLog(logPath(), "CreateProcess succeeded\n"));
 
   // Every session is taken or ended now: two requests wait, and the end of the next session cancels both.

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "frontend/tests/FrontendTestSupport.h"
-#include "lib/ServerSocket.h"
-#include "lib/SocketStream.h"
+#include "lib/platform/LocalSocket.h"
+#include "lib/platform/Socket.h"
 
 namespace {
 
@@ -169,13 +169,11 @@ TEST_F(DialogueTurnsTest, ALogoutWaitsForTheReplyToItsPageBeforeTheVariables) {
 }
 
 TEST_F(DialogueTurnsTest, ALoginReadsEveryReplyItDecidesOnBeforeItGoesOn) {
-  ServerSocket dispatcher(0);
-  installation_.setServices(dispatcher.port(), unusedPort());
+  const int dispatcher = LocalSocket::listenForEveryone(installation_.dispatcherSocket());
   std::future<ProgramResult> run =
       start("zdb-login.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=demo&WIT_userid=ann&WIT_passwd=pw"});
-  std::unique_ptr<SocketStream> accepted = dispatcher.accept();
-  Connection server(dup(accepted->outputFd()));
-  accepted.reset();
+  Connection server(LocalSocket::accept(dispatcher));
+  Socket::close(dispatcher);
 
   // The dispatcher may refuse the connection in its greeting: the front end waits for it.
   EXPECT_TRUE(server.staysQuiet()) << server.take();
@@ -230,18 +228,14 @@ TEST_F(DialogueTurnsTest, RefusalsEndTheDialogueAtOnce) {
   }
 }
 
-// A front end that finds nobody at the dispatcher's port says in its log which host and
-// port it tried and why it failed; the browser's page stays the one it always was.
-TEST_F(DialogueTurnsTest, AFailedConnectionNamesHostPortAndReason) {
-  const int port = unusedPort();
-  installation_.setServices(port, unusedPort());
+// A front end that finds nobody at the dispatcher's socket says in its log where it tried and why it failed;
+// the browser's page stays the one it always was.
+TEST_F(DialogueTurnsTest, AFailedConnectionNamesTheSocketAndTheReason) {
   ProgramResult result = installation_.runCgi("zdb-login.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=a=1"});
   EXPECT_EQ(maskDate(result.out),
             expectedErrorPage(2003, "Unable to contact Morvane server.<br>Please contact the server administrator."));
-  const std::string expected = "zdb-login.exe: CannotConnectSocketException: host " + hostName();
-  EXPECT_EQ(result.err.rfind(expected, 0), 0u) << result.err;
-  EXPECT_NE(result.err.find(", port " + std::to_string(port) + ": Connection refused\n"), std::string::npos)
-      << result.err;
+  EXPECT_EQ(result.err, "zdb-login.exe: CannotConnectSocketException: " + installation_.dispatcherSocket() +
+                            ": No such file or directory\n");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "lib/SocketStream.h"
 #include "lib/String.h"
 #include "lib/System.h"
+#include "lib/platform/LocalSocket.h"
+#include "lib/platform/Socket.h"
 #include "testing/TestPorts.h"
 
 namespace {
@@ -70,13 +72,26 @@ std::unique_ptr<ScriptedPeer> ScriptedPeer::tcp() {
   return peer;
 }
 
+std::unique_ptr<ScriptedPeer> ScriptedPeer::local(const std::string& path) {
+  std::unique_ptr<ScriptedPeer> peer(new ScriptedPeer());
+  peer->local_ = LocalSocket::listenForEveryone(path);
+  peer->localPath_ = path;
+  return peer;
+}
+
 std::unique_ptr<ScriptedPeer> ScriptedPeer::pipe(int sessionId) {
   std::unique_ptr<ScriptedPeer> peer(new ScriptedPeer());
   peer->fifo_ = std::make_unique<ServerFifo>(("\\\\.\\PIPE\\MORVANE\\" + std::to_string(sessionId)).c_str());
   return peer;
 }
 
-ScriptedPeer::~ScriptedPeer() { stop(); }
+ScriptedPeer::~ScriptedPeer() {
+  stop();
+  if (local_ >= 0) {
+    Socket::close(local_);
+    LocalSocket::remove(localPath_);
+  }
+}
 
 std::string ScriptedPeer::address() const {
   char numeric[INET_ADDRSTRLEN] = "";
@@ -93,6 +108,10 @@ void ScriptedPeer::stop() {
         SocketStream wake(System::hostName()->text(), port_);
       } catch (const Exception&) {
       }
+    }
+    if (!localPath_.empty() && !accepted_) {
+      const int wake = LocalSocket::connect(localPath_);
+      if (wake >= 0) Socket::close(wake);
     }
     thread_.join();
   }
@@ -119,6 +138,21 @@ void ScriptedPeer::start() {
 
 void ScriptedPeer::accept() {
   try {
+    if (local_ >= 0) {
+      const int client = LocalSocket::accept(local_);
+      if (stopping_ || client < 0) {
+        if (client >= 0) Socket::close(client);
+        return;
+      }
+      accepted_ = true;
+      // The next stand-in of the test may listen there while this one serves.
+      Socket::close(local_);
+      local_ = -1;
+      LocalSocket::remove(localPath_);
+      SocketStream stream(client);
+      serve(stream);
+      return;
+    }
     if (listener_) {
       std::unique_ptr<SocketStream> client = listener_->accept();
       if (stopping_) return;
@@ -197,9 +231,8 @@ bool ScriptedPeer::clientClosed() {
 
 std::unique_ptr<ScriptedPeer> publicSessionService(const FrontendInstallation& installation,
                                                    const std::string& answer) {
-  std::unique_ptr<ScriptedPeer> service = ScriptedPeer::tcp();
+  std::unique_ptr<ScriptedPeer> service = ScriptedPeer::local(installation.publicSessionSocket());
   service->on("REQUESTSESSION", answer, true);
-  installation.setServices(unusedPort(), service->port());
   service->start();
   return service;
 }

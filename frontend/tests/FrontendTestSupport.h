@@ -33,6 +33,9 @@ class FrontendInstallation : public Installation {
   std::string tempFile(const std::string& name) const { return location() + "TEMP/" + name; }
   // Names the ports of "morvane" and "morvanep" in P/lib/services.
   void setServices(int dispatcherPort, int publicSessionPort) const;
+  // Where the dispatcher's two services for the front ends listen: P/run/morvaned.sock, P/run/morvanep.sock.
+  std::string dispatcherSocket() const { return location() + "run/morvaned.sock"; }
+  std::string publicSessionSocket() const { return location() + "run/morvanep.sock"; }
   // The variables every run gets: the registry, the event log and the sanitizers' options.
   std::vector<std::string> baseEnvironment() const;
   // Runs the program of that name as a web server runs a CGI program: with exactly the base environment and
@@ -41,14 +44,19 @@ class FrontendInstallation : public Installation {
                        ProgramRun how = {}) const;
 };
 
-// A stand-in for one server connection: a TCP listener at a free port of this machine, or the named pipe of
-// a session. It accepts one client, sends its greeting, and answers every line by the first rule whose
-// command the line starts with ("430 You cannot use this command at this time." when none does). A bare
-// "SVAR name" or "UVAR name" is answered with the value prompt and its value block is read before the rule's
-// reply goes out. Everything the client sends is recorded.
+// A stand-in for one server connection: a TCP listener at a free port of this machine, a listener at one of
+// the dispatcher's sockets, or the named pipe of a session. It accepts one client, sends its greeting, and
+// answers every line by the first rule whose command the line starts with ("430 You cannot use this command
+// at this time." when none does). A bare "SVAR name" or "UVAR name" is answered with the value prompt and its
+// value block is read before the rule's reply goes out. Everything the client sends is recorded.
 class ScriptedPeer {
  public:
   static std::unique_ptr<ScriptedPeer> tcp();
+  // Listens at the Unix socket path, as the account of the test; gives the path up once its client came.
+  static std::unique_ptr<ScriptedPeer> local(const std::string& path);
+  static std::unique_ptr<ScriptedPeer> dispatcher(const FrontendInstallation& installation) {
+    return local(installation.dispatcherSocket());
+  }
   static std::unique_ptr<ScriptedPeer> pipe(int sessionId);
   ~ScriptedPeer();
 
@@ -80,6 +88,8 @@ class ScriptedPeer {
   };
   std::unique_ptr<ServerSocket> listener_;
   std::unique_ptr<ServerFifo> fifo_;
+  int local_ = -1;
+  std::string localPath_;
   int port_ = 0;
   std::string greeting_;
   bool hangUp_ = false;
@@ -92,8 +102,8 @@ class ScriptedPeer {
   bool clientClosed_ = false;
 };
 
-// The dispatcher's public-session service, serving: it answers "REQUESTSESSION" with answer and closes; the
-// installation names its port (and a free one for the dispatcher).
+// The dispatcher's public-session service at its socket, serving: it answers "REQUESTSESSION" with answer
+// and closes.
 std::unique_ptr<ScriptedPeer> publicSessionService(const FrontendInstallation& installation,
                                                    const std::string& answer);
 

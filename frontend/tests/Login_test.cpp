@@ -21,7 +21,7 @@ class LoginTest : public ::testing::Test {
   }
   // A connection server that logs everybody in and sends page as the first page.
   std::unique_ptr<ScriptedPeer> acceptingServer(const std::string& page) {
-    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
+    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::dispatcher(installation_);
     server->greet(kGreeting)
         .on("LGIN", kUseridPrompt)
         .on("USER", kLoginVariables)
@@ -30,10 +30,7 @@ class LoginTest : public ::testing::Test {
     listenAsDispatcher(*server);
     return server;
   }
-  void listenAsDispatcher(ScriptedPeer& server) {
-    installation_.setServices(server.port(), unusedPort());
-    server.start();
-  }
+  void listenAsDispatcher(ScriptedPeer& server) { server.start(); }
 
   FrontendInstallation installation_;
 };
@@ -109,7 +106,7 @@ TEST_F(LoginTest, FailedStepRelaysTheServersErrorPage) {
       {"USER", kCannotUse, "LGIN nope\r\nUSER x y\r\nGMSG\r\n"},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
+    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::dispatcher(installation_);
     server->greet(kGreeting).on(c.failingCommand, c.refusal).on("LGIN", kUseridPrompt);
     server->on("GMSG", kErrorPageReply + errorPage, true);
     listenAsDispatcher(*server);
@@ -127,7 +124,7 @@ TEST_F(LoginTest, DispatcherRefusalReachesTheBrowserUnchanged) {
       "users</TITLE></HEAD>\r\n"
       "<BODY>\r\nThe Morvane server cannot serve any additional users at this time.\r\n<P>\r\n"
       "Please try again later.\r\n</BODY>\r\n</HTML>\r\n";
-  std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
+  std::unique_ptr<ScriptedPeer> server = ScriptedPeer::dispatcher(installation_);
   server->greet("550-The Morvane server cannot serve any additional users\r\n550 at this time.\r\n" + page)
       .hangUpAfterGreeting();
   listenAsDispatcher(*server);
@@ -149,7 +146,7 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   EXPECT_EQ(unreachable.status, 1);
 
   // The connection ends before the greeting.
-  std::unique_ptr<ScriptedPeer> silent = ScriptedPeer::tcp();
+  std::unique_ptr<ScriptedPeer> silent = ScriptedPeer::dispatcher(installation_);
   silent->hangUpAfterGreeting();
   listenAsDispatcher(*silent);
   ProgramResult noGreeting = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
@@ -157,7 +154,7 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   EXPECT_EQ(noGreeting.status, 1);
 
   // The connection ends in the middle of the dialogue, before anything has reached the browser.
-  std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::tcp();
+  std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::dispatcher(installation_);
   lost->greet(kGreeting).on("LGIN", kUseridPrompt).on("USER", "", true);
   listenAsDispatcher(*lost);
   ProgramResult cutShort = login({"REQUEST_METHOD=GET", "QUERY_STRING="});
@@ -165,24 +162,6 @@ TEST_F(LoginTest, ConnectionFailuresGiveTheirPages) {
   EXPECT_EQ(cutShort.status, 1);
   EXPECT_NE(cutShort.err.find("UnexpectedEofException"), std::string::npos) << cutShort.err;
   EXPECT_EQ(lost->received(), "LGIN\r\nUSER - -\r\n");
-}
-
-TEST_F(LoginTest, AComputerNameThatResolvesNowhereReachesTheDispatcherOnTheLoopback) {
-  if (!canRenameHost()) GTEST_SKIP() << "the computer name of a test process cannot be changed here";
-  // A computer name that resolves to no address (a container without /etc/hosts): the dispatcher listens on
-  // the loopback then. Its stand-in there takes the connection and closes it unanswered.
-  in_addr loopback{};
-  loopback.s_addr = htonl(INADDR_LOOPBACK);
-  const int listener = Socket::listen(loopback, 0, 5);
-  installation_.setServices(Socket::localPort(listener), unusedPort());
-  std::thread dispatcher([listener] { Socket::close(Socket::accept(listener)); });
-  ProgramRun how;
-  how.hostName = "mv-no-such-host.invalid";
-  ProgramResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING="}, how);
-  dispatcher.join();
-  Socket::close(listener);
-  EXPECT_EQ(maskDate(result.out), expectedErrorPage(2006, "Unexpected eof."));
-  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(LoginTest, PostedForms) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,15 @@ int ChildProcess::reap(pid_t pid) {
   }
   return status;
 }
+
+void ChildProcess::endWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Asked after the request: a parent that ends from here on sends the signal, one that ended before is
+  // no longer the parent.
+  if (getppid() != parent) raise(SIGTERM);
+}
+
+void ChildProcess::outliveParent() { prctl(PR_SET_PDEATHSIG, 0); }
 
 bool ChildProcess::terminate(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
 

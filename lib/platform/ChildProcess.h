@@ -23,6 +23,12 @@ class ChildProcess {
   static bool terminate(pid_t pid);
   // Asks the child pid to end (SIGTERM), so that it can remove what it made first.
   static bool askToEnd(pid_t pid);
+  // For the calling process: the system ends it (SIGTERM) when the thread of its parent that started it
+  // ends, however that ends. When parent is no longer its parent, it has ended already, and the signal is
+  // raised at once.
+  static void endWithParent(pid_t parent);
+  // Lifts endWithParent.
+  static void outliveParent();
   // Whether a process with id pid exists (ended but uncollected children included).
   static bool exists(pid_t pid);
   // Whether a process with id pid exists and has not ended: an ended process that its parent has not

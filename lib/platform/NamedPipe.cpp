@@ -243,6 +243,67 @@ void NamedPipe::disconnect(int connection) {
   Socket::close(connection);
 }
 
+int NamedPipe::acceptWaiting(int listener) {
+  for (;;) {
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) return connection;
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    throw NetworkException();
+  }
+}
+
+void NamedPipe::waitForInput(int listener, bool watchListener, const std::vector<int>& connections,
+                             int milliseconds) {
+  std::vector<pollfd> waits;
+  waits.reserve(connections.size() + 1);
+  // A listener left out is still watched for its failure.
+  waits.push_back(pollfd{listener, static_cast<short>(watchListener ? POLLIN : 0), 0});
+  for (int connection : connections) waits.push_back(pollfd{connection, POLLIN, 0});
+  int ready = poll(waits.data(), waits.size(), milliseconds);
+  if (ready < 0) {
+    if (errno == EINTR) return;
+    throw NetworkException();
+  }
+  if ((waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) throw NetworkException();
+}
+
+NamedPipe::LineProgress NamedPipe::readArrivedLine(int connection, std::string& line, std::size_t limit) {
+  char buffer[4096];
+  for (;;) {
+    // Looked at first, so that only what belongs to this line is taken: what follows its end is the next
+    // state's to read.
+    ssize_t seen = recv(connection, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    if (seen < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return LineProgress::Partial;
+      return LineProgress::Ended;
+    }
+    if (seen == 0) return line.empty() ? LineProgress::Ended : LineProgress::Complete;
+    const void* end = std::memchr(buffer, '\n', static_cast<std::size_t>(seen));
+    std::size_t wanted =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer) + 1 : seen;
+    if (line.size() + wanted > limit) return LineProgress::TooLong;
+    ssize_t taken = recv(connection, buffer, wanted, MSG_DONTWAIT);
+    if (taken < 0 && errno == EINTR) continue;
+    if (taken <= 0) return LineProgress::Ended;
+    line.append(buffer, static_cast<std::size_t>(taken));
+    if (!line.empty() && line.back() == '\n') return LineProgress::Complete;
+  }
+}
+
+bool NamedPipe::sendNow(int connection, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = send(connection, text.data() + sent, text.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) return true;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 int NamedPipe::open(const char* pipeName) {
   std::string problem;
   std::optional<std::string> path = socketPath(pipeName, installationFolder(), problem);

@@ -50,6 +50,25 @@ class NamedPipe {
   // Ends one client's connection for every descriptor of it, then closes this one.
   static void disconnect(int connection);
 
+  // A client of listener that is waiting in its queue, without waiting for one: its connected descriptor, or
+  // -1 when none is there. Throws NetworkException when the listener has failed.
+  static int acceptWaiting(int listener);
+  // Waits up to milliseconds (-1: without limit) until listener has a client waiting (when watchListener) or
+  // one of the connections has input or has closed. Throws NetworkException when waiting fails or the
+  // listener has been shut down.
+  static void waitForInput(int listener, bool watchListener, const std::vector<int>& connections,
+                           int milliseconds);
+  // What has come so far of the next line of a connection.
+  enum class LineProgress { Partial, Complete, Ended, TooLong };
+  // Appends to line what the connection has sent of its next line, without waiting and without taking
+  // anything beyond that line's "\n". Complete: line ends with "\n", or the peer closed after a last line
+  // without one; Ended: the peer closed (or failed) with nothing of a line; TooLong: the line holds more than
+  // limit bytes.
+  static LineProgress readArrivedLine(int connection, std::string& line, std::size_t limit);
+  // Sends text without waiting; false when the connection cannot take it all at once (a peer that does not
+  // read). A peer that has gone loses the text: what it sent before is still there to read.
+  static bool sendNow(int connection, const std::string& text);
+
   // Connects to the pipe as a client. Throws CannotGetNamedPipeInstanceException when the pipe does not exist
   // or no server has it any more, CannotOpenNamedPipeException for any other failure.
   static int open(const char* pipeName);

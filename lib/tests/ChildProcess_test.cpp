@@ -206,6 +206,57 @@ TEST_F(ChildProcessTest, TerminatedChildIsAwaitedThenCollected) {
   EXPECT_EQ(-1, ChildProcess::reap(pid));
 }
 
+// What a grandchild of the test tells, through a pipe, when the child between them ends after the grandchild
+// has asked to end with it (and, with outlive, lifted that again); the parent it names is the child, or a
+// process that is not its parent at all.
+std::string grandchildAfterItsParent(bool namesItsParent, bool outlive) {
+  int report[2];
+  int go[2];
+  if (pipe(report) != 0 || pipe(go) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    const pid_t parent = getpid();
+    if (fork() == 0) {
+      close(go[0]);
+      close(go[1]);
+      close(report[0]);
+      ChildProcess::endWithParent(namesItsParent ? parent : 1);
+      if (outlive) ChildProcess::outliveParent();
+      if (write(report[1], "asked ", 6) != 6) _exit(2);
+      while (getppid() == parent) usleep(1000);
+      if (write(report[1], "outlived", 8) != 8) _exit(2);
+      _exit(0);
+    }
+    // Ends once the test has heard from the grandchild, or has given up on it.
+    close(report[0]);
+    close(report[1]);
+    close(go[1]);
+    char byte;
+    if (read(go[0], &byte, 1) < 0) _exit(2);
+    _exit(0);
+  }
+  close(report[1]);
+  close(go[0]);
+  std::string told;
+  char buffer[64];
+  ssize_t got = read(report[0], buffer, 6);
+  if (got > 0) told.append(buffer, static_cast<std::size_t>(got));
+  close(go[1]);
+  waitpid(child, nullptr, 0);
+  while ((got = read(report[0], buffer, sizeof buffer)) > 0)
+    told.append(buffer, static_cast<std::size_t>(got));
+  close(report[0]);
+  return told;
+}
+
+TEST(ChildProcessParent, AChildEndsWithItsParentUnlessItLiftsThat) {
+  // Ended by its parent's end; lifted, it lives on after it.
+  EXPECT_EQ(grandchildAfterItsParent(true, false), "asked ");
+  EXPECT_EQ(grandchildAfterItsParent(true, true), "asked outlived");
+  // A parent that has ended before the request (it is no longer the parent) ends the child at once.
+  EXPECT_EQ(grandchildAfterItsParent(false, false), "");
+}
+
 TEST(ChildProcessIds, IdsThatNameNoSingleProcessAreRefused) {
   // 0 and negative ids name process groups or every process: never signalled, never waited for.
   for (pid_t pid : {0, -1, -2}) {

@@ -210,10 +210,11 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                            "idletimeout",   "busytimeout",     "timeout",       "userid",
                                            "passwd",        "protocolversion", "acsloglevel",   "errorlog",
                                            "errorloglevel", "debuglog",        "debugloglevel", "logoutpage"};
-  const std::vector<std::string> dropped = {"reloadafter",       "publicidletimeout",    "maxlinelength",
-                                            "readtimeout",       "maxpasswordchecks",    "dbconnecttimeout",
-                                            "dbstatementtimeout", "maxconnection",
-                                            "serverlog",         "numberpublicsessions", "serverloglevel"};
+  const std::vector<std::string> dropped = {"reloadafter",       "publicidletimeout", "maxlinelength",
+                                            "readtimeout",       "sessidtimeout",     "maxpasswordchecks",
+                                            "dbconnecttimeout",  "dbstatementtimeout", "maxconnection",
+                                            "serverlog",         "numberpublicsessions", "publichandoutwait",
+                                            "maxpeersessions",   "serverloglevel"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";

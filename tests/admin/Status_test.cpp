@@ -74,8 +74,9 @@ class StatusTest : public ::testing::Test {
     ProgramRun import;
     import.command = {P() + "sbin/mvimpenv", "-f", environment, "-r", "public", "-y"};
     ASSERT_EQ(runProgram(import).status, 0);
-    installation.writeServerEnvironment("maxconnection = 3\nnumberpublicsessions = 1\nserverlog = " + P() +
-                                        "log/pool.log\nserverloglevel = 2\n");
+    // A session handed out stays so for the whole test, however long it takes.
+    installation.writeServerEnvironment("maxconnection = 3\nnumberpublicsessions = 1\npublichandoutwait = 600\n"
+                                        "serverlog = " + P() + "log/pool.log\nserverloglevel = 2\n");
     ASSERT_TRUE(installation.startServers()) << installation.failure();
     ASSERT_TRUE(waitForLog(P() + "log/pool.log", "Session available ")) << readWholeFile(P() + "log/pool.log");
   }

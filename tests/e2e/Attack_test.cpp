@@ -33,20 +33,6 @@ std::string errorPage(int code, const std::string& message) {
          std::to_string(code) + " : " + message + "</h2></body></html>\r\n";
 }
 
-// The processes whose program is path.
-std::vector<pid_t> processesOf(const std::string& path) {
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).string() == path)
-      found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // The real user id of a running process, -1 when it cannot be read.
 long userOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -232,7 +218,7 @@ TEST_F(AttackTest, AFrontEndKilledMidRequestLeavesTheSessionServing) {
   SlowDownload download(bigMediaUrl(), jar.header(), into);
   std::vector<pid_t> frontEnds;
   ASSERT_TRUE(waitFor([&] {
-    frontEnds = processesOf(P() + "cgi-bin/zdb-login.exe");
+    frontEnds = processIdsOf(P() + "cgi-bin/zdb-login.exe");
     return !frontEnds.empty() && sizeSoFar(into) > (1u << 20);
   }));
   ASSERT_EQ(frontEnds.size(), 1u);

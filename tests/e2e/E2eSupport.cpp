@@ -330,11 +330,15 @@ void everyProcess(Visit visit) {
 
 }  // namespace
 
-int processesOf(const std::string& path) {
-  int count = 0;
-  everyProcess([&](pid_t, const std::string& program) { count += program == path ? 1 : 0; });
-  return count;
+std::vector<pid_t> processIdsOf(const std::string& path) {
+  std::vector<pid_t> found;
+  everyProcess([&](pid_t pid, const std::string& program) {
+    if (program == path) found.push_back(pid);
+  });
+  return found;
 }
+
+int processesOf(const std::string& path) { return static_cast<int>(processIdsOf(path).size()); }
 
 void killProcessesBelow(const std::string& folder) {
   everyProcess([&](pid_t pid, const std::string& program) {

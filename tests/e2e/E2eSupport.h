@@ -150,8 +150,9 @@ HttpResponse httpHead(const std::string& url, const std::string& cookies = "",
 // /dev/null), its standard output and error go to output (or /dev/null). The caller ends and collects it.
 pid_t spawn(const std::vector<std::string>& command, int input, int output);
 
-// The processes running the program at path.
+// The processes running the program at path: how many, and their ids.
 int processesOf(const std::string& path);
+std::vector<pid_t> processIdsOf(const std::string& path);
 // Kills with SIGKILL every process whose program lies below folder (a test's own installation).
 void killProcessesBelow(const std::string& folder);
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/Boundary.h"
 #include "lib/Protocol.h"
 #include "lib/RegistryKey.h"
 #include "lib/String.h"
@@ -47,7 +48,9 @@ std::string productLocation() {
 template <typename Body>
 bool startDetached(Body body) {
   try {
-    std::thread(body).detach();
+    std::thread([body] {
+      boundary::guard("a thread of the service wrapper", "the thread ends.", body);
+    }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -47,13 +47,12 @@ class PluginTest : public ::testing::Test {
   }
   // The dispatcher's connection server for a login, answering "DONE" with answer.
   std::unique_ptr<ScriptedPeer> loginServer(const std::string& answer) {
-    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
+    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::dispatcher(installation_);
     server->greet(kGreeting)
         .on("LGIN", kUseridPrompt)
         .on("USER", kLoginVariables)
         .on("SVAR", kLoginVariables)
         .on("DONE", kLoginReplies + answer, true);
-    installation_.setServices(server->port(), unusedPort());
     server->start();
     return server;
   }
@@ -434,13 +433,12 @@ TEST_F(PluginTest, ErrorPagesAtMostOneARequest) {
 TEST_F(PluginTest, TheServersOwnPagesKeepTheirStatus) {
   {
     SCOPED_TRACE("the dispatcher's refusal");
-    std::unique_ptr<ScriptedPeer> dispatcher = ScriptedPeer::tcp();
+    std::unique_ptr<ScriptedPeer> dispatcher = ScriptedPeer::dispatcher(installation_);
     dispatcher->greet(
         "550-The Morvane server cannot serve any additional users\r\n550 at this time.\r\n"
         "Content-type: text/html\r\nPragma: no-cache\r\n\r\n" +
         std::string(kRefusalPage));
     dispatcher->hangUpAfterGreeting();
-    installation_.setServices(dispatcher->port(), unusedPort());
     dispatcher->start();
     HostedRequest request("/Morvane/zdb-login.exe");
     EXPECT_EQ(request.call(), REQ_PROCEED);
@@ -452,11 +450,10 @@ TEST_F(PluginTest, TheServersOwnPagesKeepTheirStatus) {
   }
   {
     SCOPED_TRACE("a failed login step");
-    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::tcp();
+    std::unique_ptr<ScriptedPeer> server = ScriptedPeer::dispatcher(installation_);
     server->greet(kGreeting)
         .on("LGIN", "431 No such environment.\r\n")
         .on("GMSG", std::string(kErrorPageReply) + "Content-type: text/html\r\n\r\n<html>3005</html>", true);
-    installation_.setServices(server->port(), unusedPort());
     server->start();
     HostedRequest request("/Morvane/zdb-login.exe");
     request.query("WIT_env=none");
