@@ -139,6 +139,9 @@ long residentKb() {
 }
 
 TEST_F(RequestDialogueTest, ASessionThatGoesIdleGivesTheHeapItsRequestLeftFreeBack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps a heap of its own, which the C library cannot trim";
+#endif
   // A request that made many small values and freed most of them leaves holes in the heap that the C
   // library keeps for the next one: gone from the process only by a trim.
   constexpr int kBlocks = 10000;
