@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dispatcher/DescriptorLimit.h"
@@ -99,7 +101,26 @@ Dispatcher::Dispatcher() {
       {protocol::kDispatcherService, listener_->address(), listener_->port()}};
   if (publicListener_)
     published.push_back({protocol::kPublicSessionService, publicListener_->address(), publicListener_->port()});
-  statusListener_ = std::make_unique<StatusListener>(status_, published);
+  statusListener_ = std::make_unique<StatusListener>(status_, metrics_, published);
+  if (const String* address = config.metricsaddress()) openMetricsListener(*address);
+}
+
+void Dispatcher::openMetricsListener(const String& address) {
+  const std::optional<MetricsListener::Address> where = MetricsListener::parseAddress(address.text());
+  if (!where) {
+    System::reportError((std::string("Metrics: metricsaddress \"") + address.text() +
+                         "\" is neither PORT nor IPV4ADDRESS:PORT; no metrics listener")
+                            .c_str());
+    return;
+  }
+  try {
+    metricsListener_ =
+        std::make_unique<MetricsListener>(*where, [this] { return metrics_.text(status_.figures()); });
+  } catch (const Exception& failure) {
+    System::reportError((std::string("Metrics: cannot listen on ") + address.text() + ": " +
+                         (failure.message() != nullptr ? failure.message() : failure.name()))
+                            .c_str());
+  }
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -112,9 +133,11 @@ void Dispatcher::run() {
     const int running = runningConnectionServers();
     // A login beyond the descriptors left would leave the dispatcher unable to watch its server: refused
     // like one beyond the limit.
-    if ((maxConnection_ != 0 && running >= maxConnection_) || running >= sessionCapacity_) {
+    const bool overLimit = maxConnection_ != 0 && running >= maxConnection_;
+    if (overLimit || running >= sessionCapacity_) {
       refuse(*client);
       status_.refused();
+      metrics_.loginRefused(overLimit ? Metrics::Refusal::TooManyUsers : Metrics::Refusal::DescriptorLimit);
       continue;
     }
     startConnectionServer(client.get());
@@ -140,6 +163,7 @@ void Dispatcher::startPublicSessions() {
   handler->setMaxPeerSessions(maxPeerSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
   handler->setStatusBoard(&status_);
+  handler->setMetrics(&metrics_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.
   auto thread = std::make_unique<Thread>(handler.release(), 1);
   thread->start();
@@ -166,6 +190,7 @@ void Dispatcher::startConnectionServer(SocketStream* client) {
     throw;
   }
   status_.connectionServerStarted(server->id());
+  metrics_.loginStarted();
   connectionServers_.push_back(std::move(server));
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dispatcher/LocalPeer.h"
+#include "dispatcher/Metrics.h"
 #include "dispatcher/PoolLogin.h"
 #include "dispatcher/PublicHandOver.h"
 #include "dispatcher/PublicProbe.h"
@@ -215,6 +216,7 @@ void PublicSessionHandler::handleMessage(MessageConnection message, const String
   }
   if (line.startsWith(kRequestSession) && message.session == 0) {
     message.connection->writeLine(String(protocol::kQueued).append(" "));
+    metrics().visitQueued(message.connection.get());
     queue_.push_back(WaitingRequest{std::move(message.connection), message.peer});
     dequeueRequest();
     return;
@@ -286,6 +288,7 @@ void PublicSessionHandler::checkAllocated(const PublicSession& entry) {
 }
 
 void PublicSessionHandler::markReady(int id) {
+  metrics().sessionReported(id, true);
   if (isRetiring(id)) {
     // Its request is done; its successor serves in its place.
     retire(id);
@@ -318,9 +321,12 @@ void PublicSessionHandler::markReady(int id) {
   entry->setState(PublicSession::Available);
   entry->setReports(1);
   entry->setReplacement(nullptr);
+  metrics().poolLoginSucceeded();
   debugLog(text("Session available ", id).append("\n"));
   for (const std::unique_ptr<PublicSession>& each : table_) {
-    if (each->state() == PublicSession::Terminated) requestLogin(*each);
+    if (each->state() != PublicSession::Terminated) continue;
+    metrics().poolSessionRestarted(Metrics::Restart::Ended);
+    requestLogin(*each);
   }
 }
 
@@ -328,6 +334,7 @@ void PublicSessionHandler::startReplacement(PublicSession& entry) {
   debugLog(text("Replacement login for ", entry.id()).append("\n"));
   auto failed = std::make_shared<PublicSession::LoginOutcome>(false);
   entry.setReplacement(failed);
+  metrics().poolSessionRestarted(Metrics::Restart::Reload);
   // The entry goes on serving meanwhile, so the pool need not wake for it.
   startLogin([failed] { failed->store(true); });
 }
@@ -342,6 +349,7 @@ void PublicSessionHandler::handOver(PublicSession& entry, int id) {
   entry.setReports(1);
   entry.setReplacement(nullptr);
   entry.setReloadAfter(publichandover::reloadAfter());
+  metrics().poolLoginSucceeded();
   if (!Process::isAlive(replaced)) return;
   retiring_.push_back(replaced);
   // A session that serves a request is asked once it reports that it is done.
@@ -360,6 +368,7 @@ bool PublicSessionHandler::isRetiring(int id) const {
 void PublicSessionHandler::forgetRetiring(int id) { std::erase(retiring_, id); }
 
 void PublicSessionHandler::busyTimeout(int id) {
+  metrics().sessionReported(id, false);
   if (isRetiring(id)) {
     forgetRetiring(id);
     return;
@@ -376,10 +385,12 @@ void PublicSessionHandler::busyTimeout(int id) {
     entry->setReplacement(nullptr);
     return;
   }
+  metrics().poolSessionRestarted(Metrics::Restart::BusyTimeout);
   requestLogin(*entry);
 }
 
 bool PublicSessionHandler::markTerminated(int id) {
+  metrics().sessionReported(id, false);
   if (isRetiring(id)) {
     forgetRetiring(id);
     return false;
@@ -410,13 +421,18 @@ PublicSession* PublicSessionHandler::allocateSession() {
         return entry.get();
       }
       accessLog(text("Session ", entry->id()).append(" has terminated"));
+      metrics().sessionReported(entry->id(), false);
+      metrics().poolSessionRestarted(Metrics::Restart::Vanished);
       requestLogin(*entry);
     } else if (entry->state() == PublicSession::Initializing) {
       debugLog(String("Session initializing \n"));
     }
   }
   debugLog(String("Try for session in _terminated_ state\n"));
-  if (PublicSession* entry = firstInState(PublicSession::Terminated)) requestLogin(*entry);
+  if (PublicSession* entry = firstInState(PublicSession::Terminated)) {
+    metrics().poolSessionRestarted(Metrics::Restart::Ended);
+    requestLogin(*entry);
+  }
   return nullptr;
 }
 
@@ -457,6 +473,7 @@ void PublicSessionHandler::dequeueRequest() {
   }
   WaitingRequest request = std::move(*chosen);
   queue_.erase(chosen);
+  metrics().visitHandedOut(request.connection.get(), session->id());
   session->setHolder(request.peer);
   String line = text("Request from ", numberOf(*request.connection));
   line.append(" assigned session ").append(session->id()).append("\n");
@@ -470,6 +487,7 @@ void PublicSessionHandler::dropAbandonedRequests() {
   std::erase_if(queue_, [this](const WaitingRequest& request) {
     if (!Socket::peerHasClosed(request.connection->outputFd())) return false;
     debugLog(text("Request from ", numberOf(*request.connection)).append(" has gone away\n"));
+    metrics().visitAbandoned(request.connection.get());
     return true;
   });
 }
@@ -480,6 +498,7 @@ void PublicSessionHandler::dropRequestsThatSpoke(const std::vector<bool>& ready)
   std::erase_if(queue_, [&](const WaitingRequest& request) {
     if (i >= ready.size() || !ready[i++]) return false;
     debugLog(text("Request from ", numberOf(*request.connection)).append(" has gone away\n"));
+    metrics().visitAbandoned(request.connection.get());
     return true;
   });
 }
@@ -515,8 +534,12 @@ bool PublicSessionHandler::maySoonServe() const {
 }
 
 void PublicSessionHandler::startLogin(std::function<void()> onFailure) {
-  auto* login = new Thread(
-      new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(onFailure)), 1);
+  auto counted = [metrics = &metrics(), onFailure = std::move(onFailure)] {
+    metrics->poolLoginFailed();
+    if (onFailure) onFailure();
+  };
+  auto* login =
+      new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(counted)), 1);
   try {
     login->start();
   } catch (...) {
@@ -555,8 +578,14 @@ void PublicSessionHandler::cancelWaitingRequests() {
     std::unique_ptr<SocketStream> request = std::move(queue_.front().connection);
     queue_.pop_front();
     debugLog(text("Request from ", numberOf(*request)).append(" cancelled\n"));
+    metrics().visitCancelled(request.get());
     request->writeLine(String(protocol::kCancel).append(" "));
   }
+}
+
+Metrics& PublicSessionHandler::metrics() {
+  static Metrics unread;
+  return metrics_ != nullptr ? *metrics_ : unread;
 }
 
 void PublicSessionHandler::accessLog(const String& message) {

@@ -25,6 +25,7 @@
 #include "lib/String.h"
 #include "lib/platform/WakeUpDescriptor.h"
 
+class Metrics;
 class StatusBoard;
 
 class PublicSessionHandler : public Runnable {
@@ -54,6 +55,9 @@ class PublicSessionHandler : public Runnable {
   // The board the pool's table and queue are published on before each wait (null: none); it must outlive
   // the handler.
   void setStatusBoard(StatusBoard* board) { board_ = board; }
+  // Where the pool counts its logins, restarts and visits (null: nowhere); it must outlive the handler and
+  // the logins it starts.
+  void setMetrics(Metrics* metrics) { metrics_ = metrics; }
 
   // Puts the variables of the pool's logins into the process environment, starts one login per entry and
   // serves the listener until an Exception ends it (which it reports in the debug log and swallows).
@@ -175,6 +179,9 @@ class PublicSessionHandler : public Runnable {
   // The sessions that have been replaced and are still to end.
   std::vector<int> retiring_;
   StatusBoard* board_ = nullptr;
+  Metrics* metrics_ = nullptr;
+  // metrics_, or counters nobody reads.
+  Metrics& metrics();
 };
 
 #endif  // MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_

@@ -11,10 +11,12 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dispatcher/PublicSession.h"
+#include "lib/SessionRecord.h"
 
 class StatusBoard {
  public:
@@ -31,12 +33,36 @@ class StatusBoard {
   // The report as the status command shows it.
   std::string report();
 
+  // The numbers of the report, for a monitor.
+  struct Figures {
+    std::time_t startedAt;
+    int connectionServers;
+    int maxConnection;  // 0: no limit
+    int privateSessions;
+    bool poolConfigured;
+    int poolSize;
+    // The pool's entries by state (PublicSession's numbers), a session found gone counted as ended.
+    int poolStates[4];
+    std::size_t queued;
+  };
+  Figures figures();
+
  private:
   struct PoolEntry {
     int id;
     int state;
     std::chrono::steady_clock::time_point since;
   };
+
+  // Who runs now: the records of the sessions that have logged in, and every connection server known to
+  // run. Called with the lock held; forgets the servers that have ended.
+  struct Census {
+    std::vector<SessionRecord::Entry> records;
+    std::set<int> running;
+  };
+  Census takeCensus();
+  // The state an entry shows: the pool learns of a killed session only when it next hands it out.
+  static int shownState(const PoolEntry& entry);
 
   std::mutex lock_;
   std::time_t startedAt_;

@@ -61,6 +61,8 @@ int ServerConfig::maxpeersessions() const { return number(SettingId::Maxpeersess
 
 const String* ServerConfig::serverlog() const { return get(setting(SettingId::Serverlog).name); }
 
+const String* ServerConfig::metricsaddress() const { return get(setting(SettingId::Metricsaddress).name); }
+
 int ServerConfig::publicSessionPoolSize() const {
   int pool = numberpublicsessions();
   int limit = maxconnection();

@@ -50,6 +50,8 @@ class ServerConfig : public Object {
   int maxpeersessions() const;
   // The public-session handler's log file; null (the default) sends its messages to the event log.
   const String* serverlog() const;
+  // Where the dispatcher's metrics listener listens ("PORT" or "ADDRESS:PORT"); null: no listener.
+  const String* metricsaddress() const;
   // The public-session pool: numberpublicsessions, cut to maxconnection when that is above 0 and smaller.
   int publicSessionPoolSize() const;
 

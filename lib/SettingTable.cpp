@@ -173,6 +173,10 @@ constexpr Setting kTable[] = {
      .type = Setting::Number,
      .reader = Setting::ReadByServerConfig,
      .kinds = kServerOnly},
+    {.id = SettingId::Metricsaddress,
+     .name = "metricsaddress",
+     .reader = Setting::ReadByServerConfig,
+     .kinds = kServerOnly},
 };
 
 constexpr bool rowsInIdOrder() {

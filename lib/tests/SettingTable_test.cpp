@@ -214,7 +214,7 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                             "readtimeout",       "sessidtimeout",     "maxpasswordchecks",
                                             "dbconnecttimeout",  "dbstatementtimeout", "maxconnection",
                                             "serverlog",         "numberpublicsessions", "publichandoutwait",
-                                            "maxpeersessions",   "serverloglevel"};
+                                            "maxpeersessions",   "serverloglevel",    "metricsaddress"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";

@@ -197,6 +197,11 @@ std::vector<ObjectRecord> PgDatabase::loadObjects(const std::string& className) 
   return collect(conn_->query(ofClass.c_str(), {className}));
 }
 
+// The rows come over the network as a whole result anyway; a visit adds no copy to what loadObjects makes.
+void PgDatabase::visitObjects(const std::string& className, ObjectVisitor& visitor) {
+  for (const ObjectRecord& object : loadObjects(className)) visitObject(object, visitor);
+}
+
 std::optional<std::string> PgDatabase::readAttribute(const std::string& oid, const std::string& name,
                                                      bool lockForUpdate) {
   // An advisory lock guards the object whether or not the attribute exists yet, and needs no right beyond

@@ -246,9 +246,16 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
   return objects;
 }
 
-const char kObjectRows[] =
-    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o"
-    " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
+#define MV_OBJECT_ROWS                                                                  \
+  "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o" \
+  " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid "
+
+// A class's objects come in the order of the unique index on (class, id), each one's attributes in that of
+// their primary key: no sort.
+const char kObjectRowsOfClass[] = MV_OBJECT_ROWS "WHERE o.class = ? ORDER BY o.id, a.name";
+const char kObjectRowsOfOid[] = MV_OBJECT_ROWS "WHERE o.oid = ? ORDER BY a.name";
+const char kEveryObjectRow[] = MV_OBJECT_ROWS "ORDER BY o.oid, a.name";
+#undef MV_OBJECT_ROWS
 
 }  // namespace
 
@@ -266,7 +273,7 @@ bool SqliteDatabase::objectHasMedia(const std::string& oid) {
 }
 
 std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
-  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.oid = ? ORDER BY a.name").c_str());
+  SqlStatement rows(*statements_, kObjectRowsOfOid);
   rows.bind(1, oid);
   std::vector<ObjectRecord> objects = collect(rows);
   if (objects.empty()) return std::nullopt;
@@ -275,14 +282,36 @@ std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
 
 std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& className) {
   if (className.empty()) {
-    SqlStatement rows(*statements_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
+    SqlStatement rows(*statements_, kEveryObjectRow);
     return collect(rows);
   }
-  // In the class index's order (id, then row), which needs no sort of its own.
-  SqlStatement rows(*statements_,
-                    (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, o.rowid, a.name").c_str());
+  SqlStatement rows(*statements_, kObjectRowsOfClass);
   rows.bind(1, className);
   return collect(rows);
+}
+
+void SqliteDatabase::visitObjects(const std::string& className, ObjectVisitor& visitor) {
+  if (className.empty()) {
+    for (const ObjectRecord& object : loadObjects(className)) visitObject(object, visitor);
+    return;
+  }
+  SqlStatement rows(*statements_, kObjectRowsOfClass);
+  rows.bind(1, className);
+  // The rows of one object follow each other; its first row opens it.
+  std::string current;
+  while (rows.step()) {
+    const std::string_view oid = rows.textView(0);
+    if (current != oid) {
+      current.assign(oid);
+      if (rows.isNull(5)) {
+        visitor.object(current, nullptr, 0);
+      } else {
+        const std::string_view contentType = rows.textView(5);
+        visitor.object(current, &contentType, rows.integer(6));
+      }
+    }
+    if (!rows.isNull(3)) visitor.attribute(rows.textView(3), rows.textView(4));
+  }
 }
 
 // A write transaction holds the database's write lock already, so reads need no lock of their own.

@@ -54,6 +54,7 @@ class SqliteDatabase : public Database {
   bool objectHasMedia(const std::string& oid) override;
   std::optional<ObjectRecord> loadObject(const std::string& oid) override;
   std::vector<ObjectRecord> loadObjects(const std::string& className) override;
+  void visitObjects(const std::string& className, ObjectVisitor& visitor) override;
   std::optional<std::string> readAttribute(const std::string& oid, const std::string& name,
                                            bool lockForUpdate) override;
   void insertObject(const std::string& oid, const std::string& className, const std::string& id) override;

@@ -7,6 +7,8 @@
 // free texts, not object references.
 //
 // Version 1 kept each object's bytes in one blob of "media" and no validators; upgradeSchema moves them.
+// Versions before 3 indexed a class's objects without saying that an id is unique within its class (it is:
+// the reference is made of the two), so SQLite sorted every page's objects by their attributes' names anew.
 #include "zdb/sqlite/SqliteSchema.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ const char kBaseTables[] =
     "CREATE TABLE users(userid TEXT PRIMARY KEY, pwhash TEXT NOT NULL);"
     "CREATE TABLE templates(name TEXT PRIMARY KEY, public INTEGER NOT NULL, body TEXT NOT NULL);"
     "CREATE TABLE objects(oid TEXT PRIMARY KEY, class TEXT NOT NULL, id TEXT NOT NULL);"
-    "CREATE INDEX objects_by_class ON objects(class, id);"
+    "CREATE UNIQUE INDEX objects_by_class ON objects(class, id);"
     "CREATE TABLE attributes(oid TEXT NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,"
     " name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(oid, name)) WITHOUT ROWID;";
 
@@ -140,6 +142,10 @@ int upgradeSchema(sqlite3* db, const std::string& path) {
   try {
     const int version = checkSchema(db, path, true);
     if (version < 2) piecesFromBlobs(db);
+    if (version < 3) {
+      execOrThrow(db,
+                  "DROP INDEX objects_by_class;CREATE UNIQUE INDEX objects_by_class ON objects(class, id)");
+    }
     execOrThrow(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT");
     return version < kSchemaVersion ? version : 0;
   } catch (...) {
