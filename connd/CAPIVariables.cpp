@@ -166,23 +166,32 @@ void CAPIManager::checkIsExistTemplate(const String* name) {
   }
 }
 
+bool CAPIManager::checkIsPublic(const char* method, const char* argument) {
+  String statement("Boolean bPublic; bPublic = ");
+  if (execute(statement.append(call(method, argument)).append(";").text()) != 0) {
+    log("check public method error", kLogText);
+    readError();
+    throw DataBaseException();
+  }
+  const int isPublic = getBoolean("bPublic");
+  execute("undefVar bPublic;");
+  // A value that cannot be read grants nothing.
+  return isPublic > 0;
+}
+
 void CAPIManager::checkAccessControl(const String* name) {
-  if (isPublicSession()) {
-    String statement("Boolean bPublic; bPublic = ");
-    if (execute(statement.append(call("checkIsPublicTemplate", name->text())).append(";").text()) != 0) {
-      log("check public method error", kLogText);
-      readError();
-      throw DataBaseException();
-    }
-    const int isPublic = getBoolean("bPublic");
-    execute("undefVar bPublic;");
-    // A value that cannot be read grants nothing.
-    if (isPublic <= 0) {
-      log("not public", kLogText);
-      throw TemplateAccessDeniedException();
-    }
+  if (isPublicSession() && !checkIsPublic("checkIsPublicTemplate", name->text())) {
+    log("not public", kLogText);
+    throw TemplateAccessDeniedException();
   }
   log("CAPIManager::checkAccessControl::access ok", kLogText);
+}
+
+void CAPIManager::checkMediaAccess(const String* oid) {
+  if (isPublicSession() && !checkIsPublic("checkIsPublicMedia", oid->text())) {
+    log("media not public", kLogText);
+    throw TemplateAccessDeniedException();
+  }
 }
 
 void CAPIManager::checkConstruction(const String* name) {

@@ -64,14 +64,20 @@ bool Stream::holdsWholeLine() const {
 }
 
 std::unique_ptr<Chunk> Stream::readChunk() {
-  flush();
-  if (input_ == nullptr || inputEnded_) return nullptr;
   auto chunk = std::make_unique<Chunk>();
+  const std::size_t got = read(chunk->data(), static_cast<std::size_t>(chunk->capacity()));
+  if (got == 0) return nullptr;
+  chunk->setLength(static_cast<int>(got));
+  return chunk;
+}
+
+std::size_t Stream::read(char* buffer, std::size_t size) {
+  flush();
+  if (input_ == nullptr || inputEnded_) return 0;
   std::size_t got = 0;
-  while (got < static_cast<std::size_t>(chunk->capacity())) {
-    std::size_t n = std::fread(chunk->data() + got, 1, chunk->capacity() - got, input_);
-    got += n;
-    if (got == static_cast<std::size_t>(chunk->capacity())) break;
+  while (got < size) {
+    got += std::fread(buffer + got, 1, size - got, input_);
+    if (got == size) break;
     if (std::ferror(input_) && errno == EINTR) {
       std::clearerr(input_);
       continue;
@@ -79,9 +85,13 @@ std::unique_ptr<Chunk> Stream::readChunk() {
     inputEnded_ = true;
     break;
   }
-  if (got == 0) return nullptr;
-  chunk->setLength(static_cast<int>(got));
-  return chunk;
+  return got;
+}
+
+std::size_t Stream::heldInput() const {
+  if (input_ == nullptr || inputEnded_) return 0;
+  // What the C library has read ahead into the FILE's buffer (glibc keeps it between these two pointers).
+  return static_cast<std::size_t>(input_->_IO_read_end - input_->_IO_read_ptr);
 }
 
 void Stream::writeLine(const char* text) {

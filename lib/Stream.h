@@ -29,6 +29,12 @@ class Stream : public Object {
   virtual std::unique_ptr<String> readLine(int chomp);
   // Up to 1024 bytes of input (fewer only at end of input), or null at end of input or without input.
   virtual std::unique_ptr<Chunk> readChunk();
+  // Up to size bytes of input into buffer (fewer only at end of input): how many, 0 at its end or without
+  // input.
+  std::size_t read(char* buffer, std::size_t size);
+  // How many bytes of input the stream holds, read from the channel and not yet taken; a read of that many
+  // waits for nothing, and the input then goes on at inputFd() itself.
+  std::size_t heldInput() const;
 
   // text and then the line terminator. All writes do nothing when there is no output; a write to a peer that
   // has gone away is lost, and the next read shows the end of input.

@@ -117,6 +117,8 @@ class Database {
   // reference.
   virtual std::optional<std::string> objectClass(const std::string& oid) = 0;
   virtual bool objectHasMedia(const std::string& oid) = 0;
+  // Whether an object holds multimedia data and whether public sessions may serve it.
+  virtual std::optional<bool> mediaIsPublic(const std::string& oid) = 0;
   virtual std::optional<ObjectRecord> loadObject(const std::string& oid) = 0;
   virtual std::vector<ObjectRecord> loadObjects(const std::string& className) = 0;
   // What loadObjects(className) gives, without a copy of each text where the backend can lend its own.
@@ -143,6 +145,10 @@ class Database {
                            const PieceFiller& fill, const ValidatorsOfBytes& validators) = 0;
   // Throws Error(ZDB_E_NOT_FOUND) when the object holds no multimedia data.
   virtual std::unique_ptr<MediaSource> openMedia(const std::string& oid) = 0;
+  virtual MediaCount countMedia() = 0;
+  // Opens a multimedia object to public sessions or closes it; new objects are closed. False when the
+  // object holds no multimedia data.
+  virtual bool setMediaPublic(const std::string& oid, bool isPublic) = 0;
   // The most bytes one multimedia object may hold.
   virtual int64_t mediaSizeLimit() = 0;
 

@@ -77,9 +77,12 @@ mv_system_start() {
   chmod 0711 "$MV_WORK"
   install -D -m 0755 "$built_baseline" "$baseline"
 
-  # The baseline is served by the same lighttpd as the front end; only that one program, at one address.
+  # The baseline is served by the same lighttpd as the front end; only that one program, at one address,
+  # and the files a run puts into web/static/ (lighttpd's own file serving, the baseline of media).
+  mkdir -p "$MV_WORK/web/static"
+  chmod 0755 "$MV_WORK/web" "$MV_WORK/web/static"
   cat > "$MV_WORK/baseline.conf" << EOT
-alias.url += ( "/bench/baseline.cgi" => "$baseline" )
+alias.url += ( "/bench/baseline.cgi" => "$baseline", "/bench/static/" => "$MV_WORK/web/static/" )
 \$HTTP["url"] == "/bench/baseline.cgi" {
   cgi.assign = ( "" => "" )
 }

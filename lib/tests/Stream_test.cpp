@@ -1,8 +1,10 @@
 // Lines, chunks and writes of the stream interface, over files and over a connected socket pair.
 #include "lib/Stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
 #include "lib/SocketStream.h"
+#include "lib/platform/Socket.h"
 #include "lib/tests/StreamTestSupport.h"
 
 namespace {
@@ -299,6 +302,53 @@ TEST(StreamOverSocket, ASignalWhileWaitingLosesNothingOfTheLine) {
   sigaction(SIGUSR1, &previous, nullptr);
   ASSERT_TRUE(line);
   EXPECT_STREQ(line->text(), "first half second half");
+}
+
+// A relay reads the header lines through the stream, takes what the stream read ahead, and has the kernel
+// move the rest into a pipe: every byte arrives once, in order.
+TEST(StreamOverSocket, WhatTheStreamHoldsThenTheSplicedRestGiveEveryByteInOrder) {
+  SocketPair pair;
+  std::string sent = "Header: one\r\n\r\n";
+  for (int i = 0; i < 300000; i++) sent += static_cast<char>('a' + i % 26);
+  std::thread writer([&] {
+    Socket::writeAll(pair.peer, sent.data(), sent.size());
+    pair.closePeer();
+  });
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  });
+  std::unique_ptr<String> header = pair.stream->readLine(0);
+  ASSERT_TRUE(header);
+  std::string through(header->text());
+  std::vector<char> held(pair.stream->heldInput());
+  EXPECT_EQ(pair.stream->read(held.data(), held.size()), held.size());
+  through.append(held.data(), held.size());
+  std::size_t moved = 0;
+  EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), pipeEnds[1], [&](std::size_t n) { moved += n; }), 0);
+  ::close(pipeEnds[1]);
+  writer.join();
+  reader.join();
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(moved, received.size());
+  EXPECT_TRUE(through + received == sent) << through.size() << " + " << received.size();
+}
+
+TEST(StreamOverSocket, ASpliceIntoAPipeWithoutReaderFailsWithEpipeAndRaisesNoSignal) {
+  SocketPair pair;
+  ASSERT_EQ(::write(pair.peer, "bytes", 5), 5);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), pipeEnds[1], [](std::size_t) {}), EPIPE);
+  ::close(pipeEnds[1]);
+  // A target that is no pipe cannot be spliced into: the caller copies instead.
+  const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), device, [](std::size_t) {}), EINVAL);
+  ::close(device);
 }
 
 }  // namespace

@@ -488,8 +488,15 @@ TEST_F(PublicSessionsTest, TheDemoLetsVisitorsBrowseWithoutLoggingIn) {
   HttpResponse picture = anonymousGet("WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml");
   EXPECT_EQ(picture.header("Content-type").value_or(""), "image/svg+xml");
   EXPECT_NE(picture.body.find("<svg"), std::string::npos);
-  // The pages of logged-in users stay theirs.
+  // The pages of logged-in users stay theirs, and so do the curator's notes and the sign, as the page says.
+  EXPECT_NE(gallery.body.find("Log in</a> to see the curator's notes and the gallery's sign."),
+            std::string::npos);
   EXPECT_NE(anonymousGet("WIT_template=pool/members").body.find("3025 : "), std::string::npos);
+  HttpResponse notes = anonymousGet("WIT_oid=Gallery::Document::notes&WIT_ctype=text/plain");
+  EXPECT_NE(notes.body.find("3025 : "), std::string::npos) << notes.body;
+  EXPECT_EQ(notes.body.find("Curator's notes"), std::string::npos);
+  EXPECT_NE(anonymousGet("WIT_oid=Gallery::Image::logo&WIT_ctype=image/png").body.find("3025 : "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -75,12 +75,6 @@ std::string_view SqlStatement::textView(int column) const {
                           static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-std::string SqlStatement::blob(int column) const {
-  const void* value = sqlite3_column_blob(statement_, column);
-  if (value == nullptr) return std::string();
-  return std::string(static_cast<const char*>(value), sqlite3_column_bytes(statement_, column));
-}
-
 int64_t SqlStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
 bool SqlStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }

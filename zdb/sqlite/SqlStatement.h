@@ -41,7 +41,6 @@ class SqlStatement {
   std::string text(int column) const;
   // The column's text as SQLite keeps it, valid until the next step.
   std::string_view textView(int column) const;
-  std::string blob(int column) const;
   int64_t integer(int column) const;
   bool isNull(int column) const;
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "zdb/Error.h"
+#include "zdb/sqlite/BlobPieces.h"
 #include "zdb/sqlite/SqlStatement.h"
 #include "zdb/sqlite/SqliteSchema.h"
 #include "zdbclient.h"
@@ -223,8 +224,8 @@ bool SqliteDatabase::deleteTemplate(const std::string& name) {
 
 namespace {
 
-// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length), ordered by
-// object, into records.
+// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length, public),
+// ordered by object, into records.
 std::vector<ObjectRecord> collect(SqlStatement& rows) {
   std::vector<ObjectRecord> objects;
   while (rows.step()) {
@@ -238,6 +239,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
       if (record.isMedia) {
         record.contentType = rows.text(5);
         record.contentLength = rows.integer(6);
+        record.mediaIsPublic = rows.integer(7) != 0;
       }
       objects.push_back(std::move(record));
     }
@@ -247,7 +249,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
 }
 
 #define MV_OBJECT_ROWS                                                                  \
-  "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o" \
+  "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size, m.public FROM objects o" \
   " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid "
 
 // A class's objects come in the order of the unique index on (class, id), each one's attributes in that of
@@ -270,6 +272,13 @@ bool SqliteDatabase::objectHasMedia(const std::string& oid) {
   SqlStatement find(*statements_, "SELECT 1 FROM media WHERE oid = ?");
   find.bind(1, oid);
   return find.step();
+}
+
+std::optional<bool> SqliteDatabase::mediaIsPublic(const std::string& oid) {
+  SqlStatement find(*statements_, "SELECT public FROM media WHERE oid = ?");
+  find.bind(1, oid);
+  if (!find.step()) return std::nullopt;
+  return find.integer(0) != 0;
 }
 
 std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
@@ -368,17 +377,26 @@ void SqliteDatabase::insertMedia(const std::string& oid, const std::string& cont
   mark.bind(1, kept.etag).bind(2, kept.modified).bind(3, oid).run();
 }
 
+bool SqliteDatabase::setMediaPublic(const std::string& oid, bool isPublic) {
+  SqlStatement mark(*statements_, "UPDATE media SET public = ? WHERE oid = ?");
+  mark.bind(1, int64_t{isPublic ? 1 : 0}).bind(2, oid).run();
+  return sqlite3_changes(db_) != 0;
+}
+
+MediaCount SqliteDatabase::countMedia() {
+  SqlStatement count(*statements_, "SELECT count(*), coalesce(sum(public), 0) FROM media");
+  count.step();
+  return MediaCount{count.integer(0), count.integer(1)};
+}
+
 std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {
   SqlStatement find(*statements_, "SELECT size, etag, modified FROM media WHERE oid = ?");
   find.bind(1, oid);
   if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
   const int64_t size = find.integer(0);
   MediaValidators validators{find.text(1), find.integer(2)};
-  return std::make_unique<MediaSource>(size, std::move(validators), [this, oid](int64_t seq) {
-    SqlStatement piece(*statements_, "SELECT bytes FROM media_pieces WHERE oid = ? AND seq = ?");
-    piece.bind(1, oid).bind(2, seq);
-    return piece.step() ? piece.blob(0) : std::string();
-  });
+  return std::make_unique<MediaSource>(size, std::move(validators),
+                                       std::make_unique<BlobPieces>(db_, *statements_, oid));
 }
 
 // Accounts: user ids with salted password hashes (Argon2 through libsodium), never the password itself.

@@ -9,6 +9,8 @@
 // Version 1 kept each object's bytes in one blob of "media" and no validators; upgradeSchema moves them.
 // Versions before 3 indexed a class's objects without saying that an id is unique within its class (it is:
 // the reference is made of the two), so SQLite sorted every page's objects by their attributes' names anew.
+// Version 3 had no public flag of media: the upgrade adds it, closed, so that nothing stored before is
+// served to public sessions until the administrator opens it.
 #include "zdb/sqlite/SqliteSchema.h"
 
 #include <algorithm>
@@ -32,7 +34,8 @@ const char kBaseTables[] =
 
 const char kMediaTables[] =
     "CREATE TABLE media(oid TEXT PRIMARY KEY REFERENCES objects(oid) ON DELETE CASCADE,"
-    " content_type TEXT NOT NULL, size INTEGER NOT NULL, etag TEXT, modified INTEGER);"
+    " content_type TEXT NOT NULL, size INTEGER NOT NULL, etag TEXT, modified INTEGER,"
+    " public INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE media_pieces(oid TEXT NOT NULL REFERENCES media(oid) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY(oid, seq));";
 
@@ -145,6 +148,10 @@ int upgradeSchema(sqlite3* db, const std::string& path) {
     if (version < 3) {
       execOrThrow(db,
                   "DROP INDEX objects_by_class;CREATE UNIQUE INDEX objects_by_class ON objects(class, id)");
+    }
+    // The pieces' tables that piecesFromBlobs made hold the flag already.
+    if (version >= 2 && version < 4) {
+      execOrThrow(db, "ALTER TABLE media ADD COLUMN public INTEGER NOT NULL DEFAULT 0");
     }
     execOrThrow(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT");
     return version < kSchemaVersion ? version : 0;

@@ -41,10 +41,10 @@ TEST(SqliteSchemaTest, AVersionTwoDatabaseGetsItsUniqueClassIndexThroughTheUpgra
   zdb::addObject(db.store(), "Shop::Product", "a", {{"name", "First"}, {"price", "3"}});
   EXPECT_NE(classIndexSql(path).find("UNIQUE"), std::string::npos) << classIndexSql(path);
 
-  // The index and the version as the previous release made them.
+  // The index, the media without their public flag and the version as the previous release made them.
   execOnFile(path,
              "DROP INDEX objects_by_class;CREATE INDEX objects_by_class ON objects(class, id);"
-             "PRAGMA user_version = 2;");
+             "ALTER TABLE media DROP COLUMN public;PRAGMA user_version = 2;");
   zdb::DbConfig config;
   config.backend = zdb::Backend::Sqlite;
   config.path = path;
