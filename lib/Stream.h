@@ -55,9 +55,9 @@ class Stream : public Object {
   virtual void close();
 
   // From now on, what is written is held, up to bytes at a time, and goes out in one piece before the next
-  // read (readLine, readChunk, read), the close, or as soon as bytes are held; 0 (the default) sends every write
-  // at once. A peer that answers line by line still gets every line before it is asked for its answer, in
-  // fewer system calls and wake-ups than a write each.
+  // read (readLine, readChunk, read), the close, or as soon as bytes are held; 0 (the default) sends every
+  // write at once. A peer that answers line by line still gets every line before it is asked for its
+  // answer, in fewer system calls and wake-ups than a write each.
   void holdOutput(std::size_t bytes);
   // Sends what is held now.
   void flush();
