@@ -138,7 +138,6 @@ void CAPIManager::undefineUserVariable() {
 void CAPIManager::checkTemplate(const String* name) {
   log("CAPIManager::checkTemplate", kLogText);
   try {
-    execute("Integer Morvane_check;");
     checkIsExistTemplate(name);
     log("template does exist.", kLogText);
     checkAccessControl(name);
@@ -154,7 +153,8 @@ void CAPIManager::checkTemplate(const String* name) {
 }
 
 void CAPIManager::checkIsExistTemplate(const String* name) {
-  String statement("Morvane_check = ");
+  // Declared in the same text as the check: one statement less for every page.
+  String statement("Integer Morvane_check; Morvane_check = ");
   if (execute(statement.append(call("checkIsExistTemplate", name->text())).append(";").text()) != 0) {
     log("check template method error", kLogText);
     readError();

@@ -299,11 +299,14 @@ void Context::debug(const char* text) {
 void Context::debug(const String& text) { debug(text.text()); }
 
 void Context::accessLog(const char* line, int level) {
+  // What the client has been written goes before the record: the shared log's lock may keep it waiting.
+  if (data_->stream) data_->stream->flush();
   data_->logs->log(LogInfo::AccessLog, line, level);
   debug(line);
 }
 
 void Context::errorLog(const char* line, int level) {
+  if (data_->stream) data_->stream->flush();
   data_->logs->log(LogInfo::ErrorLog, line, level);
   try {
     data_->logs->log(LogInfo::DebugLog, line, level);

@@ -13,6 +13,9 @@ Stream::Stream()
 Stream::~Stream() { Stream::close(); }
 
 std::unique_ptr<String> Stream::readLine(int chomp) {
+  // The peer answers what it has been sent: it gets it before the wait for its answer. A line that has come
+  // already is read without a wait, so what is held may grow on.
+  if (!holdsWholeLine()) flush();
   if (input_ == nullptr || inputEnded_) return nullptr;
   // Byte by byte from the FILE's buffer: unlike fgets, nothing already read is lost when a signal interrupts
   // the wait for more.
@@ -47,6 +50,19 @@ std::unique_ptr<String> Stream::readLine(int chomp) {
   return std::make_unique<String>(line.c_str());
 }
 
+bool Stream::holdsWholeLine() const {
+#ifdef __GLIBC__
+  // Only glibc's FILE shows its buffer; elsewhere every read is taken for one that may wait.
+  if (input_ == nullptr) return false;
+  const char* start = input_->_IO_read_ptr;
+  const char* end = input_->_IO_read_end;
+  return start != nullptr && start < end &&
+         std::memchr(start, '\n', static_cast<std::size_t>(end - start)) != nullptr;
+#else
+  return false;
+#endif
+}
+
 std::unique_ptr<Chunk> Stream::readChunk() {
   auto chunk = std::make_unique<Chunk>();
   const std::size_t got = read(chunk->data(), static_cast<std::size_t>(chunk->capacity()));
@@ -56,6 +72,7 @@ std::unique_ptr<Chunk> Stream::readChunk() {
 }
 
 std::size_t Stream::read(char* buffer, std::size_t size) {
+  flush();
   if (input_ == nullptr || inputEnded_) return 0;
   std::size_t got = 0;
   while (got < size) {
@@ -78,24 +95,54 @@ std::size_t Stream::heldInput() const {
 }
 
 void Stream::writeLine(const char* text) {
-  // One write for the line and its end: on a socket that is one packet where two would cost a round trip.
-  String line(text != nullptr ? text : "");
-  write(line.append(lineTerminator_));
+  // One write for the line and its end: the peer reads line by line, and a line in two pieces costs it a
+  // wake-up and both sides a system call more.
+  const char* line = text != nullptr ? text : "";
+  const std::size_t terminator = static_cast<std::size_t>(lineTerminator_.length());
+  if (holdLimit_ != 0) {
+    held_.append(line).append(lineTerminator_.text(), terminator);
+    if (held_.size() >= holdLimit_) flush();
+    return;
+  }
+  line_.assign(line);
+  line_.append(lineTerminator_.text(), terminator);
+  writeBytes(line_.data(), line_.size());
 }
 
 void Stream::writeLine(const String& text) { writeLine(text.text()); }
 
 void Stream::write(const void* data, int length) {
   if (data == nullptr || length <= 0) return;
-  writeBytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  put(static_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
 void Stream::write(const char* text) {
   if (text == nullptr) return;
-  writeBytes(text, std::strlen(text));
+  put(text, std::strlen(text));
 }
 
-void Stream::write(const String& text) { writeBytes(text.text(), static_cast<std::size_t>(text.length())); }
+void Stream::write(const String& text) { put(text.text(), static_cast<std::size_t>(text.length())); }
+
+void Stream::put(const char* data, std::size_t length) {
+  if (length == 0) return;
+  if (holdLimit_ == 0 || (held_.empty() && length >= holdLimit_)) {
+    writeBytes(data, length);
+    return;
+  }
+  held_.append(data, length);
+  if (held_.size() >= holdLimit_) flush();
+}
+
+void Stream::holdOutput(std::size_t bytes) {
+  flush();
+  holdLimit_ = bytes;
+}
+
+void Stream::flush() {
+  if (held_.empty()) return;
+  writeBytes(held_.data(), held_.size());
+  held_.clear();
+}
 
 void Stream::writeBytes(const char* data, std::size_t length) {
   if (output_ == nullptr || length == 0) return;
@@ -109,9 +156,13 @@ void Stream::writeBytes(const char* data, std::size_t length) {
 
 int Stream::inputFd() { return input_ == nullptr ? -1 : fileno(input_); }
 
-int Stream::outputFd() { return output_ == nullptr ? -1 : fileno(output_); }
+int Stream::outputFd() {
+  flush();
+  return output_ == nullptr ? -1 : fileno(output_);
+}
 
 void Stream::close() {
+  flush();
   if (input_ != nullptr) std::fclose(input_);
   if (output_ != nullptr && output_ != input_) std::fclose(output_);
   releaseFiles();

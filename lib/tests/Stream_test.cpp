@@ -167,10 +167,11 @@ TEST_F(StreamTest, DescriptorsAreNotInheritedByPrograms) {
 }
 
 // A socket stream over one end of a socket pair, the other end left to the test.
+// With SOCK_SEQPACKET every write arrives as one record, so that the peer sees how the bytes went out.
 struct SocketPair {
-  SocketPair() {
+  explicit SocketPair(int type = SOCK_STREAM) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
     stream = std::make_unique<SocketStream>(ends[0]);
     peer = ends[1];
   }
@@ -181,9 +182,76 @@ struct SocketPair {
     ::close(peer);
     peer = -1;
   }
+  // The next record the stream sent, or "" when none is there yet.
+  std::string nextRecord(bool wait = false) {
+    char buffer[4096];
+    ssize_t got = ::recv(peer, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  }
   std::unique_ptr<SocketStream> stream;
   int peer;
 };
+
+TEST(StreamOverSocket, ALineAndItsEndGoOutInOneWrite) {
+  SocketPair pair(SOCK_SEQPACKET);
+  pair.stream->setLineTerminator("\r\n");
+  pair.stream->writeLine("250 ok");
+  pair.stream->writeLine(nullptr);
+  EXPECT_EQ(pair.nextRecord(), "250 ok\r\n");
+  EXPECT_EQ(pair.nextRecord(), "\r\n");
+}
+
+TEST(StreamOverSocket, HeldOutputReachesThePeerBeforeTheStreamWaitsForItsAnswer) {
+  SocketPair pair(SOCK_SEQPACKET);
+  pair.stream->holdOutput(1024);
+  pair.stream->writeLine("350 first");
+  pair.stream->write("351 second\n");
+  EXPECT_EQ(pair.nextRecord(), "");  // held
+  // The peer answers only what it has been sent: a read that did not send first would wait for good.
+  std::thread peer([&pair] {
+    std::string asked = pair.nextRecord(true);
+    ::send(pair.peer, asked == "350 first\n351 second\n" ? "right\n" : "wrong\n", 6, 0);
+  });
+  std::unique_ptr<String> answer = pair.stream->readLine(1);
+  peer.join();
+  ASSERT_TRUE(answer);
+  EXPECT_STREQ(answer->text(), "right");
+}
+
+TEST(StreamOverSocket, HeldOutputWaitsWhileALineThatCameAlreadyIsRead) {
+  SocketPair pair(SOCK_SEQPACKET);
+  ASSERT_EQ(::send(pair.peer, "one\ntwo\n", 8, 0), 8);
+  pair.stream->holdOutput(1024);
+  pair.stream->writeLine("a");
+  ASSERT_TRUE(pair.stream->readLine(1));  // the FILE was empty: "a" went first
+  EXPECT_EQ(pair.nextRecord(), "a\n");
+  pair.stream->writeLine("b");
+  std::unique_ptr<String> two = pair.stream->readLine(1);  // "two" is in the FILE's buffer
+  ASSERT_TRUE(two);
+  EXPECT_STREQ(two->text(), "two");
+  pair.stream->writeLine("c");
+  EXPECT_EQ(pair.nextRecord(), "");
+  pair.stream->close();  // what is held goes with the close
+  EXPECT_EQ(pair.nextRecord(), "b\nc\n");
+}
+
+TEST(StreamOverSocket, HeldOutputGoesOutWhenTheLimitIsReached) {
+  SocketPair pair(SOCK_SEQPACKET);
+  pair.stream->holdOutput(8);
+  pair.stream->write("12345");
+  EXPECT_EQ(pair.nextRecord(), "");
+  pair.stream->write("6789");
+  EXPECT_EQ(pair.nextRecord(), "123456789");
+  std::string large(20, 'x');
+  pair.stream->write(large.c_str());  // nothing held: a write at the limit or above goes at once, uncopied
+  EXPECT_EQ(pair.nextRecord(), large);
+  pair.stream->write("z");
+  pair.stream->flush();
+  EXPECT_EQ(pair.nextRecord(), "z");
+  pair.stream->holdOutput(0);  // writes go at once again
+  pair.stream->writeLine("now");
+  EXPECT_EQ(pair.nextRecord(), "now\n");
+}
 
 TEST(StreamOverSocket, APeerThatGoesAwayMidLineLeavesWhatItSentThenTheEnd) {
   SocketPair pair;

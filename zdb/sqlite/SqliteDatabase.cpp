@@ -111,22 +111,16 @@ SqliteDatabase::~SqliteDatabase() {
   sqlite3_close_v2(db_);
 }
 
-void SqliteDatabase::exec(const char* sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw storeError(rc, text);
-  }
-}
+// A statement that every request runs, prepared once for the connection instead of parsed again each time.
+void SqliteDatabase::runKept(const char* sql) { SqlStatement(*statements_, sql).run(); }
 
 // Transactions. BEGIN IMMEDIATE takes the write lock at the start, so that what a write transaction reads
 // stays true until it commits. A MayWrite transaction starts as a plain BEGIN, which in WAL mode reads without
 // waiting for a writer.
 
 void SqliteDatabase::begin(Access access) {
-  exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  templatesSeen_.clear();
+  runKept(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   writeLockDeferred_ = access == Access::MayWrite;
 }
 
@@ -136,9 +130,10 @@ void SqliteDatabase::begin(Access access) {
 void SqliteDatabase::claimWriteLock() {
   if (!writeLockDeferred_) return;
   if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
-    exec("COMMIT");
+    templatesSeen_.clear();
+    runKept("COMMIT");
     try {
-      exec("BEGIN IMMEDIATE");
+      runKept("BEGIN IMMEDIATE");
     } catch (...) {
       // Still in a transaction, as the caller expects; it has lost nothing, having changed nothing.
       sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -148,39 +143,67 @@ void SqliteDatabase::claimWriteLock() {
   writeLockDeferred_ = false;
 }
 
-void SqliteDatabase::commit() { exec("COMMIT"); }
+void SqliteDatabase::commit() {
+  templatesSeen_.clear();
+  runKept("COMMIT");
+}
 
-void SqliteDatabase::rollback() noexcept { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteDatabase::rollback() noexcept {
+  templatesSeen_.clear();
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 bool SqliteDatabase::inTransaction() { return sqlite3_get_autocommit(db_) == 0; }
 
-void SqliteDatabase::savepoint() { exec("SAVEPOINT zst"); }
+void SqliteDatabase::savepoint() { runKept("SAVEPOINT zst"); }
 
-void SqliteDatabase::releaseSavepoint() { exec("RELEASE zst"); }
+void SqliteDatabase::releaseSavepoint() { runKept("RELEASE zst"); }
 
 void SqliteDatabase::rollbackToSavepoint() noexcept {
+  templatesSeen_.clear();
   sqlite3_exec(db_, "ROLLBACK TO zst; RELEASE zst", nullptr, nullptr, nullptr);
 }
 
 // Templates.
 
+SqliteDatabase::TemplateSeen* SqliteDatabase::templateSeen(const std::string& name) {
+  if (!inTransaction()) return nullptr;
+  return &templatesSeen_[name];
+}
+
 void SqliteDatabase::storeTemplate(const TemplateRecord& record) {
+  templatesSeen_.clear();
   SqlStatement put(*statements_, "INSERT OR REPLACE INTO templates(name, public, body) VALUES (?, ?, ?)");
   put.bind(1, record.name).bind(2, int64_t{record.isPublic ? 1 : 0}).bind(3, record.text).run();
 }
 
 std::optional<TemplateRecord> SqliteDatabase::findTemplate(const std::string& name) {
-  SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
-  find.bind(1, name);
-  if (!find.step()) return std::nullopt;
-  return TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+  TemplateSeen* seen = templateSeen(name);
+  if (seen != nullptr && seen->record) return seen->record;
+  std::optional<TemplateRecord> found;
+  {
+    SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
+    find.bind(1, name);
+    if (find.step()) found = TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+  }
+  if (seen != nullptr && found) {
+    seen->isPublic = found->isPublic;
+    seen->record = found;
+  }
+  return found;
 }
 
 std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
-  SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
-  find.bind(1, name);
-  if (!find.step()) return std::nullopt;
-  return find.integer(0) != 0;
+  TemplateSeen* seen = templateSeen(name);
+  if (seen != nullptr && seen->isPublic) return seen->isPublic;
+  std::optional<bool> isPublic;
+  {
+    SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
+    find.bind(1, name);
+    if (find.step()) isPublic = find.integer(0) != 0;
+  }
+  if (seen != nullptr) seen->isPublic = isPublic;
+  return isPublic;
 }
 
 std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
@@ -191,6 +214,7 @@ std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
 }
 
 bool SqliteDatabase::deleteTemplate(const std::string& name) {
+  templatesSeen_.clear();
   SqlStatement remove(*statements_, "DELETE FROM templates WHERE name = ?");
   remove.bind(1, name).run();
   return sqlite3_changes(db_) != 0;
