@@ -11,6 +11,7 @@
 #include "connd/TemplateStatus.h"
 #include "lib/Config.h"
 #include "lib/Exception.h"
+#include "lib/LogInfo.h"
 #include "lib/SlotLock.h"
 #include "lib/System.h"
 #include "zdbclient.h"
@@ -76,6 +77,7 @@ void CAPIManager::start() {
       // (the exception's message), never for the page a stranger's login gets.
       errorText_ = std::make_unique<String>(errorCode_ == ZDB_E_OPEN ? kUnreachableText
                                                                      : detail ? detail->text() : kNoErrorText);
+      if (errorCode_ == ZDB_E_ACCOUNT) throw AccountRefusedException(detail ? detail->text() : nullptr);
       throw CannotZdbSessionStartException(detail ? detail->text() : nullptr);
     }
     log("zdbSesStart ok!", kLogText);
@@ -196,7 +198,7 @@ int CAPIManager::getBoolean(const char* name) {
 }
 
 void CAPIManager::log(const char* text, int kind) {
-  if (context() == nullptr) return;
+  if (context() == nullptr || !context()->logs()->debugs(1)) return;
   // One write, so that the line stays whole beside other processes' lines.
   String line(kind == kLogStatement ? "CAPI-ZST::[" : "CAPI::[");
   line.append(text != nullptr ? text : "<NULL>").append("]\n");

@@ -77,6 +77,10 @@ class CAPIManager : public DataBaseManager {
   bool checkConvertString(const char* oid);
   // Whether the object oid holds multimedia data.
   bool checkIsMMFileSub(const char* oid);
+  // Returns when this session may serve the multimedia object oid: a public session only an object opened
+  // to public sessions. Throws TemplateAccessDeniedException, the answer of a template that is not public,
+  // or DataBaseException.
+  void checkMediaAccess(const String* oid);
 
   const String* connectionName() const { return connectionName_.get(); }
   const String* pendingUndefine() const { return pendingUndefine_.get(); }
@@ -96,6 +100,9 @@ class CAPIManager : public DataBaseManager {
   // The value of an Integer (a Boolean, 0 = false) session variable, or -1 when it cannot be read as one.
   int getInteger(const char* name);
   int getBoolean(const char* name);
+  // Whether the Boolean check method of Morvane::HTML_Template says yes for argument; throws
+  // DataBaseException when the check cannot run.
+  bool checkIsPublic(const char* method, const char* argument);
   void log(const char* text, int kind);
   void log(const String& text, int kind) { log(text.text(), kind); }
 

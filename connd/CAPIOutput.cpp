@@ -25,6 +25,9 @@ constexpr const char* kMediaVariable = "MV_mediaData";
 constexpr const char* kDropMedia = "MV_mediaData = NIL;undefVar MV_mediaData;";
 constexpr const char* kReferencePattern = "^(.+::.+)::.+$";
 constexpr int kPieceSize = 4096;
+// The pieces of a media object gather in one reused buffer of this size and go out in one write each: a
+// write of every 4096-byte piece would cost the relay a wake-up and a move per piece.
+constexpr int kWriteSize = 16 * kPieceSize;
 
 struct HolderFree {
   void operator()(zdbData* data) const { zdbFreeData(data); }
@@ -199,6 +202,7 @@ void CAPIManager::printMedia(const String* ctype, const String* oid) {
     log("this OID is not media oid.", kLogText);
     throw SpecifiedOidNotMediaException();
   }
+  checkMediaAccess(oid);
   String statement(className);
   statement.append(" MV_mediaData; MV_mediaData = (").append(className);
   statement.append(")Morvane::HTML_Template.convertToOid(\"")
@@ -251,7 +255,7 @@ void CAPIManager::printMMData(const char* variable) {
   };
   std::unique_ptr<char, Release> buffer;
   try {
-    buffer.reset(System::allocate(kPieceSize + 1));
+    buffer.reset(System::allocate(kWriteSize + 1));
   } catch (const CannotAllocateMemoryException&) {
     log("printMMData malloc failed", kLogText);
     throw CannotDisplayMediaDataException();
@@ -292,19 +296,23 @@ void CAPIManager::printMMData(const char* variable) {
     print(MediaHeader::lines(answer, HttpRepresentation{etag, modified, size}).c_str());
     mediaHeaderOpen_ = false;
   }
+  int gathered = 0;
   while (sendsBody) {
     log("printMMData zdbGetMMData next", kLogText);
-    const int result =
-        zdbGetMMData(session_, holder.get(), buffer.get(), kPieceSize, &length, ZDBMMNEXT, &transferred);
-    if (result == 0 && length == 0) break;
-    if (result == 0) {
-      write(buffer.get(), length);
+    const int result = zdbGetMMData(session_, holder.get(), buffer.get() + gathered, kPieceSize, &length,
+                                    ZDBMMNEXT, &transferred);
+    if (result == 0 || result == ZDB_NO_MORE) {
+      gathered += length;
+      const bool last = result == ZDB_NO_MORE || length == 0;
+      if (last || gathered + kPieceSize > kWriteSize) {
+        write(buffer.get(), gathered);
+        gathered = 0;
+      }
+      if (last) break;
       continue;
     }
-    if (result == ZDB_NO_MORE) {
-      write(buffer.get(), length);
-      break;
-    }
+    // What came before the failure goes out, so that the answer breaks off where the store did.
+    write(buffer.get(), gathered);
     // The error is fetched before the stop call, which would clear it.
     readError();
     log("printMMData zdbGetMMData last", kLogText);

@@ -138,7 +138,6 @@ void CAPIManager::undefineUserVariable() {
 void CAPIManager::checkTemplate(const String* name) {
   log("CAPIManager::checkTemplate", kLogText);
   try {
-    execute("Integer Morvane_check;");
     checkIsExistTemplate(name);
     log("template does exist.", kLogText);
     checkAccessControl(name);
@@ -154,7 +153,8 @@ void CAPIManager::checkTemplate(const String* name) {
 }
 
 void CAPIManager::checkIsExistTemplate(const String* name) {
-  String statement("Morvane_check = ");
+  // Declared in the same text as the check: one statement less for every page.
+  String statement("Integer Morvane_check; Morvane_check = ");
   if (execute(statement.append(call("checkIsExistTemplate", name->text())).append(";").text()) != 0) {
     log("check template method error", kLogText);
     readError();
@@ -166,23 +166,32 @@ void CAPIManager::checkIsExistTemplate(const String* name) {
   }
 }
 
+bool CAPIManager::checkIsPublic(const char* method, const char* argument) {
+  String statement("Boolean bPublic; bPublic = ");
+  if (execute(statement.append(call(method, argument)).append(";").text()) != 0) {
+    log("check public method error", kLogText);
+    readError();
+    throw DataBaseException();
+  }
+  const int isPublic = getBoolean("bPublic");
+  execute("undefVar bPublic;");
+  // A value that cannot be read grants nothing.
+  return isPublic > 0;
+}
+
 void CAPIManager::checkAccessControl(const String* name) {
-  if (isPublicSession()) {
-    String statement("Boolean bPublic; bPublic = ");
-    if (execute(statement.append(call("checkIsPublicTemplate", name->text())).append(";").text()) != 0) {
-      log("check public method error", kLogText);
-      readError();
-      throw DataBaseException();
-    }
-    const int isPublic = getBoolean("bPublic");
-    execute("undefVar bPublic;");
-    // A value that cannot be read grants nothing.
-    if (isPublic <= 0) {
-      log("not public", kLogText);
-      throw TemplateAccessDeniedException();
-    }
+  if (isPublicSession() && !checkIsPublic("checkIsPublicTemplate", name->text())) {
+    log("not public", kLogText);
+    throw TemplateAccessDeniedException();
   }
   log("CAPIManager::checkAccessControl::access ok", kLogText);
+}
+
+void CAPIManager::checkMediaAccess(const String* oid) {
+  if (isPublicSession() && !checkIsPublic("checkIsPublicMedia", oid->text())) {
+    log("media not public", kLogText);
+    throw TemplateAccessDeniedException();
+  }
 }
 
 void CAPIManager::checkConstruction(const String* name) {

@@ -62,6 +62,7 @@ struct ContextData {
   int exitStatus = 0;
   std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
   bool requestNamedSession = false;
+  bool reportsEnd = true;
   std::unique_ptr<SessionRecord> record;
   // The connection of the session's reports, opened by the first; the timer thread reports too.
   std::mutex reportLock;
@@ -99,7 +100,7 @@ void Context::runFrom(std::unique_ptr<Status> state) {
 void Context::exitSteps() {
   std::unique_ptr<String> homepageCopy = System::tempFileName(protocol::kHomepageCopy, processId());
   std::remove(homepageCopy->text());
-  if (data_->sessionKind == Public) {
+  if (data_->sessionKind == Public && data_->reportsEnd) {
     try {
       reportToDispatcher(protocol::kTerminateSession);
     } catch (const Exception&) {
@@ -199,6 +200,8 @@ void Context::decideSessionKind() {
   if (data_->sessionKind == Private && data_->process != nullptr) data_->process->outliveDispatcher();
 }
 
+void Context::endUnreported() { data_->reportsEnd = false; }
+
 int Context::requestCount() const { return data_->requestCount; }
 
 int Context::setTime(int seconds) {
@@ -296,11 +299,14 @@ void Context::debug(const char* text) {
 void Context::debug(const String& text) { debug(text.text()); }
 
 void Context::accessLog(const char* line, int level) {
+  // What the client has been written goes before the record: the shared log's lock may keep it waiting.
+  if (data_->stream) data_->stream->flush();
   data_->logs->log(LogInfo::AccessLog, line, level);
   debug(line);
 }
 
 void Context::errorLog(const char* line, int level) {
+  if (data_->stream) data_->stream->flush();
   data_->logs->log(LogInfo::ErrorLog, line, level);
   try {
     data_->logs->log(LogInfo::DebugLog, line, level);

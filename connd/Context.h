@@ -4,6 +4,7 @@
 #ifndef MORVANE_CONND_CONTEXT_H_
 #define MORVANE_CONND_CONTEXT_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "lib/Object.h"
@@ -31,6 +32,11 @@ class Context : public Runnable {
 
   // How often a public session that waits for its next request checks that its dispatcher still runs.
   static constexpr int kDispatcherCheckSeconds = 2;
+  // How long a session waits for its next request before it gives the heap its last request left free back
+  // to the system: a session under load keeps it for the next request, an idle one stays small.
+  static constexpr int kIdleTrimMilliseconds = 100;
+  // The most of its answer a session holds before sending it; everything held goes before the next read.
+  static constexpr std::size_t kHeldAnswerBytes = 16384;
 
   // The client is the process's standard input and output.
   Context();
@@ -104,6 +110,9 @@ class Context : public Runnable {
   int sessionKind() const;
   // Public exactly when the loaded environment is the public one.
   void decideSessionKind();
+  // A public login refused before it became one of the pool's sessions: its end is not the pool's to hear of,
+  // so the process reports nothing to the dispatcher as it ends.
+  void endUnreported();
   int requestCount() const;
 
   // The idle limit in seconds for the wait for the next request (0: none).

@@ -246,11 +246,13 @@ void WaitDoneForLoginStatus::setSystemVariable(const String& line) {
   std::unique_ptr<Variable> variable =
       readVariable(line, protocol::kSystemVariableCommand, kValuePrompt, nullptr, nullptr);
   if (!variable) return;
-  // Only these two system variables matter for a login; any other is read and forgotten.
+  // Only these system variables matter for a login; any other is read and forgotten.
   if (variable->name->equals(protocol::kServerUrlVariable)) {
     context()->httpInfo()->setServerUrl(variable->value->text());
   } else if (variable->name->equals(protocol::kClientNameVariable)) {
     context()->httpInfo()->setClientName(variable->value->text());
+  } else if (variable->name->equals(protocol::kClientAddressVariable)) {
+    context()->httpInfo()->setClientAddress(variable->value->text());
   }
 }
 

@@ -122,8 +122,10 @@ void ProceedGetStatus::runRequest(NoteForGet* note) {
   DataBaseManager* manager = context()->dataBaseManager();
   const String* ctype = given(note->ctype());
   if (template_ != nullptr) {
-    String text("template name [");
-    debug(text.append(*template_).append("]\n"));
+    if (debugs()) {
+      String text("template name [");
+      debug(text.append(*template_).append("]\n"));
+    }
     debug(oid_ != nullptr ? "accessDB :: get template & oid\n" : "accessDB :: get template\n");
     startTransaction("Transaction.start();");
     manager->defineUserVariable(note->getUserVariables());

@@ -1,6 +1,10 @@
 // The processing of a login, from the 130 reply to the first page.
 #include "connd/ProceedLogin.h"
 
+#include <unistd.h>
+
+#include <ctime>
+
 #include "connd/CAPIManager.h"
 #include "connd/Context.h"
 #include "connd/DataBaseManagerFactory.h"
@@ -8,6 +12,7 @@
 #include "connd/ErrorReport.h"
 #include "connd/HeaderLines.h"
 #include "connd/HttpInfo.h"
+#include "connd/Note.h"
 #include "connd/RandomKey.h"
 #include "connd/RequestDialogue.h"
 #include "connd/StatementText.h"
@@ -15,11 +20,25 @@
 #include "lib/Exception.h"
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
+#include "lib/ParentPeer.h"
 #include "lib/Protocol.h"
 #include "lib/ServerFifo.h"
 #include "lib/System.h"
 
 namespace {
+
+// The failure memory below the installation folder, shared by all its connection servers.
+constexpr const char* kFailureMemory = "run/loginfailures";
+constexpr const char* kEventSource = "Morvane";
+
+// A name a stranger chose, as a log line shows it: control characters cannot forge a line of their own.
+std::string printable(const char* text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+  }
+  return shown;
+}
 
 constexpr const char* kFilePrefix = "file://";
 constexpr int kFilePrefixLength = 7;
@@ -36,6 +55,12 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
   std::unique_ptr<String> pipeName;
   std::unique_ptr<ServerFifo> fifo;
   try {
+    if (isStrangersPublicLogin() || mustWait()) {
+      reportError(*this, ErrorCode::LoginRefused);
+      context()->deleteStream();
+      accessLog("Login:refused", nullptr, 1);
+      return nullptr;
+    }
     pipeName = std::make_unique<String>(protocol::kPipePrefix);
     pipeName->append(context()->processId());
     String shown("FIFO:");
@@ -74,6 +99,7 @@ std::unique_ptr<Status> ProceedLoginStatus::run() {
   } catch (const DataBaseException& e) {
     String text(e.name());
     debug(text.append("\n"));
+    if (dynamic_cast<const AccountRefusedException*>(&e) != nullptr) noteFailure();
     context()->deleteStream();
     fifo.reset();
     context()->setServerFifo(nullptr);
@@ -143,6 +169,62 @@ void ProceedLoginStatus::startSession() {
     releaseManager();
     throw;
   }
+}
+
+bool ProceedLoginStatus::isStrangersPublicLogin() {
+  if (context()->sessionKind() != Context::Public || isParentPeer(STDIN_FILENO)) return false;
+  context()->endUnreported();
+  errorLog(
+      "A login to the public environment from a front end is refused: visitors get its pages from the "
+      "public-session pool without a login");
+  return true;
+}
+
+std::unique_ptr<LoginFailures> ProceedLoginStatus::failureMemory() {
+  std::unique_ptr<String> location = System::location();
+  if (!location || context()->sessionKind() != Context::Private || account() == nullptr) return nullptr;
+  return std::make_unique<LoginFailures>(std::string(location->text()) + kFailureMemory,
+                                         context()->config()->loginFailurePolicy());
+}
+
+const String* ProceedLoginStatus::account() {
+  const auto* login = dynamic_cast<const NoteForLogin*>(context()->note());
+  return login != nullptr && login->userid() != nullptr ? login->userid() : context()->config()->userid();
+}
+
+std::string ProceedLoginStatus::clientAddress() {
+  const HttpInfo* http = context()->httpInfo();
+  const String* address = http->clientAddress() != nullptr ? http->clientAddress() : http->clientName();
+  return address != nullptr ? address->text() : "";
+}
+
+bool ProceedLoginStatus::mustWait() {
+  std::unique_ptr<LoginFailures> memory = failureMemory();
+  if (!memory) return false;
+  const int wait = memory->admit(account()->text(), clientAddress(), std::time(nullptr));
+  if (wait <= 0) return false;
+  String line("A login of the account \"");
+  line.append(printable(account()->text()).c_str()).append("\" from ");
+  line.append(printable(clientAddress().c_str()).c_str());
+  line.append(" is refused unchecked: failed logins before it ask for ").append(wait).append(" more seconds");
+  errorLog(line.text());
+  return true;
+}
+
+void ProceedLoginStatus::noteFailure() {
+  std::unique_ptr<LoginFailures> memory = failureMemory();
+  if (!memory) return;
+  const LoginFailures::Burst burst =
+      memory->recordFailure(account()->text(), clientAddress(), std::time(nullptr));
+  if (!burst) return;
+  String line("Failed logins in a burst: the account \"");
+  line.append(printable(account()->text()).c_str()).append("\" from the address ");
+  line.append(printable(clientAddress().c_str()).c_str());
+  line.append(burst.ofAddress ? " (the address's failures)" : " (the account's failures)");
+  line.append("; further logins from there are slowed down");
+  // The administrator learns of an attack where the events are, whatever logs the environment names.
+  System::openEventLog(String(kEventSource));
+  System::reportError(line.text());
 }
 
 void ProceedLoginStatus::releaseManager() {

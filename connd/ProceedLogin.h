@@ -5,9 +5,11 @@
 #define MORVANE_CONND_PROCEEDLOGIN_H_
 
 #include <memory>
+#include <string>
 
 #include "connd/DataBaseManager.h"
 #include "connd/Status.h"
+#include "lib/LoginFailures.h"
 #include "lib/String.h"
 
 class ProceedLoginStatus : public Status {
@@ -41,6 +43,18 @@ class ProceedLoginStatus : public Status {
 
  private:
   void releaseManager();
+  // A login to the public environment that is not the dispatcher's own pool login: visitors get the pool's
+  // pages without a login, so a front end's login there would only hold a connection server; refused.
+  bool isStrangersPublicLogin();
+  // The failure memory of the installation (null without a known installation folder), the login's account
+  // (null without one) and the client's address as the front end passed it.
+  std::unique_ptr<LoginFailures> failureMemory();
+  const String* account();
+  std::string clientAddress();
+  // Whether the login's account and address must still wait after their failures; the log says so.
+  bool mustWait();
+  // Notes the refused password; the first failure of a burst is reported as an event.
+  void noteFailure();
 
   std::unique_ptr<String> header_;
   std::unique_ptr<DataBaseManager> manager_;

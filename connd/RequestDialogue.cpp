@@ -33,7 +33,8 @@ std::unique_ptr<Status> WaitClientRequestStatus::run() {
       return nullptr;
     }
   }
-  System::compactHeap();
+  ServerFifo* fifo = context()->serverFifo();
+  if (fifo != nullptr && !fifo->awaitClient(Context::kIdleTrimMilliseconds)) System::compactHeap();
   return std::make_unique<WaitSessionIdStatus>(context(), nullptr);
 }
 
@@ -118,16 +119,19 @@ std::unique_ptr<Status> WaitSessionIdStatus::run() {
 
 void WaitSessionIdStatus::serve(std::unique_ptr<FifoStream> client) {
   debug("WaitSessionIdStatus::serve\n");
+  client->holdOutput(Context::kHeldAnswerBytes);
   context()->setStream(std::move(client));
   context()->setBusyTime(-1);
 }
 
 bool WaitSessionIdStatus::acceptsSession(const String& line) {
   String id(context()->processId());
-  std::unique_ptr<RegexpMatch> withKey = Regexp("^SESS[ \t]+([0-9]+)[ \t]+([^ \t]+)$").match(line);
+  static const Regexp sessionWithKey("^SESS[ \t]+([0-9]+)[ \t]+([^ \t]+)$");
+  static const Regexp sessionOnly("^SESS[ \t]+([0-9]+)$");
+  std::unique_ptr<RegexpMatch> withKey = sessionWithKey.match(line);
   if (context()->sessionKind() == Context::Public) {
     // A public session is anybody's: its id is enough, and a key that comes along is ignored.
-    std::unique_ptr<RegexpMatch> plain = Regexp("^SESS[ \t]+([0-9]+)$").match(line);
+    std::unique_ptr<RegexpMatch> plain = sessionOnly.match(line);
     RegexpMatch* match = plain ? plain.get() : withKey.get();
     return match != nullptr && id.equals(match->get(0));
   }
@@ -206,8 +210,10 @@ void WaitExecOrLogoutStatus::changeNoteForGet() {
 
 std::unique_ptr<Status> RequestVariableStatus::run() {
   reply(kDefineVariables);
-  String text(className());
-  debug(text.append("::run\n"));
+  if (debugs()) {
+    String text(className());
+    debug(text.append("::run\n"));
+  }
   std::unique_ptr<String> line = context()->readLine();
   if (!line) return std::make_unique<WaitClientRequestStatus>(context(), nullptr);
   debugLine(*line);
@@ -226,8 +232,10 @@ std::unique_ptr<Status> RequestVariableStatus::run() {
 }
 
 void RequestVariableStatus::setSystemVariable(const String& line) {
-  String text(className());
-  debug(text.append("::setSystemVariable\n"));
+  if (debugs()) {
+    String text(className());
+    debug(text.append("::setSystemVariable\n"));
+  }
   std::unique_ptr<Variable> variable =
       readVariable(line, protocol::kSystemVariableCommand, systemPrompt(), "SVAR xxx xxx\n", "SVAR xxx\n");
   if (variable) storeSystemVariable(*variable->name, *variable->value);

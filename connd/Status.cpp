@@ -53,6 +53,8 @@ void Status::debug(const char* text) { context_->debug(text); }
 
 void Status::debug(const String& text) { context_->debug(text); }
 
+bool Status::debugs() const { return context_->logs()->debugs(1); }
+
 void Status::errorLog(const char* text) {
   std::unique_ptr<String> line = context_->logLinePrefix(LogInfo::ErrorLog);
   line->append(text).append("\n");
@@ -82,6 +84,7 @@ void Status::logTimeout(const char* result) {
 bool Status::isCommand(const String& line, const char* word) { return line.startsWith(word); }
 
 void Status::debugLine(const String& line) {
+  if (!debugs()) return;
   // The words are taken in any letter case here: a line that is no command may still carry a secret.
   String shown;
   if (line.startsWith(protocol::kUserCommand, String::IgnoreCase)) {

@@ -28,6 +28,8 @@ class Status : public Object {
   void reply(const char* text);
   void debug(const char* text);
   void debug(const String& text);
+  // Whether debug lines are written: a line that has to be put together first is built only then.
+  bool debugs() const;
   // An error-log line: the date (when the error log is a file), " [", the process id, "]: ", text, "\n".
   void errorLog(const char* text);
   // The idle-timeout message to the error and debug logs, and result to the access log.

@@ -31,16 +31,19 @@ std::unique_ptr<String> malformedAbort(const char* line) {
 }  // namespace
 
 std::unique_ptr<TemplateStatus> TemplateStatus::parse(const char* line) {
+  static const Regexp errorForm("error:(.*)");
+  static const Regexp abortForm("^abort:([a-z]+),([a-z]+)(.*)");
+  static const Regexp locationForm("^,(.*)");
   auto result = std::make_unique<TemplateStatus>();
   String text(line);
   if (line != nullptr && text.equals("normal")) {
     result->status = std::make_unique<String>("normal");
   } else if (line != nullptr && text.startsWith("error:")) {
     result->status = std::make_unique<String>("error");
-    result->errorText = textOf(Regexp("error:(.*)").match(text)->get(0));
+    result->errorText = textOf(errorForm.match(text)->get(0));
   } else if (line != nullptr && text.startsWith("abort:")) {
     result->status = std::make_unique<String>("abort");
-    std::unique_ptr<RegexpMatch> words = Regexp("^abort:([a-z]+),([a-z]+)(.*)").match(text);
+    std::unique_ptr<RegexpMatch> words = abortForm.match(text);
     if (!words) {
       result->transaction = std::make_unique<String>("rollback");
       result->errorText = malformedAbort(line);
@@ -48,7 +51,7 @@ std::unique_ptr<TemplateStatus> TemplateStatus::parse(const char* line) {
     }
     result->action = std::make_unique<String>(words->get(0));
     result->transaction = std::make_unique<String>(words->get(1));
-    if (std::unique_ptr<RegexpMatch> location = Regexp("^,(.*)").match(words->get(2))) {
+    if (std::unique_ptr<RegexpMatch> location = locationForm.match(words->get(2))) {
       result->location = textOf(location->get(0));
     }
   } else {

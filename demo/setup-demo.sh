@@ -142,9 +142,11 @@ if [ "${MORVANE_DEMO_JOIN:-0}" != 1 ]; then
   mvdb template put tm/menu "$demo/database/templates/menu.mustache" --public > /dev/null
   mvdb template put tm/painting "$demo/database/templates/painting.mustache" --public > /dev/null
   media="$demo/database/media"
-  mvdb media add Gallery::Picture dunes "$media/dunes.svg" --type image/svg+xml > /dev/null
-  mvdb media add Gallery::Picture composition "$media/composition.svg" --type image/svg+xml > /dev/null
-  mvdb media add Gallery::Picture harbour "$media/harbour.svg" --type image/svg+xml > /dev/null
+  # The paintings' pictures are open to visitors (the public pages show them); the sign and the curator's
+  # notes are for logged-in users only.
+  mvdb media add Gallery::Picture dunes "$media/dunes.svg" --type image/svg+xml --public > /dev/null
+  mvdb media add Gallery::Picture composition "$media/composition.svg" --type image/svg+xml --public > /dev/null
+  mvdb media add Gallery::Picture harbour "$media/harbour.svg" --type image/svg+xml --public > /dev/null
   mvdb media add Gallery::Image logo "$media/logo.png" --type image/png title=Sign > /dev/null
   mvdb media add Gallery::Document notes "$media/notes.txt" --type text/plain > /dev/null
   mvdb object add Gallery::Painting p1 'title=Sunrise over the Dunes' 'artist=Ada Lindqvist' year=1921 \

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dispatcher/DescriptorLimit.h"
@@ -75,10 +77,11 @@ Dispatcher::Dispatcher() {
   if (const String* log = config.serverlog()) serverLog_ = System::pathInLocation(log->text());
   serverLogLevel_ = config.serverloglevel();
   numberPublicSessions_ = config.publicSessionPoolSize();
+  mostPublicSessions_ = config.publicSessionPoolMaximum();
   publicHandOutWait_ = config.publichandoutwait();
   maxPeerSessions_ = config.maxpeersessions();
 
-  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), numberPublicSessions_);
+  sessionCapacity_ = sessionsWithinDescriptors(raiseDescriptorLimit(), mostPublicSessions_);
   if (maxConnection_ > sessionCapacity_) reportSessionCapacity();
 
   // The sockets first: a second start of a running dispatcher is told so, not that a port is taken.
@@ -93,13 +96,33 @@ Dispatcher::Dispatcher() {
   // A session that ends removes its own files; one that was killed leaves them for its dispatcher.
   Process::onChildEnd(SessionFiles::remove);
   status_.setLeftBehind(leftBehind_.stillRunning());
-  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0, numberPublicSessions_);
+  status_.setListeners(listener_->port(), publicListener_ ? publicListener_->port() : 0,
+                       numberPublicSessions_, mostPublicSessions_);
   status_.setLimit(maxConnection_);
   std::vector<ListenerFile::Listener> published{
       {protocol::kDispatcherService, listener_->address(), listener_->port()}};
   if (publicListener_)
     published.push_back({protocol::kPublicSessionService, publicListener_->address(), publicListener_->port()});
-  statusListener_ = std::make_unique<StatusListener>(status_, published);
+  statusListener_ = std::make_unique<StatusListener>(status_, metrics_, published);
+  if (const String* address = config.metricsaddress()) openMetricsListener(*address);
+}
+
+void Dispatcher::openMetricsListener(const String& address) {
+  const std::optional<MetricsListener::Address> where = MetricsListener::parseAddress(address.text());
+  if (!where) {
+    System::reportError((std::string("Metrics: metricsaddress \"") + address.text() +
+                         "\" is neither PORT nor IPV4ADDRESS:PORT; no metrics listener")
+                            .c_str());
+    return;
+  }
+  try {
+    metricsListener_ =
+        std::make_unique<MetricsListener>(*where, [this] { return metrics_.text(status_.figures()); });
+  } catch (const Exception& failure) {
+    System::reportError((std::string("Metrics: cannot listen on ") + address.text() + ": " +
+                         (failure.message() != nullptr ? failure.message() : failure.name()))
+                            .c_str());
+  }
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -112,9 +135,11 @@ void Dispatcher::run() {
     const int running = runningConnectionServers();
     // A login beyond the descriptors left would leave the dispatcher unable to watch its server: refused
     // like one beyond the limit.
-    if ((maxConnection_ != 0 && running >= maxConnection_) || running >= sessionCapacity_) {
+    const bool overLimit = maxConnection_ != 0 && running >= maxConnection_;
+    if (overLimit || running >= sessionCapacity_) {
       refuse(*client);
       status_.refused();
+      metrics_.loginRefused(overLimit ? Metrics::Refusal::TooManyUsers : Metrics::Refusal::DescriptorLimit);
       continue;
     }
     startConnectionServer(client.get());
@@ -135,11 +160,12 @@ void Dispatcher::reportSessionCapacity() const {
 void Dispatcher::startPublicSessions() {
   Thread::initialize();
   auto handler = std::make_unique<PublicSessionHandler>(publicListener_.get(), publicLocalListener_.get());
-  handler->setPoolSize(numberPublicSessions_);
+  handler->setPoolSize(numberPublicSessions_, mostPublicSessions_);
   handler->setHandOutWait(std::chrono::seconds(publicHandOutWait_));
   handler->setMaxPeerSessions(maxPeerSessions_);
   handler->setUpLog(serverLog_.get(), serverLogLevel_);
   handler->setStatusBoard(&status_);
+  handler->setMetrics(&metrics_);
   // The thread owns the handler from here on; once started, the thread deletes itself when the handler ends.
   auto thread = std::make_unique<Thread>(handler.release(), 1);
   thread->start();
@@ -166,6 +192,7 @@ void Dispatcher::startConnectionServer(SocketStream* client) {
     throw;
   }
   status_.connectionServerStarted(server->id());
+  metrics_.loginStarted();
   connectionServers_.push_back(std::move(server));
 }
 

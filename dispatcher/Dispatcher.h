@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dispatcher/SessionsLeftBehind.h"
+#include "dispatcher/Metrics.h"
+#include "dispatcher/MetricsListener.h"
 #include "dispatcher/StatusBoard.h"
 #include "dispatcher/StatusListener.h"
 #include "lib/LocalListener.h"
@@ -63,6 +65,9 @@ class Dispatcher : public Object {
   // are deleted), and those an earlier dispatcher left running.
   int runningConnectionServers();
   void startConnectionServer(SocketStream* client);
+  // Opens the metrics listener where address says; a wrong or taken address is reported to the event log,
+  // and the dispatcher goes on without the listener.
+  void openMetricsListener(const String& address);
 
   // The front ends' sockets in P/run and the TCP services, of logins and of the pool.
   std::unique_ptr<LocalListener> localListener_;
@@ -73,6 +78,7 @@ class Dispatcher : public Object {
   std::unique_ptr<String> serverLog_;
   int serverLogLevel_ = 0;
   int numberPublicSessions_ = 0;
+  int mostPublicSessions_ = 0;
   // The pool's hand-out wait (seconds) and its bound of sessions per peer.
   int publicHandOutWait_ = 0;
   int maxPeerSessions_ = 0;
@@ -81,8 +87,11 @@ class Dispatcher : public Object {
   // The Process objects of the connection servers started; each is enrolled while its child runs.
   std::vector<std::unique_ptr<Process>> connectionServers_;
   SessionsLeftBehind leftBehind_;
+  Metrics metrics_;
   StatusBoard status_;
   std::unique_ptr<StatusListener> statusListener_;
+  // Null unless the server environment names a metricsaddress.
+  std::unique_ptr<MetricsListener> metricsListener_;
 };
 
 #endif  // MORVANE_DISPATCHER_DISPATCHER_H_

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dispatcher/LocalPeer.h"
+#include "dispatcher/Metrics.h"
 #include "dispatcher/PoolLogin.h"
 #include "dispatcher/PublicHandOver.h"
 #include "dispatcher/PublicProbe.h"
@@ -82,6 +83,7 @@ void PublicSessionHandler::run() {
     for (;;) {
       if (board_ != nullptr) board_->publishPool(table_, queue_.size());
       serveMessages();
+      shrinkIdleSessions();
       probeUnusedAllocations();
     }
   } catch (const Exception& failure) {
@@ -100,7 +102,7 @@ void PublicSessionHandler::serveMessages() {
   constexpr std::size_t kLocalListener = 2;
   constexpr std::size_t kFirstConnection = 3;
   std::vector<std::size_t> waitedOn;
-  std::optional<Clock::time_point> wakeUp;
+  std::optional<Clock::time_point> wakeUp = nextShrink();
   bool anyPartial = false;
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     const MessageConnection& message = connections_[i];
@@ -215,6 +217,7 @@ void PublicSessionHandler::handleMessage(MessageConnection message, const String
   }
   if (line.startsWith(kRequestSession) && message.session == 0) {
     message.connection->writeLine(String(protocol::kQueued).append(" "));
+    metrics().visitQueued(message.connection.get());
     queue_.push_back(WaitingRequest{std::move(message.connection), message.peer});
     dequeueRequest();
     return;
@@ -286,6 +289,7 @@ void PublicSessionHandler::checkAllocated(const PublicSession& entry) {
 }
 
 void PublicSessionHandler::markReady(int id) {
+  metrics().sessionReported(id, true);
   if (isRetiring(id)) {
     // Its request is done; its successor serves in its place.
     retire(id);
@@ -310,6 +314,12 @@ void PublicSessionHandler::markReady(int id) {
   PublicSession* entry = firstInState(PublicSession::Initializing);
   // An entry may have been ended for a failed login while another entry's login went on and now reports.
   if (entry == nullptr) entry = firstInState(PublicSession::Terminated);
+  // The entry of a login may have been dropped as the pool shrank; the session is welcome while there is
+  // room.
+  if (entry == nullptr && static_cast<int>(table_.size()) < poolMost_) {
+    table_.push_back(std::make_unique<PublicSession>());
+    entry = table_.back().get();
+  }
   if (entry == nullptr) {
     accessLog(text("No session available for identifier ", id));
     return;
@@ -318,9 +328,12 @@ void PublicSessionHandler::markReady(int id) {
   entry->setState(PublicSession::Available);
   entry->setReports(1);
   entry->setReplacement(nullptr);
+  metrics().poolLoginSucceeded();
   debugLog(text("Session available ", id).append("\n"));
   for (const std::unique_ptr<PublicSession>& each : table_) {
-    if (each->state() == PublicSession::Terminated) requestLogin(*each);
+    if (each->state() != PublicSession::Terminated) continue;
+    metrics().poolSessionRestarted(Metrics::Restart::Ended);
+    requestLogin(*each);
   }
 }
 
@@ -328,6 +341,7 @@ void PublicSessionHandler::startReplacement(PublicSession& entry) {
   debugLog(text("Replacement login for ", entry.id()).append("\n"));
   auto failed = std::make_shared<PublicSession::LoginOutcome>(false);
   entry.setReplacement(failed);
+  metrics().poolSessionRestarted(Metrics::Restart::Reload);
   // The entry goes on serving meanwhile, so the pool need not wake for it.
   startLogin([failed] { failed->store(true); });
 }
@@ -342,6 +356,7 @@ void PublicSessionHandler::handOver(PublicSession& entry, int id) {
   entry.setReports(1);
   entry.setReplacement(nullptr);
   entry.setReloadAfter(publichandover::reloadAfter());
+  metrics().poolLoginSucceeded();
   if (!Process::isAlive(replaced)) return;
   retiring_.push_back(replaced);
   // A session that serves a request is asked once it reports that it is done.
@@ -360,6 +375,7 @@ bool PublicSessionHandler::isRetiring(int id) const {
 void PublicSessionHandler::forgetRetiring(int id) { std::erase(retiring_, id); }
 
 void PublicSessionHandler::busyTimeout(int id) {
+  metrics().sessionReported(id, false);
   if (isRetiring(id)) {
     forgetRetiring(id);
     return;
@@ -376,10 +392,12 @@ void PublicSessionHandler::busyTimeout(int id) {
     entry->setReplacement(nullptr);
     return;
   }
+  metrics().poolSessionRestarted(Metrics::Restart::BusyTimeout);
   requestLogin(*entry);
 }
 
 bool PublicSessionHandler::markTerminated(int id) {
+  metrics().sessionReported(id, false);
   if (isRetiring(id)) {
     forgetRetiring(id);
     return false;
@@ -410,13 +428,18 @@ PublicSession* PublicSessionHandler::allocateSession() {
         return entry.get();
       }
       accessLog(text("Session ", entry->id()).append(" has terminated"));
+      metrics().sessionReported(entry->id(), false);
+      metrics().poolSessionRestarted(Metrics::Restart::Vanished);
       requestLogin(*entry);
     } else if (entry->state() == PublicSession::Initializing) {
       debugLog(String("Session initializing \n"));
     }
   }
   debugLog(String("Try for session in _terminated_ state\n"));
-  if (PublicSession* entry = firstInState(PublicSession::Terminated)) requestLogin(*entry);
+  if (PublicSession* entry = firstInState(PublicSession::Terminated)) {
+    metrics().poolSessionRestarted(Metrics::Restart::Ended);
+    requestLogin(*entry);
+  }
   return nullptr;
 }
 
@@ -453,15 +476,74 @@ void PublicSessionHandler::dequeueRequest() {
   PublicSession* session = allocateSession();
   if (session == nullptr) {
     debugLog(String("No session available in dequeueRequest\n"));
+    growForWaitingRequests();
     return;
   }
   WaitingRequest request = std::move(*chosen);
   queue_.erase(chosen);
+  metrics().visitHandedOut(request.connection.get(), session->id());
   session->setHolder(request.peer);
   String line = text("Request from ", numberOf(*request.connection));
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
   request.connection->writeLine(String(protocol::kUse).append(" ").append(session->id()));
+}
+
+void PublicSessionHandler::growForWaitingRequests() {
+  if (Clock::now() < growthPausedUntil_) return;
+  std::size_t loggingIn = 0;
+  for (const std::unique_ptr<PublicSession>& entry : table_) {
+    if (entry->state() == PublicSession::Terminated) return;
+    if (entry->state() == PublicSession::Initializing) ++loggingIn;
+  }
+  while (queue_.size() > loggingIn && static_cast<int>(table_.size()) < poolMost_) {
+    auto entry = std::make_unique<PublicSession>();
+    requestLogin(*entry);
+    table_.push_back(std::move(entry));
+    ++loggingIn;
+    debugLog(text("Pool grows to ", static_cast<int>(table_.size())).append("\n"));
+  }
+}
+
+void PublicSessionHandler::shrinkIdleSessions() {
+  for (auto each = table_.begin(); each != table_.end() && static_cast<int>(table_.size()) > poolSize_;) {
+    if ((*each)->state() == PublicSession::Terminated) {
+      each = table_.erase(each);
+      growthPausedUntil_ = Clock::now() + ExtraSessionIdle;
+      debugLog(text("Pool shrinks to ", static_cast<int>(table_.size())).append(" after a failed login\n"));
+    } else {
+      ++each;
+    }
+  }
+  while (static_cast<int>(table_.size()) > poolSize_) {
+    auto idlest = table_.end();
+    for (auto each = table_.begin(); each != table_.end(); ++each) {
+      const PublicSession& entry = **each;
+      // One that waits for its successor keeps its entry for the successor's report.
+      if (entry.state() != PublicSession::Available || entry.awaitsReplacement() ||
+          entry.timeInState() < ExtraSessionIdle)
+        continue;
+      if (idlest == table_.end() || (*each)->timeInState() > (*idlest)->timeInState()) idlest = each;
+    }
+    if (idlest == table_.end()) return;
+    const int id = (*idlest)->id();
+    table_.erase(idlest);
+    debugLog(text("Pool shrinks to ", static_cast<int>(table_.size())).append("\n"));
+    retiring_.push_back(id);
+    retire(id);
+  }
+}
+
+std::optional<PublicSessionHandler::Clock::time_point> PublicSessionHandler::nextShrink() const {
+  if (static_cast<int>(table_.size()) <= poolSize_) return std::nullopt;
+  std::optional<Clock::time_point> next;
+  const Clock::time_point now = Clock::now();
+  for (const std::unique_ptr<PublicSession>& entry : table_) {
+    if (entry->state() != PublicSession::Available || entry->awaitsReplacement()) continue;
+    const Clock::time_point due = now - entry->timeInState() + ExtraSessionIdle;
+    if (!next || due < *next) next = due;
+  }
+  return next;
 }
 
 void PublicSessionHandler::dropAbandonedRequests() {
@@ -470,6 +552,7 @@ void PublicSessionHandler::dropAbandonedRequests() {
   std::erase_if(queue_, [this](const WaitingRequest& request) {
     if (!Socket::peerHasClosed(request.connection->outputFd())) return false;
     debugLog(text("Request from ", numberOf(*request.connection)).append(" has gone away\n"));
+    metrics().visitAbandoned(request.connection.get());
     return true;
   });
 }
@@ -480,6 +563,7 @@ void PublicSessionHandler::dropRequestsThatSpoke(const std::vector<bool>& ready)
   std::erase_if(queue_, [&](const WaitingRequest& request) {
     if (i >= ready.size() || !ready[i++]) return false;
     debugLog(text("Request from ", numberOf(*request.connection)).append(" has gone away\n"));
+    metrics().visitAbandoned(request.connection.get());
     return true;
   });
 }
@@ -515,8 +599,12 @@ bool PublicSessionHandler::maySoonServe() const {
 }
 
 void PublicSessionHandler::startLogin(std::function<void()> onFailure) {
-  auto* login = new Thread(
-      new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(onFailure)), 1);
+  auto counted = [metrics = &metrics(), onFailure = std::move(onFailure)] {
+    metrics->poolLoginFailed();
+    if (onFailure) onFailure();
+  };
+  auto* login =
+      new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(counted)), 1);
   try {
     login->start();
   } catch (...) {
@@ -555,8 +643,14 @@ void PublicSessionHandler::cancelWaitingRequests() {
     std::unique_ptr<SocketStream> request = std::move(queue_.front().connection);
     queue_.pop_front();
     debugLog(text("Request from ", numberOf(*request)).append(" cancelled\n"));
+    metrics().visitCancelled(request.get());
     request->writeLine(String(protocol::kCancel).append(" "));
   }
+}
+
+Metrics& PublicSessionHandler::metrics() {
+  static Metrics unread;
+  return metrics_ != nullptr ? *metrics_ : unread;
 }
 
 void PublicSessionHandler::accessLog(const String& message) {

@@ -1,5 +1,6 @@
-// The public-session pool: the dispatcher's service "morvanep". It keeps a fixed number of connection servers
-// logged in with the environment "public", learns from their reports ("READY", "BUSYTIMEOUT",
+// The public-session pool: the dispatcher's service "morvanep". It keeps a number of connection servers
+// logged in with the environment "public" (more while visitors wait, up to a maximum, and back once the extra
+// ones have stood free for a while), learns from their reports ("READY", "BUSYTIMEOUT",
 // "TERMINATESESSION") which of them are free, and hands a free one to each front end that asks with
 // "REQUESTSESSION", oldest request first; a request waits while every session is busy. It runs in a thread of
 // its own and serves one connection at a time, so the pool table and the queue need no lock; the logins it
@@ -7,6 +8,7 @@
 #ifndef MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 #define MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -25,6 +27,7 @@
 #include "lib/String.h"
 #include "lib/platform/WakeUpDescriptor.h"
 
+class Metrics;
 class StatusBoard;
 
 class PublicSessionHandler : public Runnable {
@@ -41,12 +44,19 @@ class PublicSessionHandler : public Runnable {
   PublicSessionHandler(const PublicSessionHandler&) = delete;
   PublicSessionHandler& operator=(const PublicSessionHandler&) = delete;
 
-  void setPoolSize(int sessions) { poolSize_ = sessions; }
+  // The pool keeps sessions logged in and grows to most (never below sessions) while requests wait.
+  void setPoolSize(int sessions, int most) {
+    poolSize_ = sessions;
+    poolMost_ = std::max(sessions, most);
+  }
+  void setPoolSize(int sessions) { setPoolSize(sessions, sessions); }
   // How long a session handed to a front end may go unused before it is probed and so taken back.
   void setHandOutWait(std::chrono::seconds wait) { handOutWait_ = wait; }
   // The most sessions one peer holds at once while requests of other peers wait.
   void setMaxPeerSessions(int sessions) { maxPeerSessions_ = sessions; }
   int poolSize() const { return poolSize_; }
+  // How long a session beyond the pool's size may stand free before it is asked to end.
+  static constexpr std::chrono::seconds ExtraSessionIdle{10};
   // The log from the server environment's "serverlog" (null: none) and "serverloglevel": below 1 nothing is
   // ever written; otherwise access lines, and debug lines too from level 2, go to the file serverLog, or
   // the access lines to the event log of the source "Morvane" when there is no file.
@@ -54,6 +64,9 @@ class PublicSessionHandler : public Runnable {
   // The board the pool's table and queue are published on before each wait (null: none); it must outlive
   // the handler.
   void setStatusBoard(StatusBoard* board) { board_ = board; }
+  // Where the pool counts its logins, restarts and visits (null: nowhere); it must outlive the handler and
+  // the logins it starts.
+  void setMetrics(Metrics* metrics) { metrics_ = metrics; }
 
   // Puts the variables of the pool's logins into the process environment, starts one login per entry and
   // serves the listener until an Exception ends it (which it reports in the debug log and swallows).
@@ -110,6 +123,15 @@ class PublicSessionHandler : public Runnable {
   // start (the front end they were handed to may have gone without using them, or never meant to), and
   // those a probe has not brought back for longer than the unused allocation wait.
   void probeUnusedAllocations();
+  // While requests wait for more sessions than are logging in, starts logins of new entries, up to the
+  // maximum; not while an entry's login has failed, nor for ExtraSessionIdle after a login beyond the pool's
+  // size failed (the connection limit may stand in the way, and every try would be refused again).
+  void growForWaitingRequests();
+  // Above the pool's size, drops the entries whose login failed and ends the sessions that have stood free
+  // for ExtraSessionIdle, the longest free first.
+  void shrinkIdleSessions();
+  // When the next free session beyond the pool's size will have stood free long enough; none at the size.
+  std::optional<Clock::time_point> nextShrink() const;
   // The sessions handed to peer and not used yet.
   int heldBy(Peer peer) const;
   // Closes and drops the waiting requests among ready (one flag per queue entry) whose front end has gone
@@ -155,6 +177,8 @@ class PublicSessionHandler : public Runnable {
   ServerSocket* listener_;
   LocalListener* localListener_;
   int poolSize_ = 0;
+  int poolMost_ = 0;
+  Clock::time_point growthPausedUntil_{};
   LogInfo log_;
   bool logFailureReported_ = false;
   // What the pool's logins set their own logs up from, and whether their failing has been reported.
@@ -175,6 +199,9 @@ class PublicSessionHandler : public Runnable {
   // The sessions that have been replaced and are still to end.
   std::vector<int> retiring_;
   StatusBoard* board_ = nullptr;
+  Metrics* metrics_ = nullptr;
+  // metrics_, or counters nobody reads.
+  Metrics& metrics();
 };
 
 #endif  // MORVANE_DISPATCHER_PUBLICSESSIONHANDLER_H_

@@ -41,11 +41,12 @@ std::string seconds(long count) { return std::to_string(count) + "s"; }
 
 StatusBoard::StatusBoard() : startedAt_(std::time(nullptr)), pid_(static_cast<int>(getpid())) {}
 
-void StatusBoard::setListeners(int port, int publicPort, int poolSize) {
+void StatusBoard::setListeners(int port, int publicPort, int poolSize, int poolMost) {
   std::lock_guard<std::mutex> guard(lock_);
   port_ = port;
   publicPort_ = publicPort;
   poolSize_ = poolSize;
+  poolMost_ = poolMost;
 }
 
 void StatusBoard::setLimit(int maxConnection) {
@@ -79,17 +80,45 @@ void StatusBoard::publishPool(const std::vector<std::unique_ptr<PublicSession>>&
   queued_ = queued;
 }
 
-std::string StatusBoard::report() {
-  std::lock_guard<std::mutex> guard(lock_);
+StatusBoard::Census StatusBoard::takeCensus() {
   const auto ended = [](int pid) { return !Process::isRunning(pid); };
   std::erase_if(started_, ended);
   std::erase_if(leftBehind_, ended);
-  const auto now = std::chrono::steady_clock::now();
+  Census census;
   // Every session that has logged in keeps a record, whoever started it.
-  const std::vector<SessionRecord::Entry> records = SessionRecord::ofRunningSessions();
-  std::set<int> running(started_.begin(), started_.end());
-  running.insert(leftBehind_.begin(), leftBehind_.end());
-  for (const SessionRecord::Entry& record : records) running.insert(record.pid);
+  census.records = SessionRecord::ofRunningSessions();
+  census.running.insert(started_.begin(), started_.end());
+  census.running.insert(leftBehind_.begin(), leftBehind_.end());
+  for (const SessionRecord::Entry& record : census.records) census.running.insert(record.pid);
+  return census;
+}
+
+int StatusBoard::shownState(const PoolEntry& entry) {
+  const bool handedOut = entry.state == PublicSession::Available || entry.state == PublicSession::Allocated;
+  return handedOut && !Process::isRunning(entry.id) ? PublicSession::Terminated : entry.state;
+}
+
+StatusBoard::Figures StatusBoard::figures() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const Census census = takeCensus();
+  Figures figures{startedAt_, static_cast<int>(census.running.size()), maxConnection_, 0, publicPort_ != 0,
+                  poolSize_, {0, 0, 0, 0}, queued_};
+  for (const SessionRecord::Entry& record : census.records) {
+    if (!record.publicKind) ++figures.privateSessions;
+  }
+  for (const PoolEntry& entry : pool_) {
+    const int state = shownState(entry);
+    if (state >= 0 && state < 4) ++figures.poolStates[state];
+  }
+  return figures;
+}
+
+std::string StatusBoard::report() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto now = std::chrono::steady_clock::now();
+  const Census census = takeCensus();
+  const std::vector<SessionRecord::Entry>& records = census.records;
+  const std::set<int>& running = census.running;
   std::set<int> pooled;
   for (const PoolEntry& entry : pool_) pooled.insert(entry.id);
 
@@ -119,15 +148,13 @@ std::string StatusBoard::report() {
   if (publicPort_ == 0) {
     text += "public sessions: none configured\n";
   } else {
-    text += "public sessions: " + std::to_string(pool_.size()) + " of " + std::to_string(poolSize_) + "\n";
+    text += "public sessions: " + std::to_string(pool_.size()) + " of " + std::to_string(poolSize_);
+    if (poolMost_ > poolSize_) text += ", up to " + std::to_string(poolMost_);
+    text += "\n";
     for (const PoolEntry& entry : pool_) {
       long inState = std::chrono::duration_cast<std::chrono::seconds>(now - entry.since).count();
-      // The pool learns of a killed session only when it next hands it out.
-      const bool handedOut =
-          entry.state == PublicSession::Available || entry.state == PublicSession::Allocated;
-      const bool gone = handedOut && !Process::isRunning(entry.id);
       text += "  " + (entry.id != 0 ? std::to_string(entry.id) : std::string("-")) + "  " +
-              stateName(gone ? PublicSession::Terminated : entry.state) + "  for " + seconds(inState) + "\n";
+              stateName(shownState(entry)) + "  for " + seconds(inState) + "\n";
     }
     text += "queue: " + std::to_string(queued_) + " waiting\n";
   }

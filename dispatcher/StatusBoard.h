@@ -11,17 +11,19 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dispatcher/PublicSession.h"
+#include "lib/SessionRecord.h"
 
 class StatusBoard {
  public:
   StatusBoard();
 
-  // publicPort 0: no pool.
-  void setListeners(int port, int publicPort, int poolSize);
+  // publicPort 0: no pool. The pool keeps poolSize sessions and may grow to poolMost.
+  void setListeners(int port, int publicPort, int poolSize, int poolMost);
   void setLimit(int maxConnection);
   void setLeftBehind(std::vector<int> pids);
   void connectionServerStarted(int pid);
@@ -31,6 +33,20 @@ class StatusBoard {
   // The report as the status command shows it.
   std::string report();
 
+  // The numbers of the report, for a monitor.
+  struct Figures {
+    std::time_t startedAt;
+    int connectionServers;
+    int maxConnection;  // 0: no limit
+    int privateSessions;
+    bool poolConfigured;
+    int poolSize;
+    // The pool's entries by state (PublicSession's numbers), a session found gone counted as ended.
+    int poolStates[4];
+    std::size_t queued;
+  };
+  Figures figures();
+
  private:
   struct PoolEntry {
     int id;
@@ -38,12 +54,23 @@ class StatusBoard {
     std::chrono::steady_clock::time_point since;
   };
 
+  // Who runs now: the records of the sessions that have logged in, and every connection server known to
+  // run. Called with the lock held; forgets the servers that have ended.
+  struct Census {
+    std::vector<SessionRecord::Entry> records;
+    std::set<int> running;
+  };
+  Census takeCensus();
+  // The state an entry shows: the pool learns of a killed session only when it next hands it out.
+  static int shownState(const PoolEntry& entry);
+
   std::mutex lock_;
   std::time_t startedAt_;
   int pid_;
   int port_ = 0;
   int publicPort_ = 0;
   int poolSize_ = 0;
+  int poolMost_ = 0;
   int maxConnection_ = 0;
   long refusals_ = 0;
   // The connection servers started that may still run; those that have ended leave at the next report.

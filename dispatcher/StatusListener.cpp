@@ -23,10 +23,20 @@ bool mayReadStatus(int client) {
   return LocalSocket::peerUser(client, &user) && (user == 0 || user == geteuid());
 }
 
+// The request line, read with a short wait: a peer of an older build sends none and gets the report.
+bool asksForMetrics(int client) {
+  Socket::setReceiveTimeout(client, 1);
+  std::string line;
+  char c = 0;
+  while (line.size() < 64 && ::read(client, &c, 1) == 1 && c != '\n') line += c;
+  return line + "\n" == statuschannel::kMetrics;
+}
+
 }  // namespace
 
-StatusListener::StatusListener(StatusBoard& board, const std::vector<ListenerFile::Listener>& listeners)
-    : board_(board), listener_(LocalSocket::listen(statuschannel::path())) {
+StatusListener::StatusListener(StatusBoard& board, Metrics& metrics,
+                               const std::vector<ListenerFile::Listener>& listeners)
+    : board_(board), metrics_(metrics), listener_(LocalSocket::listen(statuschannel::path())) {
   // The listeners first: whoever waits for the pid file finds them published too.
   try {
     ListenerFile::write(listeners);
@@ -69,11 +79,13 @@ void StatusListener::serve() {
 }
 
 void StatusListener::answer(int client) {
+  // Read before any answer: a connection closed with the request unread would reach the peer as a reset.
+  const bool metrics = asksForMetrics(client);
   if (!mayReadStatus(client)) {
     Socket::sendAll(client, statuschannel::kRefusal, std::string(statuschannel::kRefusal).size());
     System::reportError("Status: a local account that is neither root nor the dispatcher's asked for the status");
     return;
   }
-  std::string report = board_.report();
+  std::string report = metrics ? metrics_.text(board_.figures()) : board_.report();
   Socket::sendAll(client, report.data(), report.size());
 }

@@ -18,6 +18,10 @@ class AnswerLength {
   explicit AnswerLength(bool bodyExpected = true) : bodyExpected_(bodyExpected) {}
   // Takes the next bytes of the answer as they are relayed.
   void take(const char* data, std::size_t length);
+  // Whether the header lines have passed: from then on only the body's length counts.
+  bool headerDone() const { return headerDone_; }
+  // Counts length bytes of the body relayed without being seen (moved by the kernel); after headerDone().
+  void takeBody(std::size_t length) { body_ += static_cast<long long>(length); }
   // True when the header lines announced a length and fewer body bytes than that have come.
   bool isShort() const;
   // What happened, for the error log: the body bytes that came and the length announced.

@@ -23,6 +23,11 @@ class ProcessExchange : public CgiExchange {
   bool writeOutput(const char* data, std::size_t size) override {
     return Socket::writeAll(STDOUT_FILENO, data, size);
   }
+  // The web servers start CGI programs with a pipe as their standard output.
+  int outputPipe() const override {
+    static const int pipe = Socket::isPipe(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+    return pipe;
+  }
   void writeLog(const char* line, std::size_t size) override {
     ssize_t ignored = ::write(STDERR_FILENO, line, size);
     (void)ignored;

@@ -20,6 +20,9 @@ class CgiExchange {
   virtual long readInput(char* buffer, std::size_t size) = 0;
   // Hands size bytes of the answer on to the browser; false when its side has gone.
   virtual bool writeOutput(const char* data, std::size_t size) = 0;
+  // A pipe that the answer's bytes may be moved into by the kernel, after those of writeOutput, instead of
+  // being handed to writeOutput; -1 when there is none.
+  virtual int outputPipe() const { return -1; }
   // One line (with its line end) for the web server's error log.
   virtual void writeLog(const char* line, std::size_t size) = 0;
 

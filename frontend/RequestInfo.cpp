@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "frontend/AnswerLength.h"
 #include "frontend/ErrorPage.h"
 #include "frontend/HeaderText.h"
 #include "frontend/HttpRequestFields.h"
@@ -27,6 +27,8 @@ namespace {
 
 // The most variables sent before their replies are read.
 constexpr int kVariablesPerBatch = 32;
+// The most of an answer that passes through this process at a time: one stored piece of a media object.
+constexpr std::size_t kRelayPiece = 64 * 1024;
 
 // The value of a system variable that goes onto a command line: set, not empty, and unable to start a line
 // of its own; null otherwise.
@@ -331,11 +333,39 @@ void RequestInfo::writeOut(const char* data, int length) {
 void RequestInfo::relayAnswer(Answer) {
   if (!stream_) return;
   AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
-  while (std::unique_ptr<Chunk> chunk = stream_->readChunk()) {
-    writeOut(chunk->data(), chunk->length());
-    length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));
-  }
+  relayStream(length);
   if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());
+}
+
+void RequestInfo::relayStream(AnswerLength& length) {
+  if (!stream_) return;
+  std::vector<char> piece(kRelayPiece);
+  int pipe = exchange_.outputPipe();
+  while (std::size_t got = stream_->read(piece.data(), piece.size())) {
+    writeOut(piece.data(), static_cast<int>(got));
+    length.take(piece.data(), got);
+    if (pipe < 0 || !length.headerDone()) continue;
+    // What the stream has read ahead goes the same way first, so that the bytes keep their order.
+    if (std::size_t held = stream_->heldInput()) {
+      got = stream_->read(piece.data(), held);
+      writeOut(piece.data(), static_cast<int>(got));
+      length.take(piece.data(), got);
+    }
+    bool moved = false;
+    const int error = Socket::spliceToPipe(stream_->inputFd(), pipe, [&](std::size_t n) {
+      moved = true;
+      written_ = true;
+      length.takeBody(n);
+    });
+    if (error == EPIPE) throw ClientGoneException(std::strerror(error));
+    // These two cannot be spliced after all: the bytes go through this process.
+    if (error == EINVAL && !moved) {
+      pipe = -1;
+      continue;
+    }
+    // Anything else ends the input, as a failed read does; the length check tells a short answer.
+    return;
+  }
 }
 
 void RequestInfo::sendLine(const char* line) { pending_.writeLine(line); }

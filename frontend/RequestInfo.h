@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "frontend/AnswerLength.h"
 #include "frontend/CgiExchange.h"
 #include "frontend/PendingLines.h"
 #include "lib/Exception.h"
@@ -113,6 +114,9 @@ class RequestInfo : public Object {
   // it announced throws UnexpectedEofException, whose message says how short, after what came has been
   // relayed.
   virtual void relayAnswer(Answer answer);
+  // Hands on what the connection still brings, to its end, counted by length: through writeOut, or once the
+  // header lines have passed, straight from the connection into the exchange's output pipe where it has one.
+  void relayStream(AnswerLength& length);
   // Writes the header lines that expire the session cookie and its key cookie, ahead of page 2005.
   virtual void writeExpiredCookies();
   Stream* stream() const { return stream_.get(); }

@@ -96,4 +96,13 @@ int Config::dbStatementSeconds() const {
   return honouredNumber(setting(SettingId::Dbstatementtimeout), dbstatementtimeout());
 }
 
+LoginFailurePolicy Config::loginFailurePolicy() const {
+  LoginFailurePolicy policy;
+  policy.freeFailures = honouredNumber(setting(SettingId::Loginfailuresfree), loginfailuresfree());
+  policy.firstDelay = honouredNumber(setting(SettingId::Loginfaildelay), loginfaildelay());
+  policy.maxDelay = honouredNumber(setting(SettingId::Loginfaildelaymax), loginfaildelaymax());
+  policy.memory = honouredNumber(setting(SettingId::Loginfailmemory), loginfailmemory()) * kSecondsPerMinute;
+  return policy;
+}
+
 void Config::setLocation(const String& location) { location_ = std::make_unique<String>(location); }

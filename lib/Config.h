@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lib/EnvironmentPath.h"
+#include "lib/LoginFailures.h"
 #include "lib/Object.h"
 #include "lib/PropertyList.h"
 #include "lib/SettingTable.h"
@@ -102,6 +103,13 @@ class Config : public Object {
   // honoured ones.
   int dbconnecttimeout() const { return number(SettingId::Dbconnecttimeout); }
   int dbstatementtimeout() const { return number(SettingId::Dbstatementtimeout); }
+  // The slowing of failed logins: the free failures, the first delay and its cap in seconds, and the
+  // minutes failures are remembered; any numbers. Defaults 5, 1, 60 and 15. loginFailurePolicy() gives the
+  // honoured ones.
+  int loginfailuresfree() const { return number(SettingId::Loginfailuresfree); }
+  int loginfaildelay() const { return number(SettingId::Loginfaildelay); }
+  int loginfaildelaymax() const { return number(SettingId::Loginfaildelaymax); }
+  int loginfailmemory() const { return number(SettingId::Loginfailmemory); }
   // The highest level of access, error and debug messages written; any number, 0 switches the log off.
   // Defaults 1, 1 and 0.
   int acsloglevel() const { return number(SettingId::Acsloglevel); }
@@ -129,6 +137,9 @@ class Config : public Object {
   // otherwise 60.
   int dbConnectSeconds() const;
   int dbStatementSeconds() const;
+  // Each of the four above when it lies in its range (0 to 1000, 1 to 3600, 1 to 86400, 1 to 1440),
+  // otherwise its default; the memory in seconds.
+  LoginFailurePolicy loginFailurePolicy() const;
 
   // The registry path of the environment last loaded; empty before load().
   const String& registryPath() const { return registryPath_; }

@@ -76,6 +76,8 @@ MORVANE_EXCEPTION(RegexpTooComplexException, RegexpException);
 
 MORVANE_EXCEPTION(DataBaseException, Exception);
 MORVANE_EXCEPTION(CannotZdbSessionStartException, DataBaseException);
+// The database refused the login's account or password.
+MORVANE_EXCEPTION(AccountRefusedException, CannotZdbSessionStartException);
 MORVANE_EXCEPTION(CannotZdbSessionEndException, DataBaseException);
 MORVANE_EXCEPTION(NotSpecifiedDbnameException, DataBaseException);
 MORVANE_EXCEPTION(NotSpecifiedDbenvfileException, DataBaseException);

@@ -42,6 +42,8 @@ class LogInfo : public Object {
 
   // Whether a file is set for that kind.
   bool isOpen(int kind) const;
+  // Whether a debug message of level would be written: callers that build their text for it first ask.
+  bool debugs(int level) const { return debugFile_ != nullptr && debugLevel_ >= level; }
 
  private:
   std::unique_ptr<LogFile> accessFile_;

@@ -26,7 +26,10 @@ void ProcessTimer::arm(int seconds) {
   remaining_ = 0;
   ++generation_;
   if (seconds >= 1) armLeg(seconds);
-  changed_.notify_all();
+  // The counting thread is woken only when it would otherwise miss the new deadline. One that waits for an
+  // earlier deadline sees at that moment that its leg has changed, and waits on for the new one; so a timer
+  // that is cancelled and armed again for each request (a session's busy timer) costs no wake-up of it.
+  if (active_ && (!counting_ || deadline_ < countingUntil_)) changed_.notify_all();
 }
 
 bool ProcessTimer::active() {
@@ -45,10 +48,13 @@ void ProcessTimer::armLeg(int seconds) {
 void ProcessTimer::count() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    counting_ = false;
     changed_.wait(lock, [this] { return stopping_ || active_; });
     if (stopping_) return;
     unsigned leg = generation_;
-    if (changed_.wait_until(lock, deadline_, [this, leg] { return stopping_ || generation_ != leg; }))
+    counting_ = true;
+    countingUntil_ = deadline_;
+    if (changed_.wait_until(lock, countingUntil_, [this, leg] { return stopping_ || generation_ != leg; }))
       continue;
     active_ = false;
     if (remaining_ >= 1) {

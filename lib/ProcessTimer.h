@@ -51,6 +51,9 @@ class ProcessTimer {
   int remaining_ = 0;
   unsigned generation_ = 0;  // changes with every leg armed and every cancel
   std::chrono::steady_clock::time_point deadline_;
+  // Whether the counting thread waits for a deadline, and for which (it may be one cancelled since).
+  bool counting_ = false;
+  std::chrono::steady_clock::time_point countingUntil_;
   std::thread counter_;
 };
 

@@ -82,6 +82,9 @@ inline constexpr const char* kUseridVariable = "userid";
 inline constexpr const char* kPasswdVariable = "passwd";
 inline constexpr const char* kServerUrlVariable = "serverUrl";
 inline constexpr const char* kClientNameVariable = "clientName";
+// The browser's address as the web server saw it (REMOTE_ADDR), which a login's failures are counted by; a
+// front end that does not send it leaves the client's name to stand for it.
+inline constexpr const char* kClientAddressVariable = "clientAddress";
 inline constexpr const char* kHtmlVariable = "html";
 inline constexpr const char* kUrlPathVariable = "urlpath";
 inline constexpr const char* kTemplateVariable = "template";

@@ -1,6 +1,7 @@
 // Reading the server environment from its file or, without one, from the registry.
 #include "lib/ServerConfig.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "lib/EnvironmentPath.h"
@@ -55,14 +56,26 @@ int ServerConfig::serverloglevel() const { return number(SettingId::Serverloglev
 
 int ServerConfig::numberpublicsessions() const { return number(SettingId::Numberpublicsessions); }
 
+int ServerConfig::maxpublicsessions() const { return number(SettingId::Maxpublicsessions); }
+
 int ServerConfig::publichandoutwait() const { return number(SettingId::Publichandoutwait); }
 
 int ServerConfig::maxpeersessions() const { return number(SettingId::Maxpeersessions); }
 
 const String* ServerConfig::serverlog() const { return get(setting(SettingId::Serverlog).name); }
 
+const String* ServerConfig::metricsaddress() const { return get(setting(SettingId::Metricsaddress).name); }
+
 int ServerConfig::publicSessionPoolSize() const {
   int pool = numberpublicsessions();
   int limit = maxconnection();
   return (limit > 0 && limit < pool) ? limit : pool;
+}
+
+int ServerConfig::publicSessionPoolMaximum() const {
+  int pool = publicSessionPoolSize();
+  if (pool <= 0) return pool;
+  int most = std::max(pool, maxpublicsessions());
+  int limit = maxconnection();
+  return (limit > 0 && limit < most) ? limit : most;
 }

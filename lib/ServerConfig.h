@@ -41,6 +41,9 @@ class ServerConfig : public Object {
   int serverloglevel() const;
   // Sessions in the public-session pool; 0 or less: no pool. Default 0.
   int numberpublicsessions() const;
+  // The most sessions the pool may grow to while visitors wait; at or below numberpublicsessions (the
+  // default 0) the pool keeps its size.
+  int maxpublicsessions() const;
   // Seconds a public session handed to a front end may go unused before the pool takes it back. 1 to 600,
   // default 3.
   int publichandoutwait() const;
@@ -50,8 +53,13 @@ class ServerConfig : public Object {
   int maxpeersessions() const;
   // The public-session handler's log file; null (the default) sends its messages to the event log.
   const String* serverlog() const;
+  // Where the dispatcher's metrics listener listens ("PORT" or "ADDRESS:PORT"); null: no listener.
+  const String* metricsaddress() const;
   // The public-session pool: numberpublicsessions, cut to maxconnection when that is above 0 and smaller.
   int publicSessionPoolSize() const;
+  // The most sessions the pool grows to while visitors wait: maxpublicsessions, never below the pool's size
+  // and cut to maxconnection like it.
+  int publicSessionPoolMaximum() const;
 
  private:
   int number(SettingId id) const;

@@ -143,6 +143,13 @@ std::size_t ServerFifo::waitingIndex(int client) const {
   return static_cast<std::size_t>(found - waiting_.begin());
 }
 
+bool ServerFifo::awaitClient(int milliseconds) {
+  // Clients that are in already but have not named the session yet count as waiting.
+  if (!open_ || !waiting_.empty()) return true;
+  disconnect();
+  return NamedPipe::clientWaiting(listener_, milliseconds);
+}
+
 void ServerFifo::removeName() {
   if (open_) NamedPipe::removeFile(path_.text(), static_cast<dev_t>(device_), static_cast<ino_t>(inode_));
 }

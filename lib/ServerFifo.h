@@ -32,6 +32,9 @@ class ServerFifo : public Object {
   // on. A failed wait closes the pipe and throws NetworkException, as does an accept on a closed pipe.
   std::unique_ptr<FifoStream> accept(int seconds);
   std::unique_ptr<FifoStream> accept() { return accept(0); }
+  // Disconnects the client of the previous accept, as accept does, and waits up to milliseconds for the
+  // next: true when one is waiting to be accepted (or the pipe has failed, which accept then reports).
+  bool awaitClient(int milliseconds);
 
   // The first line of a client that waits to be served, and the client, for answer() and take().
   struct ClientLine {

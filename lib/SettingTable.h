@@ -39,15 +39,21 @@ enum class SettingId {
   Maxpasswordchecks,
   Dbconnecttimeout,
   Dbstatementtimeout,
+  Loginfailuresfree,
+  Loginfaildelay,
+  Loginfaildelaymax,
+  Loginfailmemory,
   Protocolversion,
   Maxconnection,
   Serverlog,
   Numberpublicsessions,
+  Maxpublicsessions,
   Publichandoutwait,
   Maxpeersessions,
   Serverloglevel,
+  Metricsaddress,
 };
-inline constexpr int kSettingCount = static_cast<int>(SettingId::Serverloglevel) + 1;
+inline constexpr int kSettingCount = static_cast<int>(SettingId::Metricsaddress) + 1;
 
 // A set of environment kinds (EnvironmentKind numbers), one bit each.
 constexpr unsigned kindBit(int kind) { return 1u << kind; }

@@ -11,6 +11,7 @@
 #include "lib/System.h"
 #include "lib/platform/FileDescriptor.h"
 #include "lib/platform/LocalSocket.h"
+#include "lib/platform/Socket.h"
 
 namespace statuschannel {
 
@@ -18,7 +19,7 @@ std::string path() {
   return std::string(System::location()->text()) + "run/status/" + protocol::kDispatcherProgram + ".sock";
 }
 
-Answer ask() {
+Answer ask(const char* request) {
   const std::string socket = path();
   FileDescriptor connection(LocalSocket::connect(socket));
   if (!connection.valid()) {
@@ -28,6 +29,7 @@ Answer ask() {
     if (error == ENOENT || error == ECONNREFUSED) return {Answer::NoAnswer, reason};
     return {Answer::Failed, reason};
   }
+  Socket::sendAll(connection.get(), request, std::strlen(request));
   std::string text;
   char buffer[4096];
   for (;;) {

@@ -1,12 +1,14 @@
 // The one interface of every channel the system talks through: standard input and output, files, TCP
 // connections and named pipes. Reading goes through a C library FILE; what is written reaches the channel at
-// once, without a buffer in between, because the peers answer line by line.
+// once, without a buffer in between, because the peers answer line by line, unless the stream is told to
+// hold its output until the next read (holdOutput).
 #ifndef MORVANE_LIB_STREAM_H_
 #define MORVANE_LIB_STREAM_H_
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "lib/Chunk.h"
 #include "lib/Object.h"
@@ -27,6 +29,12 @@ class Stream : public Object {
   virtual std::unique_ptr<String> readLine(int chomp);
   // Up to 1024 bytes of input (fewer only at end of input), or null at end of input or without input.
   virtual std::unique_ptr<Chunk> readChunk();
+  // Up to size bytes of input into buffer (fewer only at end of input): how many, 0 at its end or without
+  // input.
+  std::size_t read(char* buffer, std::size_t size);
+  // How many bytes of input the stream holds, read from the channel and not yet taken; a read of that many
+  // waits for nothing, and the input then goes on at inputFd() itself.
+  std::size_t heldInput() const;
 
   // text and then the line terminator. All writes do nothing when there is no output; a write to a peer that
   // has gone away is lost, and the next read shows the end of input.
@@ -37,13 +45,22 @@ class Stream : public Object {
   virtual void write(const char* text);
   virtual void write(const String& text);
 
-  // The descriptor of the input and of the output, or -1 when there is none.
+  // The descriptor of the input and of the output, or -1 when there is none. What the stream holds of its
+  // output goes out first, so that whatever the caller writes to the descriptor comes after it.
   virtual int inputFd();
   virtual int outputFd();
 
-  // Closes the input and the output (and, in subclasses, the channel); afterwards the stream reads and
-  // writes nothing.
+  // Closes the input and the output (and, in subclasses, the channel), after sending what it holds;
+  // afterwards the stream reads and writes nothing.
   virtual void close();
+
+  // From now on, what is written is held, up to bytes at a time, and goes out in one piece before the next
+  // read (readLine, readChunk, read), the close, or as soon as bytes are held; 0 (the default) sends every
+  // write at once. A peer that answers line by line still gets every line before it is asked for its
+  // answer, in fewer system calls and wake-ups than a write each.
+  void holdOutput(std::size_t bytes);
+  // Sends what is held now.
+  void flush();
 
   // The most bytes a line may hold, its line end included; 0 (the default) means no limit. A peer that sends
   // a longer line must not make the reader grow without bound.
@@ -83,6 +100,15 @@ class Stream : public Object {
   int timeoutSeconds_ = -1;
   bool lineTooLong_ = false;
   String lineTerminator_;
+  // Whether the input FILE has a whole line in its buffer already, so that reading it does not wait.
+  bool holdsWholeLine() const;
+  // Where every write goes: held, or straight on to writeBytes.
+  void put(const char* data, std::size_t length);
+
+  // writeLine's line with its terminator, kept so that its room is reused from line to line.
+  std::string line_;
+  std::size_t holdLimit_ = 0;
+  std::string held_;
 };
 
 #endif  // MORVANE_LIB_STREAM_H_

@@ -18,6 +18,7 @@ PACKAGES=(
   qt6-base-dev fonts-dejavu-core
   go-md2man
   iproute2 nftables vde2
+  prometheus
 )
 
 missing=()

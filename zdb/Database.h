@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zdb/DbEnvFile.h"
@@ -30,6 +31,24 @@ struct PasswordCheckBrackets {
   void (*leave)(void* context) = nullptr;
   void* context = nullptr;
 };
+
+// What Database::visitObjects hands over: each object once, then its attributes one by one, in the orders of
+// loadObjects. The texts are the store's own and valid only until the call returns.
+class ObjectVisitor {
+ public:
+  virtual ~ObjectVisitor() = default;
+  // contentType is null for an object without multimedia data.
+  virtual void object(std::string_view oid, const std::string_view* contentType, int64_t contentLength) = 0;
+  virtual void attribute(std::string_view name, std::string_view value) = 0;
+};
+
+// Hands one loaded object to visitor as visitObjects would. Inline, as the backends loaded as modules
+// use it too.
+inline void visitObject(const ObjectRecord& object, ObjectVisitor& visitor) {
+  const std::string_view contentType = object.contentType;
+  visitor.object(object.oid, object.isMedia ? &contentType : nullptr, object.contentLength);
+  for (const auto& [name, value] : object.attributes) visitor.attribute(name, value);
+}
 
 class Database {
  public:
@@ -98,8 +117,12 @@ class Database {
   // reference.
   virtual std::optional<std::string> objectClass(const std::string& oid) = 0;
   virtual bool objectHasMedia(const std::string& oid) = 0;
+  // Whether an object holds multimedia data and whether public sessions may serve it.
+  virtual std::optional<bool> mediaIsPublic(const std::string& oid) = 0;
   virtual std::optional<ObjectRecord> loadObject(const std::string& oid) = 0;
   virtual std::vector<ObjectRecord> loadObjects(const std::string& className) = 0;
+  // What loadObjects(className) gives, without a copy of each text where the backend can lend its own.
+  virtual void visitObjects(const std::string& className, ObjectVisitor& visitor) = 0;
   // lockForUpdate: inside a Write transaction, the object stays as read until the transaction ends, so that
   // a value read, changed and written back loses no other session's update.
   virtual std::optional<std::string> readAttribute(const std::string& oid, const std::string& name,
@@ -122,6 +145,10 @@ class Database {
                            const PieceFiller& fill, const ValidatorsOfBytes& validators) = 0;
   // Throws Error(ZDB_E_NOT_FOUND) when the object holds no multimedia data.
   virtual std::unique_ptr<MediaSource> openMedia(const std::string& oid) = 0;
+  virtual MediaCount countMedia() = 0;
+  // Opens a multimedia object to public sessions or closes it; new objects are closed. False when the
+  // object holds no multimedia data.
+  virtual bool setMediaPublic(const std::string& oid, bool isPublic) = 0;
   // The most bytes one multimedia object may hold.
   virtual int64_t mediaSizeLimit() = 0;
 

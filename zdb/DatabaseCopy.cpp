@@ -76,6 +76,7 @@ void copyMedia(Database& from, Database& to, const ObjectRecord& object, CopyRep
         progress.tell(report);
       },
       [&] { return source->validators(); });
+  if (object.mediaIsPublic) to.setMediaPublic(object.oid, true);
   report.media += 1;
 }
 

@@ -33,18 +33,33 @@ std::string MediaDigest::etag() {
 
 int64_t storedNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
-MediaSource::MediaSource(int64_t size, MediaValidators validators, PieceFetcher fetch)
-    : size_(size), validators_(std::move(validators)), fetchPiece_(std::move(fetch)) {}
+void throwPieceChanged() {
+  throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
+}
+
+int64_t WholePieces::read(int64_t seq, int64_t at, char* buffer, size_t size, int64_t pieceSize) {
+  int64_t fetched = 0;
+  if (seq != held_) {
+    held_ = -1;
+    piece_ = fetch_(seq);
+    fetched = static_cast<int64_t>(piece_.size());
+    if (fetched != pieceSize) throwPieceChanged();
+    held_ = seq;
+  }
+  std::copy_n(piece_.data() + at, size, buffer);
+  return fetched;
+}
+
+MediaSource::MediaSource(int64_t size, MediaValidators validators, std::unique_ptr<PieceReader> pieces)
+    : size_(size), validators_(std::move(validators)), pieces_(std::move(pieces)) {}
 
 int MediaSource::read(char* buffer, int size) {
   if (offset_ >= size_ || size <= 0) return 0;
-  if (pieceStart_ < 0 || offset_ < pieceStart_ ||
-      offset_ >= pieceStart_ + static_cast<int64_t>(piece_.size()))
-    fetch();
-  const int64_t inPiece = offset_ - pieceStart_;
-  const size_t give =
-      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece_.size()) - inPiece, size));
-  std::copy_n(piece_.data() + inPiece, give, buffer);
+  const int64_t seq = offset_ / kStoredPiece;
+  const int64_t at = offset_ - seq * kStoredPiece;
+  const int64_t pieceSize = std::min(kStoredPiece, size_ - seq * kStoredPiece);
+  const size_t give = static_cast<size_t>(std::min<int64_t>(pieceSize - at, size));
+  fetched_ += pieces_->read(seq, at, buffer, give, pieceSize);
   offset_ += static_cast<int64_t>(give);
   return static_cast<int>(give);
 }
@@ -55,18 +70,6 @@ void MediaSource::seek(int64_t offset) {
                                     std::to_string(size_) + " bytes.");
   }
   offset_ = offset;
-}
-
-void MediaSource::fetch() {
-  const int64_t seq = offset_ / kStoredPiece;
-  piece_ = fetchPiece_(seq);
-  pieceStart_ = seq * kStoredPiece;
-  fetched_ += static_cast<int64_t>(piece_.size());
-  const size_t expected = static_cast<size_t>(std::min(kStoredPiece, size_ - pieceStart_));
-  if (piece_.size() != expected) {
-    pieceStart_ = -1;
-    throw Error(ZDB_E_STORE, "The multimedia object was changed or removed while it was being read.");
-  }
 }
 
 }  // namespace zdb

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zdb {
@@ -38,15 +39,43 @@ class MediaDigest {
 // Seconds since the epoch now, for the modification time of bytes stored now.
 int64_t storedNow();
 
-// Reads the bytes of one multimedia object, in pieces, from any offset on.
-class MediaSource {
+// How a backend reads the stored pieces of one object: a stretch of one piece at a time, straight into the
+// reader's buffer where the store can (SQLite's incremental blob I/O), else through a copy of the whole
+// piece (WholePieces).
+class PieceReader {
+ public:
+  virtual ~PieceReader() = default;
+  // Copies size bytes from offset at of the piece seq, which holds pieceSize bytes, into buffer, and returns
+  // how many stored bytes the store had to fetch for it. Throws Error(ZDB_E_STORE), also when the piece is
+  // missing or not of pieceSize bytes (the object was changed or removed while it was being read).
+  virtual int64_t read(int64_t seq, int64_t at, char* buffer, size_t size, int64_t pieceSize) = 0;
+};
+
+// The failure of a read whose object was changed or removed under it.
+[[noreturn]] void throwPieceChanged();
+
+// Pieces that the store gives whole: the last one fetched is kept until a read needs another.
+class WholePieces : public PieceReader {
  public:
   // Gives the stored piece of number seq, an empty text when there is none.
   using PieceFetcher = std::function<std::string(int64_t seq)>;
-  MediaSource(int64_t size, MediaValidators validators, PieceFetcher fetch);
+  explicit WholePieces(PieceFetcher fetch) : fetch_(std::move(fetch)) {}
+  int64_t read(int64_t seq, int64_t at, char* buffer, size_t size, int64_t pieceSize) override;
 
-  // Copies up to size bytes into buffer and returns how many; 0 at the end. Throws Error(ZDB_E_STORE), also
-  // when the object was changed or removed while it was being read.
+ private:
+  PieceFetcher fetch_;
+  std::string piece_;
+  int64_t held_ = -1;  // the number of piece_; -1 while none is held
+};
+
+// Reads the bytes of one multimedia object, in pieces, from any offset on.
+class MediaSource {
+ public:
+  MediaSource(int64_t size, MediaValidators validators, std::unique_ptr<PieceReader> pieces);
+
+  // Copies up to size bytes into buffer, never beyond the end of the piece that holds the first, and returns
+  // how many; 0 at the end. Throws Error(ZDB_E_STORE), also when the object was changed or removed while it
+  // was being read.
   int read(char* buffer, int size);
   // Moves to offset (0 to size()); the next read starts there and fetches only the piece that holds it.
   void seek(int64_t offset);
@@ -58,14 +87,10 @@ class MediaSource {
   int64_t bytesFetched() const { return fetched_; }
 
  private:
-  void fetch();
-
   int64_t size_;
   MediaValidators validators_;
-  PieceFetcher fetchPiece_;
+  std::unique_ptr<PieceReader> pieces_;
   int64_t offset_ = 0;
-  std::string piece_;
-  int64_t pieceStart_ = -1;  // the offset of piece_'s first byte; -1 while none is held
   int64_t fetched_ = 0;
 };
 

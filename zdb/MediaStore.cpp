@@ -46,7 +46,8 @@ ssize_t readFully(int fd, char* buffer, size_t size) {
 }  // namespace
 
 void addMediaFromFile(Database& db, const std::string& className, const std::string& id,
-                      const std::string& file, const std::string& contentType, const Attributes& attributes) {
+                      const std::string& file, const std::string& contentType, const Attributes& attributes,
+                      bool isPublic) {
   checkNewObject(className, id, attributes);
   FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw Error(ZDB_E_ARGUMENT, "Cannot open " + file + ": " + std::strerror(errno) + ".");
@@ -79,6 +80,15 @@ void addMediaFromFile(Database& db, const std::string& className, const std::str
       });
   char extra;
   if (readFully(in.get(), &extra, 1) != 0) throw Error(ZDB_E_ARGUMENT, file + " grew while it was read.");
+  if (isPublic) db.setMediaPublic(className + "::" + id, true);
+  transaction.commit();
+}
+
+void markMediaPublic(Database& db, const std::string& oid, bool isPublic) {
+  WriteTransaction transaction(db);
+  if (!db.setMediaPublic(oid, isPublic)) {
+    throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
+  }
   transaction.commit();
 }
 

@@ -14,11 +14,16 @@ namespace zdb {
 // The size of the pieces media moves in.
 constexpr int kMediaPiece = 4096;
 
-// Adds a multimedia object whose bytes are the contents of file, in one transaction, reading the file piece by
-// piece. Throws Error: ZDB_E_ARGUMENT for bad names or an unreadable file, ZDB_E_NAME when the reference is
-// taken, ZDB_E_STORE.
+// Adds a multimedia object whose bytes are the contents of file, in one transaction, reading the file piece
+// by piece; isPublic opens it to public sessions. Throws Error: ZDB_E_ARGUMENT for bad names or an unreadable
+// file, ZDB_E_NAME when the reference is taken, ZDB_E_STORE.
 void addMediaFromFile(Database& db, const std::string& className, const std::string& id,
-                      const std::string& file, const std::string& contentType, const Attributes& attributes);
+                      const std::string& file, const std::string& contentType, const Attributes& attributes,
+                      bool isPublic = false);
+
+// Opens the multimedia object oid to public sessions or closes it. Throws Error(ZDB_E_NOT_FOUND) when it
+// holds no multimedia data, Error(ZDB_E_STORE).
+void markMediaPublic(Database& db, const std::string& oid, bool isPublic);
 
 // Reads one object's bytes, or a stretch of them, a piece at a time. Keeps the database open while it lives.
 class MediaReader {

@@ -16,6 +16,12 @@ struct TemplateRecord {
   std::string text;  // empty in the results of listTemplates
 };
 
+// How many multimedia objects the store holds, and how many of them are open to public sessions.
+struct MediaCount {
+  int64_t objects = 0;
+  int64_t publicObjects = 0;
+};
+
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 struct ObjectRecord {
@@ -26,6 +32,7 @@ struct ObjectRecord {
   bool isMedia = false;
   std::string contentType;    // media only
   int64_t contentLength = 0;  // media only
+  bool mediaIsPublic = false;  // media only: whether public sessions may serve it
 };
 
 }  // namespace zdb

@@ -6,9 +6,15 @@
 // The objects of a class are looked up only when rendering reaches a name that is a class name, through a
 // context that falls back to the store; so a template pays for the classes it uses and no others. Partials
 // are switched off: a "{{>name}}" tag could otherwise turn a request's variable into template text.
+//
+// A page of many objects spends its time in the values the library is given, so they are made in place: its
+// set() and push_back() copy what they are handed, and its list grows by copying every object made so far
+// (its values' moves may throw, so std::vector copies them).
 #include "zdb/TemplateRenderer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <kainjow/mustache.hpp>
 #include <unordered_map>
 
@@ -24,15 +30,97 @@ namespace mustache = kainjow::mustache;
 
 constexpr size_t kPieceSize = 4096;
 
-mustache::data objectData(const ObjectRecord& object) {
-  mustache::data data{mustache::data::type::object};
-  for (const auto& [name, value] : object.attributes) data.set(name, value);
-  data.set("oid", object.oid);
-  if (object.isMedia) {
-    data.set("content_type", object.contentType);
-    data.set("content_length", std::to_string(object.contentLength));
-  }
+// The library hands its lists and texts out as const only; what they refer to is not const, so they can be
+// filled in place.
+mustache::list& itemsOf(mustache::data& list) { return const_cast<mustache::list&>(list.list_value()); }
+
+mustache::data textData(std::string_view text) {
+  mustache::data data{mustache::data::type::string};
+  const_cast<std::string&>(data.string_value()).assign(text);
   return data;
+}
+
+// Builds the list of a class's objects from the store's rows, each value copied once, into the library's
+// own string. The objects wait in a deque, which never moves them, until their number is known.
+class ObjectListBuilder : public ObjectVisitor {
+ public:
+  void object(std::string_view oid, const std::string_view* contentType, int64_t contentLength) override {
+    finishObject();
+    current_ = &objects_.emplace_back(mustache::data::type::object);
+    oid_.assign(oid);
+    isMedia_ = contentType != nullptr;
+    if (isMedia_) contentType_.assign(*contentType);
+    contentLength_ = contentLength;
+  }
+  void attribute(std::string_view name, std::string_view value) override {
+    (*current_)[std::string(name)] = textData(value);
+  }
+
+  mustache::data takeList() {
+    finishObject();
+    mustache::data list{mustache::data::type::list};
+    itemsOf(list).reserve(objects_.size());
+    for (mustache::data& object : objects_) itemsOf(list).emplace_back(std::move(object));
+    return list;
+  }
+  // The one object visited.
+  mustache::data takeObject() {
+    finishObject();
+    return std::move(objects_.front());
+  }
+
+ private:
+  // The names an object shows besides its attributes come last, so that they win over attributes of the
+  // same names.
+  void finishObject() {
+    if (current_ == nullptr) return;
+    (*current_)["oid"] = textData(oid_);
+    if (isMedia_) {
+      (*current_)["content_type"] = textData(contentType_);
+      (*current_)["content_length"] = textData(std::to_string(contentLength_));
+    }
+    current_ = nullptr;
+  }
+
+  std::deque<mustache::data> objects_;
+  mustache::data* current_ = nullptr;
+  std::string oid_;
+  bool isMedia_ = false;
+  std::string contentType_;
+  int64_t contentLength_ = 0;
+};
+
+// The library's escaping, byte for byte, without building every value a character at a time: most values
+// need none, and are copied whole.
+std::string escapeHtml(const std::string& text) {
+  const auto special = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+  auto next = std::find_if(text.begin(), text.end(), special);
+  if (next == text.end()) return text;
+  std::string out;
+  out.reserve(text.size() + 24);
+  for (auto from = text.begin(); from != text.end(); next = std::find_if(from, text.end(), special)) {
+    out.append(from, next);
+    if (next == text.end()) break;
+    switch (*next) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&apos;";
+        break;
+    }
+    from = next + 1;
+  }
+  return out;
 }
 
 mustache::data valueData(const TemplateValue& value) {
@@ -40,10 +128,13 @@ mustache::data valueData(const TemplateValue& value) {
   if (const auto* flag = std::get_if<bool>(&value)) return mustache::data(*flag);
   if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
     mustache::data list{mustache::data::type::list};
-    for (const std::string& text : *texts) list.push_back(mustache::data(text));
+    itemsOf(list).reserve(texts->size());
+    for (const std::string& text : *texts) itemsOf(list).emplace_back(text);
     return list;
   }
-  return objectData(std::get<ObjectRecord>(value));
+  ObjectListBuilder object;
+  visitObject(std::get<ObjectRecord>(value), object);
+  return object.takeObject();
 }
 
 // Finds the names of the session first and then, for a class name, the objects of that class.
@@ -56,9 +147,9 @@ class StoreContext : public mustache::context<std::string> {
     if (name.find('.') != std::string::npos || !isClassName(name)) return nullptr;
     auto known = classes_.find(name);
     if (known == classes_.end()) {
-      mustache::data list{mustache::data::type::list};
-      for (const ObjectRecord& object : db_.loadObjects(name)) list.push_back(objectData(object));
-      known = classes_.emplace(name, std::move(list)).first;
+      ObjectListBuilder objects;
+      db_.visitObjects(name, objects);
+      known = classes_.emplace(name, objects.takeList()).first;
     }
     return &known->second;
   }
@@ -151,7 +242,7 @@ bool isSectionError(const std::string& message) {
 }  // namespace
 
 struct CompiledTemplate::Parsed {
-  explicit Parsed(const std::string& text) : compiled(text) {}
+  explicit Parsed(const std::string& text) : compiled(text) { compiled.set_custom_escape(escapeHtml); }
   mustache::mustache compiled;
 };
 

@@ -204,6 +204,10 @@ class Interpreter {
       result = integerValue(db.templateIsPublic(arg) ? 0 : 1);
     } else if (e.method == "checkIsPublicTemplate") {
       result = booleanValue(db.templateIsPublic(arg).value_or(false));
+    } else if (e.method == "checkIsPublicMedia") {
+      std::string cls, id;
+      bool known = splitObjectReference(arg, cls, id) && db.objectClass(arg);
+      result = booleanValue(known && db.mediaIsPublic(arg).value_or(false));
     } else if (e.method == "checkConvertString") {
       std::string cls, id;
       result = integerValue(!splitObjectReference(arg, cls, id) ? 1 : !db.objectClass(arg) ? 2 : 0);

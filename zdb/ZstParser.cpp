@@ -15,7 +15,8 @@ namespace zdb {
 namespace {
 
 const std::set<std::string> kMethods = {"getTemplate",        "checkIsExistTemplate", "checkIsPublicTemplate",
-                                        "checkConvertString", "checkIsMMFileSub",     "convertToOid"};
+                                        "checkIsPublicMedia", "checkConvertString",   "checkIsMMFileSub",
+                                        "convertToOid"};
 
 bool isNumber(const std::string& word) {
   for (char c : word) {

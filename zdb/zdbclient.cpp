@@ -333,6 +333,17 @@ int zdbGetMMValidators(zdbSession* session, zdbData* data, char* etag, int size,
   });
 }
 
+int zdbCountMedia(zdbSession* session, long* objects, long* publicObjects) {
+  return guarded(session, [&] {
+    if (objects == nullptr || publicObjects == nullptr)
+      throw zdb::Error(ZDB_E_ARGUMENT, "zdbCountMedia needs two counts.");
+    const zdb::MediaCount count = session->session.database()->countMedia();
+    *objects = static_cast<long>(count.objects);
+    *publicObjects = static_cast<long>(count.publicObjects);
+    return 0;
+  });
+}
+
 int zdbGetError(zdbSession* session, int* code, char* buffer, int size, int* needed) {
   if (code == nullptr || buffer == nullptr || size < 1 || needed == nullptr) return ZDB_E_ARGUMENT;
   *code = session ? session->errorCode : startErrorCode;

@@ -3,7 +3,8 @@
 // paintings with their titles, artists and years, and for a visitor who has logged in (a PHP session) the
 // user's name. Its bytes are those Morvane sends for the same page.
 $db = new SQLite3($_SERVER['MORVANE_BENCH_DB'], SQLITE3_OPEN_READONLY);
-$user = null;
+// A visitor without a session is the public environment's account, as Morvane's public sessions are.
+$user = 'visitor';
 if (isset($_COOKIE[session_name()])) {
   session_start(['read_and_close' => true]);
   $user = $_SESSION['user'] ?? null;

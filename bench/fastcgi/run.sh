@@ -2,13 +2,17 @@
 # The FastCGI front end against php-fpm, side by side in one run: the demo's menu page (a logged-in session's
 # template page, and the same page for a visitor through the pool of public sessions) from Morvane through
 # mvfcgi, and the same page from the same SQLite file through PHP (bench/fastcgi/menu.php, with a PHP session
-# for the logged-in page) in a php-fpm pool of its own, each through the same lighttpd and the same nginx.
+# for the logged-in page) in a php-fpm pool of its own, each through the same lighttpd and the same nginx. The
+# page "list" is a logged-in session's catalogue of 100 objects with three attributes each
+# (bench/fastcgi/list.mustache against list.php), whose cost lies in the objects and not in the request.
 # Prints requests per second of each and the ratio Morvane / php-fpm, the median over the rounds.
 #
 #   bench/fastcgi/run.sh [--build DIR] [--connections 1,10,50,200] [--rounds 3] [--seconds 3] [--workers 32]
+#                        [--pages template,public,list]
 #
 # DIR is a build of the whole tree (default: build/ at the top). mvfcgi runs --workers threads and php-fpm
-# as many children; the pool of public sessions has 8. Everything runs in a folder of its own under /tmp, on
+# as many children; the pool of public sessions keeps 8 and grows to 32 (a build whose pool does not grow
+# keeps 8). Everything runs in a folder of its own under /tmp, on
 # free ports, and is stopped at the end. Needs php8.2-fpm and php8.2-sqlite3 (scripts/install-deps.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,6 +22,7 @@ connections=1,10,50,200
 rounds=3
 seconds=3
 workers=32
+pages="template public list"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2 ;;
@@ -25,6 +30,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2 ;;
     --seconds) seconds=$2 ;;
     --workers) workers=$2 ;;
+    --pages) pages=${2//,/ } ;;
     *)
       echo "$0: unknown option $1" >&2
       exit 2
@@ -65,14 +71,22 @@ export MORVANE_REGISTRY="$work/registry" MORVANE_EVENTLOG="$work/events.log"
 cmake --install "$build" --prefix "$P" > /dev/null
 bash "$tree/demo/setup-demo.sh" "$P" "$lighttpd_port" "$dispatcher_port" "$public_port" > "$work/setup.log"
 most=${connections##*,}
-printf 'maxconnection = %d\nnumberpublicsessions = 8\n' $((most + 10)) >> "${P}lib/server.env"
+printf 'maxconnection = %d\nnumberpublicsessions = 8\nmaxpublicsessions = 32\n' $((most + 42)) >> "${P}lib/server.env"
 account=$(id -un)
 [ "$(id -u)" = 0 ] && account=www-data
 group=$(id -gn "$account")
 
+# The catalogue: 100 items whose texts need escaping, and its template.
+mvdb() { "${P}sbin/mvdb" --db "${P}db/gallery.dbenv" "$@" > /dev/null; }
+for ((i = 0; i < 100; i++)); do
+  mvdb object add Bench::Item "$(printf 'i%03d' "$i")" "name=Item $i" "price=$((10 + i % 90))" \
+    "text=A fine <thing> & the maker's \"best\", number $i"
+done
+mvdb template put tm/list "$here/list.mustache"
+
 # The PHP site beside Morvane's pages, and php-fpm's pool.
 mkdir -p "${P}htdocs/bench" "$work/php/sessions"
-cp "$here/menu.php" "$here/login.php" "${P}htdocs/bench/"
+cp "$here/menu.php" "$here/login.php" "$here/list.php" "${P}htdocs/bench/"
 chown "$account:$group" "$work/php/sessions"
 cat > "$work/php/php-fpm.conf" << EOT
 [global]
@@ -141,7 +155,9 @@ body "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" "$(head -n 1 "$work/morvane.coo
 body /bench/menu.php "$(head -n 1 "$work/php.cookies")" "$work/php.template"
 body "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" "" "$work/morvane.public"
 body /bench/menu.php "" "$work/php.public"
-for page in template public; do
+body "/cgi-bin/zdb-get.exe?WIT_template=tm/list" "$(head -n 1 "$work/morvane.cookies")" "$work/morvane.list"
+body /bench/list.php "$(head -n 1 "$work/php.cookies")" "$work/php.list"
+for page in template public list; do
   if ! cmp -s "$work/morvane.$page" "$work/php.$page"; then
     same=no
     diff "$work/morvane.$page" "$work/php.$page" | head -n 10 >&2 || true
@@ -151,17 +167,18 @@ done
 
 declare -A rps=()
 measure() { # server port page connections round
-  local morvane_cookies=() php_cookies=() line
-  if [ "$3" = template ]; then
+  local morvane_cookies=() php_cookies=() line template=tm/menu script=menu expect="The gallery"
+  if [ "$3" != public ]; then
     morvane_cookies=(--cookies "$work/morvane.cookies")
     php_cookies=(--cookies "$work/php.cookies")
   fi
-  line=$("$client" --port "$2" --path "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" --connections "$4" \
-    --requests 10000000 --seconds "$seconds" --expect "The gallery" "${morvane_cookies[@]}")
+  [ "$3" = list ] && template=tm/list script=list expect="The catalogue"
+  line=$("$client" --port "$2" --path "/cgi-bin/zdb-get.exe?WIT_template=$template" --connections "$4" \
+    --requests 10000000 --seconds "$seconds" --expect "$expect" "${morvane_cookies[@]}")
   rps[$1 $3 $4 morvane]+="$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<< "$line") "
   [[ $line == *"failed=0 "* ]] || echo "morvane $1 $3 $4: $line" >&2
-  line=$("$client" --port "$2" --path /bench/menu.php --connections "$4" --requests 10000000 \
-    --seconds "$seconds" --expect "The gallery" "${php_cookies[@]}")
+  line=$("$client" --port "$2" --path "/bench/$script.php" --connections "$4" --requests 10000000 \
+    --seconds "$seconds" --expect "$expect" "${php_cookies[@]}")
   rps[$1 $3 $4 php]+="$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<< "$line") "
   [[ $line == *"failed=0 "* ]] || echo "php-fpm $1 $3 $4: $line" >&2
 }
@@ -170,7 +187,7 @@ median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print
 IFS=, read -r -a counts <<< "$connections"
 for ((round = 1; round <= rounds; round++)); do
   for count in "${counts[@]}"; do
-    for page in template public; do
+    for page in $pages; do
       measure lighttpd "$lighttpd_port" "$page" "$count" "$round"
       measure nginx "$nginx_port" "$page" "$count" "$round"
     done
@@ -181,7 +198,7 @@ echo "mvfcgi ($workers threads) against php-fpm ($workers children), $rounds rou
 echo "the same page bytes from both: $same"
 printf '%-9s %-9s %5s | %12s %12s | %s\n' server page conns "Morvane r/s" "php-fpm r/s" "x php-fpm"
 for server in lighttpd nginx; do
-  for page in template public; do
+  for page in $pages; do
     for count in "${counts[@]}"; do
       m=$(median <<< "${rps[$server $page $count morvane]}")
       p=$(median <<< "${rps[$server $page $count php]}")

@@ -1,8 +1,9 @@
 # The table of compare.sh, from its figures: one line a load,
 #   VARIANT WORKLOAD SESSIONS ROUND RPS P50 P99 FAILED REQUESTS CPU_LIGHTTPD CPU_CGI CPU_MORVANED CPU_MVCONND
 # (CPU in ms a request), and one a system with logged-in sessions, VARIANT pss-idle 0 ROUND KB. Each cell is
-# "median (min..max)" over the rounds; a ratio is taken within a round (against the trivial CGI at the same
-# number of sessions, or after against before) before the rounds are summed up.
+# "median (min..max)" over the rounds; a ratio is taken within a round (against the floor at the same number
+# of sessions: the trivial CGI, or lighttpd sending the file for the 10 MB object; or after against before)
+# before the rounds are summed up.
 #   awk -f compare-table.awk -v workloads=template,media -v sessions=1,10 FIGURES
 
 function add(key, value) { values[key] = (key in values) ? values[key] " " value : value }
@@ -23,6 +24,8 @@ $2 == "pss-idle" { add($1 SUBSEP "pss", $5); next }
   key = $1 SUBSEP $2 SUBSEP $3
   rps[key, $4] = $5
   add(key SUBSEP "rps", $5)
+  # 10 MB a request, as MB/s.
+  if ($2 ~ /-10m$/) add(key SUBSEP "mbs", $5 * 10)
   add(key SUBSEP "p50", $6)
   add(key SUBSEP "p99", $7)
   failed[key] += $8
@@ -30,11 +33,15 @@ $2 == "pss-idle" { add($1 SUBSEP "pss", $5); next }
   if ($4 > rounds) rounds = $4
 }
 
+# What a workload is held against: the 10 MB media object against lighttpd sending the same file, every
+# other one against the trivial CGI.
+function floor_of(workload) { return workload ~ /-10m$/ ? "static-10m" : "trivial" }
+
 function row(variant, workload, n,    key, r, floor, ratio, versus) {
   key = variant SUBSEP workload SUBSEP n
   if (!((key SUBSEP "rps") in values)) return
   for (r = 1; r <= rounds; r++) {
-    floor = rps["cgi" SUBSEP "trivial" SUBSEP n, r]
+    floor = rps["cgi" SUBSEP floor_of(workload) SUBSEP n, r]
     if ((key, r) in rps && floor > 0) add(key SUBSEP "ratio", rps[key, r] / floor)
     versus = rps["before" SUBSEP workload SUBSEP n, r]
     if (variant == "after" && (key, r) in rps && versus > 0) add(key SUBSEP "versus", rps[key, r] / versus)
@@ -59,9 +66,10 @@ END {
   count = split(sessions, counts, ",")
   split(workloads, kinds, ",")
   printf "%-9s %4s %-6s | %-22s %-19s %-19s | %-22s %-22s %6s | %-19s %-19s %-19s %-19s\n", "workload",
-    "sess", "build", "requests/s", "x trivial CGI", "x before", "p50 ms", "p99 ms", "failed", "lighttpd ms/req",
+    "sess", "build", "requests/s", "x floor", "x before", "p50 ms", "p99 ms", "failed", "lighttpd ms/req",
     "CGI ms/req", "morvaned ms/req", "mvconnd ms/req"
   for (i = 1; i <= count; i++) row("cgi", "trivial", counts[i])
+  for (i = 1; i <= count; i++) row("cgi", "static-10m", counts[i])
   for (k = 1; k in kinds; k++)
     for (i = 1; i <= count; i++) {
       row("before", kinds[k], counts[i])
@@ -70,6 +78,14 @@ END {
   if (("before" SUBSEP "pss") in values || ("after" SUBSEP "pss") in values)
     printf "PSS of an idle logged-in mvconnd, kB (median of the system's sessions): before %s, after %s (aim: 500 or less)\n",
       spread("before" SUBSEP "pss", "%d"), spread("after" SUBSEP "pss", "%d")
+  for (i = 1; i <= count; i++)
+    for (v = 1; v <= 3; v++) {
+      variant = v == 1 ? "cgi" : v == 2 ? "before" : "after"
+      key = variant SUBSEP (v == 1 ? "static-10m" : "media-10m") SUBSEP counts[i] SUBSEP "mbs"
+      if (key in values)
+        printf "10 MB at %s connections, %s: %s MB/s\n", counts[i], v == 1 ? "lighttpd's file" : variant,
+          spread(key, "%.0f")
+    }
   print "Aims:"
   for (v = 1; v <= 2; v++) {
     variant = v == 1 ? "before" : "after"

@@ -9,14 +9,15 @@
 # mvconnd), each as "median (min..max)" over the rounds.
 #
 #   bench/load/compare.sh --before TREE_OR_BUILD --after TREE_OR_BUILD [--sessions 1,10,50,200]
-#                         [--rounds 3] [--seconds 5] [--workloads template,media,public-1,public-8]
+#                         [--rounds 3] [--seconds 5] [--workloads template,media,public-1,public-8,media-10m]
 #                         [--raw FILE]
 #
 # TREE_OR_BUILD is a build folder or a source tree with its build in build/; each build is laid out by the
 # demo of its own tree. The launcher, the load client and the baseline program come from the "after" build,
 # which must hold this tree's bench pieces. The workloads: template (a logged-in session's template page,
 # tm/menu), media (a logged-in session's picture), public-1 and public-8 (an anonymous visitor's page through
-# a pool of 1 and of 8 public sessions). At N sessions the load client keeps N connections busy at once, each
+# a pool of 1 and of 8 public sessions), media-10m (a logged-in session's media object of 10 MB, against the
+# same bytes as a file that lighttpd serves itself, measured in the floor's system). At N sessions the load client keeps N connections busy at once, each
 # with a session of its own for the logged-in workloads. Each load runs S seconds (--seconds). --raw keeps
 # the figures of every load, one line each. Exits 1 when a request failed.
 set -euo pipefail
@@ -28,7 +29,7 @@ trap 'exit 130' INT TERM
 
 usage() {
   echo "usage: $0 --before TREE_OR_BUILD --after TREE_OR_BUILD [--sessions 1,10,50,200] [--rounds N]" \
-    "[--seconds S] [--workloads template,media,public-1,public-8] [--raw FILE]" >&2
+    "[--seconds S] [--workloads template,media,public-1,public-8,media-10m] [--raw FILE]" >&2
   exit 2
 }
 before='' after='' sessions_list=1,10,50,200 rounds=3 seconds=5 workloads=template,media,public-1,public-8 raw=
@@ -50,7 +51,7 @@ done
 IFS=, read -r -a session_counts <<< "$sessions_list"
 IFS=, read -r -a workload_names <<< "$workloads"
 for n in "${session_counts[@]}"; do [[ "$n" =~ ^[1-9][0-9]*$ ]] || usage; done
-for w in "${workload_names[@]}"; do [[ "$w" =~ ^(template|media|public-1|public-8)$ ]] || usage; done
+for w in "${workload_names[@]}"; do [[ "$w" =~ ^(template|media|public-1|public-8|media-10m)$ ]] || usage; done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || usage
 most_sessions=$(printf '%s\n' "${session_counts[@]}" | sort -n | tail -n 1)
 
@@ -81,6 +82,14 @@ template_path="/cgi-bin/zdb-get.exe?WIT_template=tm/menu"
 template_text="<b id=\"username\">$MV_DEMO_USER</b>"
 media_path="/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml"
 public_path="/cgi-bin/zdb-get.exe?WIT_template=tm/visit"
+big_path="/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Picture::bench10m&WIT_ctype=application/octet-stream"
+big_text="Morvane media bench"
+big_file=$MV_WORK/big.bin
+# 10 MB that do not compress, behind a line the load client looks for.
+if [[ ",$workloads," == *,media-10m,* ]]; then
+  { echo "$big_text"; head -c 7500000 /dev/urandom | base64 -w 76; } > "$big_file"
+  truncate -s 10000000 "$big_file"
+fi
 
 # start VARIANT POOL: a fresh system of that variant's build with a pool of POOL public sessions and room
 # for every logged-in session.
@@ -106,11 +115,15 @@ run() {
 # The logged-in workloads and the pool of 8, in one system; the pool of 1 in another.
 measure_variant() {
   local variant=$1 round=$2 n pss
-  if [[ ",$workloads," =~ ,(template|media|public-8), ]]; then
+  if [[ ",$workloads," =~ ,(template|media|public-8|media-10m), ]]; then
     start "$variant" 8
     local pool_servers
     pool_servers=$(mv_connection_servers | sort)
-    if [[ ",$workloads," =~ ,(template|media), ]]; then
+    if [[ ",$workloads," == *,media-10m,* ]]; then
+      "${MV_P}sbin/mvdb" --db "${MV_P}db/gallery.dbenv" media add Gallery::Picture bench10m "$big_file" \
+        --type application/octet-stream > /dev/null
+    fi
+    if [[ ",$workloads," =~ ,(template|media|media-10m), ]]; then
       mv_login_sessions "$most_sessions" "$MV_WORK/cookies"
       # Let the sessions settle after their logins before their memory is read.
       sleep 1
@@ -126,6 +139,8 @@ measure_variant() {
         "$MV_WORK/cookies.$n"
       [[ ",$workloads," != *,public-8,* ]] || run "$variant" "$round" public-8 "$n" "$public_path" \
         "Visit the gallery"
+      [[ ",$workloads," != *,media-10m,* ]] || run "$variant" "$round" media-10m "$n" "$big_path" "$big_text" \
+        "$MV_WORK/cookies.$n"
     done
     mv_system_stop
   fi
@@ -141,8 +156,10 @@ measure_variant() {
 measure_floor() {
   local round=$1 n
   start cgi 0
+  [[ ",$workloads," != *,media-10m,* ]] || cp "$big_file" "$MV_WORK/web/static/big.bin"
   for n in "${session_counts[@]}"; do
     run cgi "$round" trivial "$n" /bench/baseline.cgi "Baseline page."
+    [[ ",$workloads," != *,media-10m,* ]] || run cgi "$round" static-10m "$n" /bench/static/big.bin "$big_text"
   done
   mv_system_stop
 }

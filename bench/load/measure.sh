@@ -122,9 +122,12 @@ mv_cpu_ticks() {
   local name pid ticks total=0
   for name in "$@"; do
     for pid in $(pgrep -x "$name"); do
-      # Only this run's processes: their program or their command line lies in the installation.
+      # Only this run's processes: their program or their command line, or their parent's command line (a
+      # php-fpm child's names only its pool), lies in the installation.
       if ! readlink "/proc/$pid/exe" 2> /dev/null | grep -qF "$MV_P" &&
-        ! tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$MV_P"; then
+        ! tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$MV_P" &&
+        ! tr '\0' ' ' 2> /dev/null < "/proc/$(awk '{ print $4 }' "/proc/$pid/stat" 2> /dev/null)/cmdline" |
+        grep -qF "$MV_P"; then
         continue
       fi
       ticks=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat" 2> /dev/null) || ticks=0

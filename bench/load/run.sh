@@ -10,7 +10,9 @@
 # DIR is a build of the whole tree (default: build/ at the top). Every session is one connection of the load
 # client, all of them at once (default 100). The loads take turns in rounds (default 3); each load of a round
 # stops after N / rounds requests (N defaults to 30000) or S / rounds seconds (S defaults to 60), whichever
-# comes first. bench/load/compare.sh compares two builds with fresh systems a round.
+# comes first. The same lighttpd serves the same pages from the same SQLite file through PHP in a php-fpm pool
+# of its own (bench/fastcgi's pages, 32 children), the peer a site would pick instead, in the same rounds.
+# bench/load/compare.sh compares two builds with fresh systems a round.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/../../build"
@@ -21,18 +23,25 @@ rounds=3
 source "$here/system.sh"
 source "$here/measure.sh"
 source "$here/rounds.sh"
-trap mv_system_exit EXIT
+source "$here/php.sh"
+trap 'mv_php_stop; mv_system_exit' EXIT
 trap 'exit 130' INT TERM
 mv_round_options "$@"
 
 # Every session is a connection server of its own: room for all of them and a few more, and no public
 # sessions, so that every connection server the dispatcher runs is one of the load's sessions.
 printf "maxconnection = %d\nnumberpublicsessions = 0\n" $((sessions + 10)) > "$MV_WORK/server.env"
+mv_php_port
+MV_LIGHTTPD_EXTRA="$(mv_php_lighttpd_conf)"
 mv_system_start "$build" "$MV_WORK/server.env"
+mv_php_start 32
+mv_php_wait "$MV_WEB_PORT" /bench/menu.php "The gallery"
 echo "System under load: $MV_URL (installation $MV_P)"
 
 cookies="$MV_WORK/cookies"
 mv_login_sessions "$sessions" "$cookies"
+php_cookies="$MV_WORK/php-cookies"
+mv_php_login_sessions "$sessions" "$php_cookies"
 mapfile -t servers < <(mv_connection_servers)
 [ "${#servers[@]}" -eq "$sessions" ] ||
   mv_fail "$sessions sessions were logged in but ${#servers[@]} connection servers run"
@@ -50,7 +59,14 @@ MV_COOKIES_OF[template]=$cookies
 MV_PATH_OF[media]="/cgi-bin/zdb-get.exe?WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml"
 MV_EXPECT_OF[media]="<svg"
 MV_COOKIES_OF[media]=$cookies
-mv_rounds baseline template media
+MV_PATH_OF[php-template]=/bench/menu.php
+MV_EXPECT_OF[php-template]="<b id=\"username\">$MV_DEMO_USER</b>"
+MV_COOKIES_OF[php-template]=$php_cookies
+MV_PATH_OF[php-media]="/bench/media.php?oid=Gallery::Picture::dunes"
+MV_EXPECT_OF[php-media]="<svg"
+MV_COOKIES_OF[php-media]=$php_cookies
+for name in template media php-template php-media; do MV_CPU_OF[$name]=php-fpm8.2; done
+mv_rounds baseline template media php-template php-media
 
 mapfile -t after < <(mv_connection_servers)
 [ "${#after[@]}" -eq "$sessions" ] ||
@@ -64,12 +80,17 @@ Figures: $sessions sessions on $(nproc) cores, $rounds rounds of at most $(((req
   front end, template page (tm/menu):   $(mv_rounds_line template)
   front end, media object (a picture):  $(mv_rounds_line media)
   baseline CGI (C, the same lighttpd):  $(mv_rounds_line baseline)
+  PHP in php-fpm, template page:        $(mv_rounds_line php-template)
+  PHP in php-fpm, media object:         $(mv_rounds_line php-media)
   ratio front end / baseline:           $(mv_ratio "$(mv_rounds_rps template)" "$(mv_rounds_rps baseline)") (template page), $(mv_ratio "$(mv_rounds_rps media)" "$(mv_rounds_rps baseline)") (media object)
+  ratio front end / php-fpm:            $(mv_ratio "$(mv_rounds_rps template)" "$(mv_rounds_rps php-template)") (template page), $(mv_ratio "$(mv_rounds_rps media)" "$(mv_rounds_rps php-media)") (media object)
   processor time a request, template:   $(mv_rounds_kinds template)
   processor time a request, media:      $(mv_rounds_kinds media)
   processor time a request, baseline:   $(mv_rounds_kinds baseline)
+  processor time a request, PHP template: $(mv_rounds_kinds php-template) and php-fpm $(mv_rounds_cpu_ms php-template php-fpm8.2) ms
+  processor time a request, PHP media:  $(mv_rounds_kinds php-media) and php-fpm $(mv_rounds_cpu_ms php-media php-fpm8.2) ms
   (counted through $(mv_cpu_accounting))
   PSS of an idle private mvconnd, $sessions sessions open: median $pss_median kB (min $pss_min, max $pss_max)
   the same after the load:              median $pss_after_median kB
 EOT
-mv_rounds_sound template media baseline
+mv_rounds_sound template media baseline php-template php-media

@@ -17,8 +17,9 @@
 #
 # BUILD_DIR is the build whose launcher, load client and baseline program run; it is also the one installed
 # unless MV_SYSTEM_OPTIONS names another. SERVER_ENV_FILE replaces the demo's server environment
-# (P/lib/server.env). Nothing is built here. The system runs as a coprocess of the sourcing shell: a bare
-# "wait" would wait for it too, so wait for the process ids of your own background jobs.
+# (P/lib/server.env); MV_LIGHTTPD_EXTRA holds further lines of lighttpd's configuration. Nothing is built
+# here. The system runs as a coprocess of the sourcing shell: a bare "wait" would wait for it too, so wait for
+# the process ids of your own background jobs.
 #
 # Processor time by process kind: each system runs in a cgroup (v2) of its own, with lighttpd and what it
 # starts (the CGI programs) in its "web" group and the dispatcher with its connection servers in "servers",
@@ -77,12 +78,16 @@ mv_system_start() {
   chmod 0711 "$MV_WORK"
   install -D -m 0755 "$built_baseline" "$baseline"
 
-  # The baseline is served by the same lighttpd as the front end; only that one program, at one address.
+  # The baseline is served by the same lighttpd as the front end; only that one program, at one address,
+  # and the files a run puts into web/static/ (lighttpd's own file serving, the baseline of media).
+  mkdir -p "$MV_WORK/web/static"
+  chmod 0755 "$MV_WORK/web" "$MV_WORK/web/static"
   cat > "$MV_WORK/baseline.conf" << EOT
-alias.url += ( "/bench/baseline.cgi" => "$baseline" )
+alias.url += ( "/bench/baseline.cgi" => "$baseline", "/bench/static/" => "$MV_WORK/web/static/" )
 \$HTTP["url"] == "/bench/baseline.cgi" {
   cgi.assign = ( "" => "" )
 }
+${MV_LIGHTTPD_EXTRA:-}
 EOT
   local arguments=(--lighttpd-conf "$MV_WORK/baseline.conf" "${MV_SYSTEM_OPTIONS[@]}")
   mv_system_ports arguments

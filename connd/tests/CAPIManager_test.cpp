@@ -82,7 +82,7 @@ TEST_F(CAPIManagerTest, AccountIsCheckedInItsOrder) {
       {"no dbenvfile, no account", {{"dbname", "shop"}}, nullptr, nullptr, "NotSpecifiedDbenvfileException"},
       {"no account", base, nullptr, nullptr, "NotSpecifiedAccountException"},
       {"user without password", base, kUser, nullptr, "NotSpecifiedAccountException"},
-      {"wrong password", base, kUser, "nope", "CannotZdbSessionStartException"},
+      {"wrong password", base, kUser, "nope", "AccountRefusedException"},
       {"note's account", base, kUser, kPassword, "none"},
       {"password from the environment",
        {{"dbname", "shop"}, {"dbenvfile", db.envFile()}, {"passwd", kPublicPassword}},

@@ -24,7 +24,8 @@ std::string errorAnswer(const std::string& heading) {
 }
 
 std::string checks(const std::string& name) {
-  return "Morvane_check = Morvane::HTML_Template.checkIsExistTemplate(\"" + name + "\");";
+  return "Integer Morvane_check; Morvane_check = Morvane::HTML_Template.checkIsExistTemplate(\"" + name +
+         "\");";
 }
 
 std::string construction(const std::string& name) {
@@ -38,7 +39,7 @@ std::string pageList(const std::string& name) {
 
 // The statements of a template that passes the checks of a private session, up to its page list.
 Statements templateStart(const std::string& name) {
-  return {"Integer Morvane_check;", checks(name), construction(name), "undefVar Morvane_check;"};
+  return {checks(name), construction(name), "undefVar Morvane_check;"};
 }
 
 Statements concat(std::initializer_list<Statements> parts) {
@@ -169,7 +170,7 @@ TEST_F(GetProcessingTest, ListedFailuresSendTheirPageAndKeepTheSession) {
   const std::vector<Case> cases = {
       {{"SVAR template nosuch\r\n"},
        errorAnswer("3019 : The template specified as 'WIT_template' does not exist."),
-       {"Transaction.start();", "Integer Morvane_check;", checks("nosuch"), "undefVar Morvane_check;",
+       {"Transaction.start();", checks("nosuch"), "undefVar Morvane_check;",
         "Transaction.end();"},
        "Get:error(database) user=alice host=pc42",
        "The template specified as 'WIT_template' does not exist. (template=nosuch)"},
@@ -190,7 +191,7 @@ TEST_F(GetProcessingTest, ListedFailuresSendTheirPageAndKeepTheSession) {
        "The OID specified as 'WIT_oid' is not media data. (media=Shop::Product::p1)"},
       {{"SVAR template broken\r\n"},
        errorAnswer("3020 : There is(are) construction error(s) in the template."),
-       {"Transaction.start();", "Integer Morvane_check;", checks("broken"), construction("broken"),
+       {"Transaction.start();", checks("broken"), construction("broken"),
         "undefVar Morvane_check;", "Transaction.end();"},
        "Get:error(database) user=alice host=pc42",
        "There is(are) construction error(s) in the template. (template=broken)"},
@@ -374,7 +375,7 @@ TEST_F(GetProcessingTest, PublicSessionUsesOnlyPublicTemplatesAndIsNeverEndedByO
     EXPECT_EQ(
         mark.statements(),
         (Statements{
-            "Transaction.start();", "Integer Morvane_check;", checks("private/page"),
+            "Transaction.start();", checks("private/page"),
             "Boolean bPublic; bPublic = Morvane::HTML_Template.checkIsPublicTemplate(\"private/page\");",
             "undefVar bPublic;", "undefVar Morvane_check;", "Session.clear();", "Transaction.end();"}));
     EXPECT_EQ(accessRecords().back(), "Get:error(database) user=web host=pc42");

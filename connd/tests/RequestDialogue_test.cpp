@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +125,45 @@ TEST_F(RequestDialogueTest, PrivateSessionWithoutAKeyTakesNoSess) {
   context->setSessionKey(kKey);
   client.send(sess() + "EXIT\r\n");
   EXPECT_EQ(client.readToEnd(), kInputCommand);
+  run->finish();
+}
+
+// Resident memory of this process in kB.
+long residentKb() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(statm);
+  return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(RequestDialogueTest, ASessionThatGoesIdleGivesTheHeapItsRequestLeftFreeBack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps a heap of its own, which the C library cannot trim";
+#endif
+  // A request that made many small values and freed most of them leaves holes in the heap that the C
+  // library keeps for the next one: gone from the process only by a trim.
+  constexpr int kBlocks = 10000;
+  std::vector<std::unique_ptr<char[]>> kept;
+  {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.push_back(std::make_unique<char[]>(4000));
+      std::memset(blocks.back().get(), 1, 4000);
+    }
+    for (int i = 0; i < kBlocks; i += 16) kept.push_back(std::move(blocks[i]));
+  }
+  const long withHoles = residentKb();
+  ASSERT_GT(withHoles, 30000);
+  auto run = start();
+  // No client comes: the waiting session trims once it has waited a while.
+  EXPECT_TRUE(waitUntil([&] { return residentKb() < withHoles - 20000; }))
+      << "resident " << residentKb() << " kB, " << withHoles << " kB before the wait";
+  PipeClient client(pipeName());
+  EXPECT_EQ(client.readReply(), kSessionIdPrompt);
+  converse(client, {{sess(), kInputCommand}});
+  client.send("EXIT\r\n");
   run->finish();
 }
 

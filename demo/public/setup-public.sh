@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lays out the demo's public sessions in an installation that demo/setup-demo.sh is setting up: the account
 # "visitor" with a fresh random password, the public environment that logs in with it, the visitors' pages as
-# public templates, and the pool's settings appended to the server environment.
+# public templates, and the pool's settings appended to the server environment. The pictures those pages
+# show are opened to public sessions where demo/setup-demo.sh stores them.
 #
 #   setup-public.sh P
 #

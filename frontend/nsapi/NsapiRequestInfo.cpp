@@ -94,12 +94,7 @@ void NsapiRequestInfo::relayAnswer(Answer answer) {
       break;
   }
   AnswerLength length(!HttpRequestFields::isHeadOnly(*this));
-  if (stream() != nullptr) {
-    while (std::unique_ptr<Chunk> chunk = stream()->readChunk()) {
-      writeOut(chunk->data(), chunk->length());
-      length.take(chunk->data(), static_cast<std::size_t>(chunk->length()));
-    }
-  }
+  relayStream(length);
   if (!started_) startResponse(heldBack_);
   // An answer cut off before the length it announced must not pass for a shorter whole one.
   if (length.isShort()) throw UnexpectedEofException(length.shortfall()->text());

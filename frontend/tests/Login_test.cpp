@@ -57,6 +57,7 @@ TEST_F(LoginTest, DialogueAndFirstPageByteForByte) {
             "LGIN shop\r\nUSER alice s cret\r\n"
             "SVAR serverUrl\r\nhttp%3A%2F%2Fwww%3A81\n#\r\n"
             "SVAR clientName\r\n10%2E0%2E0%2E7\n#\r\n"
+            "SVAR clientAddress\r\n10%2E0%2E0%2E7\n#\r\n"
             "SVAR env\r\nshop\n#\r\n"
             "SVAR userid\r\nalice\n#\r\n"
             "SVAR passwd\r\ns+cret\n#\r\n"

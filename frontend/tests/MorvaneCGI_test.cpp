@@ -268,6 +268,9 @@ TEST_F(MorvaneCGITest, ServerUrlAndClientNameOfALogin) {
     login.createRequestInfo();
     ASSERT_NE(login.request()->systemVar("clientName"), nullptr);
     EXPECT_STREQ(login.request()->systemVar("clientName")->text(), c.clientName);
+    // Failed logins are counted by the address alone, never by a name the client's own DNS gives.
+    const String* address = login.request()->systemVar("clientAddress");
+    EXPECT_EQ(address != nullptr ? std::string(address->text()) : "", c.remoteAddr ? c.remoteAddr : "");
   }
 }
 
@@ -280,8 +283,11 @@ TEST_F(MorvaneCGITest, LoginVariablesComeFirstAndOnlyForALogin) {
   exchange.set("QUERY_STRING", "WIT_userid=u&WIT_env=e");
   MorvaneCGI login("zdb-login.exe", exchange);
   login.createRequestInfo();
-  EXPECT_EQ(systemVarsOf(*login.request()),
-            (Pairs{{"serverUrl", "http://www"}, {"clientName", "10.0.0.1"}, {"userid", "u"}, {"env", "e"}}));
+  EXPECT_EQ(systemVarsOf(*login.request()), (Pairs{{"serverUrl", "http://www"},
+                                                   {"clientName", "10.0.0.1"},
+                                                   {"clientAddress", "10.0.0.1"},
+                                                   {"userid", "u"},
+                                                   {"env", "e"}}));
   MorvaneCGI get("zdb-get.exe", exchange);
   get.createRequestInfo();
   EXPECT_EQ(systemVarsOf(*get.request()), (Pairs{{"userid", "u"}, {"env", "e"}}));

@@ -170,3 +170,12 @@ bool LocalSocket::peerUser(int socket, uid_t* user) {
   *user = credentials.uid;
   return true;
 }
+
+bool LocalSocket::peerProcess(int socket, pid_t* process) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.pid <= 0)
+    return false;
+  *process = credentials.pid;
+  return true;
+}

@@ -37,6 +37,8 @@ class LocalSocket {
   static int connectToFolderOwner(const std::string& path);
   // The account of the process at the other end of a connected socket; false when it cannot be told.
   static bool peerUser(int socket, uid_t* user);
+  // The process that connected the other end of a socket; false when it cannot be told (a TCP connection).
+  static bool peerProcess(int socket, pid_t* process);
 };
 
 #endif  // MORVANE_LIB_PLATFORM_LOCALSOCKET_H_

@@ -228,6 +228,15 @@ int NamedPipe::accept(int listener, int seconds) {
   }
 }
 
+bool NamedPipe::clientWaiting(int listener, int milliseconds) {
+  pollfd wait{listener, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
 void NamedPipe::disconnect(int connection) {
   if (connection < 0) return;
   shutdown(connection, SHUT_RDWR);

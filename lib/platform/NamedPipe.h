@@ -44,6 +44,9 @@ class NamedPipe {
   // Waits up to seconds (0: without limit) for a client of listener: its connected descriptor, or -1 when the
   // time ran out. Throws NetworkException when waiting fails.
   static int accept(int listener, int seconds);
+  // Waits up to milliseconds for a client of listener without taking it: true when one is there, or when the
+  // listener has failed (which the next accept reports).
+  static bool clientWaiting(int listener, int milliseconds);
   // Ends one client's connection for every descriptor of it, then closes this one.
   static void disconnect(int connection);
 

@@ -2,6 +2,7 @@
 #include "lib/platform/Socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -131,6 +132,11 @@ void Socket::setNoDelay(int socket) {
 bool Socket::isSocket(int descriptor) {
   struct stat status;
   return descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool Socket::isPipe(int descriptor) {
+  struct stat status;
+  return descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 bool Socket::isLocalPeer(int socket) {
@@ -265,6 +271,39 @@ bool Socket::writeAll(int descriptor, const char* data, std::size_t length) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return written;
+}
+
+int Socket::spliceToPipe(int socket, int pipe, const std::function<void(std::size_t)>& moved) {
+  // As in writeAll: SIGPIPE held back while moving, and one that the move raised taken off again.
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  // A pipe holds 64 KiB unless it was made larger; a move of more waits for the reader in the kernel.
+  constexpr std::size_t kMost = 1 << 20;
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::splice(socket, nullptr, pipe, nullptr, kMost, SPLICE_F_MOVE | SPLICE_F_MORE);
+    if (n > 0) {
+      moved(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    // The receive timeout ran out: the input ends, as a read that waits too long ends it.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    error = errno;
+    break;
+  }
+  if (error == EPIPE && !wasPending) {
+    timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return error;
 }
 
 void Socket::close(int descriptor) {

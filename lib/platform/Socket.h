@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class Socket {
   static int localPort(int socket);
   static void setNoDelay(int socket);
   static bool isSocket(int descriptor);
+  static bool isPipe(int descriptor);
   // True when the peer of socket is a loopback address or one of this machine's own addresses.
   static bool isLocalPeer(int socket);
   // True when the peer of a connected socket has closed it (or reset it); data it sent and nobody has read
@@ -60,6 +62,12 @@ class Socket {
   // The same for a descriptor that is no socket (a file, a pipe, a terminal); a reader that has gone raises
   // no SIGPIPE. False when not all of data could be written, with errno telling why.
   static bool writeAll(int descriptor, const char* data, std::size_t length);
+  // Moves what arrives on socket into pipe inside the kernel, never copied through this process, until the
+  // peer closes the connection or a read waits past the socket's receive timeout; moved is told of each
+  // stretch as it goes. Returns 0 then, else the errno of the failure: EINVAL (before anything has moved)
+  // when these two descriptors cannot be spliced, EPIPE when the pipe's reader has gone (raising no
+  // SIGPIPE), or the socket's own error.
+  static int spliceToPipe(int socket, int pipe, const std::function<void(std::size_t)>& moved);
   // Closes descriptor once (a signal during close does not lead to a second close).
   static void close(int descriptor);
 };

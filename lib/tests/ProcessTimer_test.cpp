@@ -69,6 +69,25 @@ TEST(ProcessTimer, CancelledOrReplacedTimerDoesNotExpire) {
   EXPECT_FALSE(timer.active());
 }
 
+TEST(ProcessTimer, ARearmedTimerExpiresAtItsNewDeadlineEarlierOrLater) {
+  std::atomic<int> expiries{0};
+  ProcessTimer timer([&] { ++expiries; }, milliseconds(1));
+  // Shorter than the deadline the counting thread waits for: it must be woken for it, well before the first.
+  timer.arm(60000);
+  std::this_thread::sleep_for(milliseconds(20));
+  timer.arm(50);
+  ASSERT_TRUE(waitUntil([&] { return expiries == 1; }, milliseconds(20000)));
+  // Later than the one it waits for, after a cancel: it counts on past the first to the second, once.
+  timer.arm(100);
+  timer.cancel();
+  timer.arm(300);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(1, expiries);
+  ASSERT_TRUE(waitUntil([&] { return expiries == 2; }));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(2, expiries);
+}
+
 TEST(ProcessTimer, CanBeArmedAgainAfterItExpired) {
   std::atomic<int> expiries{0};
   ProcessTimer timer([&] { ++expiries; }, milliseconds(1));

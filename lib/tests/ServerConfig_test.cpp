@@ -117,3 +117,27 @@ TEST(ServerConfigTest, PublicSessionPoolIsCutToTheConnectionLimit) {
     EXPECT_EQ(server.publicSessionPoolSize(), c.pool);
   }
 }
+
+// The pool grows only above its own size and never past the connection limit.
+TEST(ServerConfigTest, PublicSessionPoolMaximum) {
+  struct Case {
+    const char* settings;
+    int most;
+  };
+  const Case cases[] = {
+      {"numberpublicsessions=2\n", 2},
+      {"numberpublicsessions=2\nmaxpublicsessions=6\n", 6},
+      {"numberpublicsessions=4\nmaxpublicsessions=3\n", 4},
+      {"numberpublicsessions=2\nmaxpublicsessions=6\nmaxconnection=5\n", 5},
+      {"numberpublicsessions=2\nmaxpublicsessions=6\nmaxconnection=1\n", 1},
+      {"numberpublicsessions=0\nmaxpublicsessions=6\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    OwnInstallation installation;
+    writeWholeFile(installation.libPath("server.env"), c.settings);
+    ServerConfig server;
+    server.load();
+    EXPECT_EQ(server.publicSessionPoolMaximum(), c.most);
+  }
+}

@@ -198,6 +198,27 @@ TEST_F(ServerFifoTest, AClientThatDiesMidLineLeavesWhatItSent) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+TEST_F(ServerFifoTest, AwaitingTheNextClientLetsThePreviousGoAndTakesNobody) {
+  ServerFifo server(kPipe);
+  FifoStream first(kPipe);
+  std::unique_ptr<FifoStream> servedFirst = server.accept(5);
+  ASSERT_TRUE(servedFirst);
+  servedFirst.reset();
+  // The first client reads the end of its answer while the server waits for the next one.
+  EXPECT_FALSE(server.awaitClient(50));
+  EXPECT_FALSE(server.isConnected());
+  EXPECT_EQ(first.readLine(1), nullptr);
+  FifoStream second(kPipe);
+  second.writeLine("second");
+  EXPECT_TRUE(server.awaitClient(5000));
+  EXPECT_TRUE(server.awaitClient(0));  // still waiting: awaiting takes no client
+  std::unique_ptr<FifoStream> servedSecond = server.accept(5);
+  ASSERT_TRUE(servedSecond);
+  std::unique_ptr<String> line = servedSecond->readLine(1);
+  ASSERT_TRUE(line);
+  EXPECT_STREQ(line->text(), "second");
+}
+
 TEST_F(ServerFifoTest, ThePipeOfADeadServerRefusesClientsAndIsReplaced) {
   TestChild deadServer([] {
     new ServerFifo(kPipe);

@@ -210,11 +210,12 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
                                            "idletimeout",   "busytimeout",     "timeout",       "userid",
                                            "passwd",        "protocolversion", "acsloglevel",   "errorlog",
                                            "errorloglevel", "debuglog",        "debugloglevel", "logoutpage"};
-  const std::vector<std::string> dropped = {"reloadafter",       "publicidletimeout", "maxlinelength",
-                                            "readtimeout",       "sessidtimeout",     "maxpasswordchecks",
-                                            "dbconnecttimeout",  "dbstatementtimeout", "maxconnection",
-                                            "serverlog",         "numberpublicsessions", "publichandoutwait",
-                                            "maxpeersessions",   "serverloglevel"};
+  const std::vector<std::string> dropped = {
+      "reloadafter",       "publicidletimeout", "maxlinelength",        "readtimeout",
+      "sessidtimeout",     "maxpasswordchecks", "dbconnecttimeout",     "dbstatementtimeout",
+      "loginfailuresfree", "loginfaildelay",    "loginfaildelaymax",    "loginfailmemory",
+      "maxconnection",     "serverlog",         "numberpublicsessions", "maxpublicsessions", "publichandoutwait",
+      "maxpeersessions",   "serverloglevel",    "metricsaddress"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";

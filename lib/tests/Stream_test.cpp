@@ -1,8 +1,10 @@
 // Lines, chunks and writes of the stream interface, over files and over a connected socket pair.
 #include "lib/Stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
 #include "lib/SocketStream.h"
+#include "lib/platform/Socket.h"
 #include "lib/tests/StreamTestSupport.h"
 
 namespace {
@@ -164,10 +167,11 @@ TEST_F(StreamTest, DescriptorsAreNotInheritedByPrograms) {
 }
 
 // A socket stream over one end of a socket pair, the other end left to the test.
+// With SOCK_SEQPACKET every write arrives as one record, so that the peer sees how the bytes went out.
 struct SocketPair {
-  SocketPair() {
+  explicit SocketPair(int type = SOCK_STREAM) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
     stream = std::make_unique<SocketStream>(ends[0]);
     peer = ends[1];
   }
@@ -178,9 +182,76 @@ struct SocketPair {
     ::close(peer);
     peer = -1;
   }
+  // The next record the stream sent, or "" when none is there yet.
+  std::string nextRecord(bool wait = false) {
+    char buffer[4096];
+    ssize_t got = ::recv(peer, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  }
   std::unique_ptr<SocketStream> stream;
   int peer;
 };
+
+TEST(StreamOverSocket, ALineAndItsEndGoOutInOneWrite) {
+  SocketPair pair(SOCK_SEQPACKET);
+  pair.stream->setLineTerminator("\r\n");
+  pair.stream->writeLine("250 ok");
+  pair.stream->writeLine(nullptr);
+  EXPECT_EQ(pair.nextRecord(), "250 ok\r\n");
+  EXPECT_EQ(pair.nextRecord(), "\r\n");
+}
+
+TEST(StreamOverSocket, HeldOutputReachesThePeerBeforeTheStreamWaitsForItsAnswer) {
+  SocketPair pair(SOCK_SEQPACKET);
+  pair.stream->holdOutput(1024);
+  pair.stream->writeLine("350 first");
+  pair.stream->write("351 second\n");
+  EXPECT_EQ(pair.nextRecord(), "");  // held
+  // The peer answers only what it has been sent: a read that did not send first would wait for good.
+  std::thread peer([&pair] {
+    std::string asked = pair.nextRecord(true);
+    ::send(pair.peer, asked == "350 first\n351 second\n" ? "right\n" : "wrong\n", 6, 0);
+  });
+  std::unique_ptr<String> answer = pair.stream->readLine(1);
+  peer.join();
+  ASSERT_TRUE(answer);
+  EXPECT_STREQ(answer->text(), "right");
+}
+
+TEST(StreamOverSocket, HeldOutputWaitsWhileALineThatCameAlreadyIsRead) {
+  SocketPair pair(SOCK_SEQPACKET);
+  ASSERT_EQ(::send(pair.peer, "one\ntwo\n", 8, 0), 8);
+  pair.stream->holdOutput(1024);
+  pair.stream->writeLine("a");
+  ASSERT_TRUE(pair.stream->readLine(1));  // the FILE was empty: "a" went first
+  EXPECT_EQ(pair.nextRecord(), "a\n");
+  pair.stream->writeLine("b");
+  std::unique_ptr<String> two = pair.stream->readLine(1);  // "two" is in the FILE's buffer
+  ASSERT_TRUE(two);
+  EXPECT_STREQ(two->text(), "two");
+  pair.stream->writeLine("c");
+  EXPECT_EQ(pair.nextRecord(), "");
+  pair.stream->close();  // what is held goes with the close
+  EXPECT_EQ(pair.nextRecord(), "b\nc\n");
+}
+
+TEST(StreamOverSocket, HeldOutputGoesOutWhenTheLimitIsReached) {
+  SocketPair pair(SOCK_SEQPACKET);
+  pair.stream->holdOutput(8);
+  pair.stream->write("12345");
+  EXPECT_EQ(pair.nextRecord(), "");
+  pair.stream->write("6789");
+  EXPECT_EQ(pair.nextRecord(), "123456789");
+  std::string large(20, 'x');
+  pair.stream->write(large.c_str());  // nothing held: a write at the limit or above goes at once, uncopied
+  EXPECT_EQ(pair.nextRecord(), large);
+  pair.stream->write("z");
+  pair.stream->flush();
+  EXPECT_EQ(pair.nextRecord(), "z");
+  pair.stream->holdOutput(0);  // writes go at once again
+  pair.stream->writeLine("now");
+  EXPECT_EQ(pair.nextRecord(), "now\n");
+}
 
 TEST(StreamOverSocket, APeerThatGoesAwayMidLineLeavesWhatItSentThenTheEnd) {
   SocketPair pair;
@@ -231,6 +302,53 @@ TEST(StreamOverSocket, ASignalWhileWaitingLosesNothingOfTheLine) {
   sigaction(SIGUSR1, &previous, nullptr);
   ASSERT_TRUE(line);
   EXPECT_STREQ(line->text(), "first half second half");
+}
+
+// A relay reads the header lines through the stream, takes what the stream read ahead, and has the kernel
+// move the rest into a pipe: every byte arrives once, in order.
+TEST(StreamOverSocket, WhatTheStreamHoldsThenTheSplicedRestGiveEveryByteInOrder) {
+  SocketPair pair;
+  std::string sent = "Header: one\r\n\r\n";
+  for (int i = 0; i < 300000; i++) sent += static_cast<char>('a' + i % 26);
+  std::thread writer([&] {
+    Socket::writeAll(pair.peer, sent.data(), sent.size());
+    pair.closePeer();
+  });
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  });
+  std::unique_ptr<String> header = pair.stream->readLine(0);
+  ASSERT_TRUE(header);
+  std::string through(header->text());
+  std::vector<char> held(pair.stream->heldInput());
+  EXPECT_EQ(pair.stream->read(held.data(), held.size()), held.size());
+  through.append(held.data(), held.size());
+  std::size_t moved = 0;
+  EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), pipeEnds[1], [&](std::size_t n) { moved += n; }), 0);
+  ::close(pipeEnds[1]);
+  writer.join();
+  reader.join();
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(moved, received.size());
+  EXPECT_TRUE(through + received == sent) << through.size() << " + " << received.size();
+}
+
+TEST(StreamOverSocket, ASpliceIntoAPipeWithoutReaderFailsWithEpipeAndRaisesNoSignal) {
+  SocketPair pair;
+  ASSERT_EQ(::write(pair.peer, "bytes", 5), 5);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), pipeEnds[1], [](std::size_t) {}), EPIPE);
+  ::close(pipeEnds[1]);
+  // A target that is no pipe cannot be spliced into: the caller copies instead.
+  const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), device, [](std::size_t) {}), EINVAL);
+  ::close(device);
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ TEST_F(SessionLeftoversTest, ACleanStopEndsTheSessionsSoThatTheyRemoveTheirFiles
 
 // A dispatcher that was killed leaves its private sessions running; a session that dies before the next
 // dispatcher starts leaves its files, which nobody collects for it. The next dispatcher sweeps those, keeps
-// what the living sessions own, and its status counts them, and a public session that a visitor logged in
-// outside the pool.
+// what the living sessions own, and its status counts them; a visitor cannot log a public session in outside
+// the pool.
 TEST_F(SessionLeftoversTest, TheNextDispatcherSweepsWhatDeadSessionsLeftAndCountsWhatRuns) {
   serve("maxconnection = 10\n");
   std::vector<int> sessions;
@@ -132,18 +132,19 @@ TEST_F(SessionLeftoversTest, TheNextDispatcherSweepsWhatDeadSessionsLeftAndCount
     for (const std::string& file : filesOf(session)) EXPECT_TRUE(fs::exists(file)) << file;
   }
 
-  // A visitor's own login with the public environment: a public session that the pool did not start.
+  // A visitor's own login with the public environment is refused: no public session runs outside the pool.
   HttpResponse outside = httpRequest(installation.site() + "/cgi-bin/zdb-login.exe?WIT_env=public");
   ASSERT_EQ(outside.status, 200) << outside.body;
-  // Two private sessions, the pool's session and the visitor's; the pools of the killed dispatchers end with
-  // them, within moments.
-  const std::string expected = "connection servers: 4 running";
+  EXPECT_NE(outside.body.find("3026 : "), std::string::npos) << outside.body;
+  // Two private sessions and the pool's session; the pools of the killed dispatchers end with them, within
+  // moments.
+  const std::string expected = "connection servers: 3 running";
   std::string report;
-  const std::string outsideLine = "public sessions outside the pool: 1\n";
   EXPECT_TRUE(waitUntil([&] {
     report = status();
-    return report.find(expected) != std::string::npos && report.find(outsideLine) != std::string::npos;
+    return report.find(expected) != std::string::npos;
   })) << report;
+  EXPECT_EQ(report.find("public sessions outside the pool"), std::string::npos) << report;
   EXPECT_NE(report.find("private sessions: 2\n"), std::string::npos) << report;
   for (int session : sessions)
     EXPECT_NE(report.find("  " + std::to_string(session) + "  user demo"), std::string::npos) << report;

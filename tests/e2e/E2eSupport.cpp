@@ -358,9 +358,13 @@ HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& e
 namespace {
 
 HttpResponse curl(const std::string& url, const std::string& cookies, const std::optional<std::string>& form,
-                  const std::vector<std::string>& headers, bool headOnly) {
+                  const std::vector<std::string>& headers, bool headOnly, const std::string& from) {
   std::vector<std::string> command{MORVANE_CURL, "-s", "-S",       headOnly ? "-I" : "-i",
                                    "--max-time", "30", "--http1.1"};
+  if (!from.empty()) {
+    command.push_back("--interface");
+    command.push_back(from);
+  }
   for (const std::string& header : headers) {
     command.push_back("-H");
     command.push_back(header);
@@ -399,13 +403,14 @@ HttpResponse curl(const std::string& url, const std::string& cookies, const std:
 }  // namespace
 
 HttpResponse httpRequest(const std::string& url, const std::string& cookies,
-                         const std::optional<std::string>& form, const std::vector<std::string>& headers) {
-  return curl(url, cookies, form, headers, false);
+                         const std::optional<std::string>& form, const std::vector<std::string>& headers,
+                         const std::string& from) {
+  return curl(url, cookies, form, headers, false, from);
 }
 
 HttpResponse httpHead(const std::string& url, const std::string& cookies,
                       const std::vector<std::string>& headers) {
-  return curl(url, cookies, std::nullopt, headers, true);
+  return curl(url, cookies, std::nullopt, headers, true, "");
 }
 
 std::string computerName() { return Installation::computerName(); }

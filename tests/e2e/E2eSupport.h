@@ -133,10 +133,11 @@ class E2eInstallation {
 };
 
 // One request with curl: GET, or POST when form is given; cookies is the Cookie header's text (none when
-// empty), headers further header lines ("Name: value"). Redirects are not followed.
+// empty), headers further header lines ("Name: value"); from, when given, the local address the request
+// leaves from (127.0.0.2: another client of the loopback). Redirects are not followed.
 HttpResponse httpRequest(const std::string& url, const std::string& cookies = "",
                          const std::optional<std::string>& form = std::nullopt,
-                         const std::vector<std::string>& headers = {});
+                         const std::vector<std::string>& headers = {}, const std::string& from = "");
 // A login through the site's zdb-login.exe (site as "http://127.0.0.1:PORT") with the jar's cookies; the
 // jar keeps the cookies the answer sets.
 HttpResponse logIn(const std::string& site, CookieJar& jar, const std::string& environment,

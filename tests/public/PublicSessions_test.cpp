@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -119,9 +121,11 @@ class PublicSessionsTest : public ::testing::Test {
                                "passwd = " + password + "\nacslog = " + P() + "log/public-access.log\n" +
                                "acsloglevel = 2\ndebugloglevel = 1\ndebuglog = " + sessionDebugLog() + "\n");
     ASSERT_EQ(runWithInput({P() + "sbin/mvimpenv", "-f", environment, "-r", "public", "-y"}, ""), 0);
+    // A limit of the test's own replaces the roomy one.
+    const bool ownLimit = serverSettings.find("maxconnection") != std::string::npos;
     installation.writeServerEnvironment(
-        "maxconnection = 50\nnumberpublicsessions = " + std::to_string(sessions) +
-        "\nserverlog = " + poolLog() + "\nserverloglevel = 2\n" + serverSettings);
+        (ownLimit ? "" : "maxconnection = 50\n") + std::string("numberpublicsessions = ") +
+        std::to_string(sessions) + "\nserverlog = " + poolLog() + "\nserverloglevel = 2\n" + serverSettings);
     ASSERT_TRUE(installation.startServers()) << installation.failure();
   }
 
@@ -464,6 +468,103 @@ TEST_F(PublicSessionsTest, APublicSessionIsRefusedATemplateThatIsNotPublic) {
   EXPECT_EQ(availableSessions().size(), 1u);
 }
 
+// A burst of visitors makes a pool of 2 grow while they wait, never past its maximum nor the connection
+// limit; once the burst is over the extra sessions end after standing free, and the pool is 2 again. In the
+// second case a private session takes one of the 4 connection servers, so a pool login beyond them is
+// refused and the pool serves on with 3.
+struct GrowthCase {
+  const char* name;
+  std::string settings;
+  bool privateSession;
+  int most;
+};
+
+class PoolGrowthTest : public PublicSessionsTest, public ::testing::WithParamInterface<GrowthCase> {
+ protected:
+  std::string status() const {
+    ProgramRun run;
+    run.command = {P() + "sbin/mvstatus"};
+    run.patience = std::chrono::minutes(1);
+    return runProgram(run).out;
+  }
+  static int number(const std::string& report, const std::string& pattern) {
+    std::smatch found;
+    return std::regex_search(report, found, std::regex(pattern)) ? std::stoi(found[1]) : -1;
+  }
+};
+
+TEST_P(PoolGrowthTest, GrowsWhileVisitorsWaitAndShrinksBackWhenIdle) {
+  const GrowthCase& c = GetParam();
+  serve(2, c.settings);
+  CookieJar member;
+  if (c.privateSession) {
+    std::string environment = P() + "demo/pool-members.env";
+    writeText(environment,
+              "dbname = gallery\ndbenvfile = " + P() + "db/gallery.dbenv\nhomepage = pool/members\n");
+    ASSERT_EQ(runWithInput({P() + "sbin/mvimpenv", "-f", environment, "-r", "poolmembers", "-y"}, ""), 0);
+    ASSERT_EQ(logIn(installation.site(), member, "poolmembers", "pooltest", "pool-secret").status, 302);
+  }
+
+  std::atomic<bool> burstOver{false};
+  std::atomic<int> served{0};
+  int mostInPool = 0;
+  int mostRunning = 0;
+  std::thread watcher([&] {
+    while (!burstOver) {
+      std::string report = status();
+      mostInPool = std::max(mostInPool, number(report, "\npublic sessions: ([0-9]+) of 2"));
+      mostRunning = std::max(mostRunning, number(report, "\nconnection servers: ([0-9]+) running"));
+    }
+  });
+  std::vector<std::thread> visitors;
+  constexpr int kVisitors = 16;
+  constexpr int kPagesEach = 12;
+  for (int v = 0; v < kVisitors; ++v) {
+    visitors.emplace_back([&, v] {
+      for (int i = 0; i < kPagesEach; ++i) {
+        std::string name = std::to_string(v) + "x" + std::to_string(i);
+        HttpResponse page = anonymousGet("WIT_template=pool/hello&visitor=" + name);
+        if (page.body.find("Hello " + name + ", from the public.") != std::string::npos) ++served;
+      }
+    });
+  }
+  for (std::thread& visitor : visitors) visitor.join();
+  burstOver = true;
+  watcher.join();
+
+  EXPECT_EQ(served, kVisitors * kPagesEach);
+  EXPECT_GT(countOf(pool(), "Pool grows to "), 0) << pool();
+  EXPECT_GT(mostInPool, 2) << pool();
+  EXPECT_LE(mostInPool, c.most);
+  EXPECT_EQ(countOf(pool(), "Pool grows to " + std::to_string(c.most + 1) + "\n"), 0) << pool();
+  if (c.privateSession) {
+    EXPECT_LE(mostRunning, 4);
+  }
+  std::string report;
+  // The extra sessions end 10 seconds after their last request.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        report = status();
+        return report.find("\npublic sessions: 2 of 2, up to " + std::to_string(c.most) + "\n") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(40)))
+      << report << pool();
+  EXPECT_GT(countOf(pool(), "Pool shrinks to "), 0) << pool();
+  // The two that stay serve on.
+  EXPECT_NE(anonymousGet("WIT_template=pool/hello&visitor=after").body.find("Hello after, from the public."),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Burst, PoolGrowthTest,
+                         ::testing::Values(GrowthCase{"UpToItsMaximum", "maxpublicsessions = 6\n", false, 6},
+                                           GrowthCase{"WithinTheConnectionLimit",
+                                                      "maxpublicsessions = 6\nmaxconnection = 4\n", true, 4}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(PublicSessionsTest, WithoutAPoolAnAnonymousRequestGetsPage2003) {
   installation.writeServerEnvironment("maxconnection = 50\n");
   ASSERT_TRUE(installation.startServers()) << installation.failure();
@@ -488,8 +589,15 @@ TEST_F(PublicSessionsTest, TheDemoLetsVisitorsBrowseWithoutLoggingIn) {
   HttpResponse picture = anonymousGet("WIT_oid=Gallery::Picture::dunes&WIT_ctype=image/svg%2Bxml");
   EXPECT_EQ(picture.header("Content-type").value_or(""), "image/svg+xml");
   EXPECT_NE(picture.body.find("<svg"), std::string::npos);
-  // The pages of logged-in users stay theirs.
+  // The pages of logged-in users stay theirs, and so do the curator's notes and the sign, as the page says.
+  EXPECT_NE(gallery.body.find("Log in</a> to see the curator's notes and the gallery's sign."),
+            std::string::npos);
   EXPECT_NE(anonymousGet("WIT_template=pool/members").body.find("3025 : "), std::string::npos);
+  HttpResponse notes = anonymousGet("WIT_oid=Gallery::Document::notes&WIT_ctype=text/plain");
+  EXPECT_NE(notes.body.find("3025 : "), std::string::npos) << notes.body;
+  EXPECT_EQ(notes.body.find("Curator's notes"), std::string::npos);
+  EXPECT_NE(anonymousGet("WIT_oid=Gallery::Image::logo&WIT_ctype=image/png").body.find("3025 : "),
+            std::string::npos);
 }
 
 }  // namespace

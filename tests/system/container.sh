@@ -35,14 +35,15 @@ container_boot() {
   done
   [ -n "$CONTAINER_LEADER" ] || { cat "$work/console.log" >&2; return 1; }
   # A loaded machine (a whole test run beside it) can take a minute or more to boot it.
-  local deadline=$(($(date +%s) + 180))
+  local deadline=$(($(date +%s) + 120))
   while [ "$(date +%s)" -lt "$deadline" ]; do
     state=$(in_container systemctl is-system-running 2> /dev/null) || true
     case $state in running | degraded) return 0 ;; esac
     sleep 0.2
   done
-  echo "the container's systemd is $state after 180 s:" >&2
+  echo "the container's systemd is $state after 120 s:" >&2
   in_container systemctl --failed --no-pager >&2 || true
+  tail -n 20 "$work/console.log" >&2 || true
   return 1
 }
 

@@ -46,7 +46,10 @@ work=$(mktemp -d /tmp/mvsysXXXXXX)
 trap 'container_halt; rm -rf --one-file-system "$work"' EXIT
 name="mvsys-${work##*mvsys}"
 booting=$(date +%s)
-container_boot "$root" "$work/container" "$name" || fail "the container did not boot"
+# A boot that hangs on a loaded machine (the container's systemd listing no unit at all) is tried once more.
+container_boot "$root" "$work/container" "$name" ||
+  { echo "the first boot hung; booting again" >&2; container_halt && container_boot "$root" "$work/container" "$name"; } ||
+  fail "the container did not boot"
 echo "booted $name in $(($(date +%s) - booting)) s"
 # The computer name resolves nowhere in here: the servers must start all the same.
 in_container getent hosts "$name" > /dev/null && fail "the container's name $name resolves"

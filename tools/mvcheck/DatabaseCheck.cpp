@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/EnvironmentPath.h"
@@ -31,6 +32,26 @@ bool canOpen(const std::string& path, Findings& findings, const std::string& sub
   return true;
 }
 
+bool hasPool(const StoredEnvironment& server) {
+  const std::optional<std::string> pool = server.valueAsRead(setting(SettingId::Numberpublicsessions).name);
+  return pool && std::atoi(pool->c_str()) > 0;
+}
+
+// Visitors of the pool get only the media opened to public sessions. A database whose media are all closed
+// is most often one brought up from a release that had no such flag, whose pictures the public pages now
+// lack: worth a note, not an error, since a site may mean to show visitors none.
+void checkPublicMedia(zdbSession* session, const std::string& dbname, const StoredEnvironment& environment,
+                      Findings& findings) {
+  long objects = 0;
+  long publicObjects = 0;
+  if (zdbCountMedia(session, &objects, &publicObjects) != 0 || objects == 0 || publicObjects != 0) return;
+  findings.note(environment.subject,
+                "none of the " + std::to_string(objects) + " multimedia objects of the database \"" + dbname +
+                    "\" is open to public sessions, so visitors get none of them (a database brought up "
+                    "with \"mvdb upgrade\" starts with all closed); open those the public pages show with "
+                    "\"mvdb --db DBENVFILE media public OID\"");
+}
+
 }  // namespace
 
 void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment& server,
@@ -54,6 +75,9 @@ void checkDatabase(const StoredEnvironment& environment, const StoredEnvironment
   const int result = zdbSesStart(&session, dbname->c_str(), hasAccount ? userid->c_str() : "",
                                  hasAccount ? passwd->c_str() : "", dbenvfile->c_str());
   if (result == 0) {
+    if (environment.kind == EnvironmentKind::Public && hasAccount && hasPool(server)) {
+      checkPublicMedia(session, *dbname, environment, findings);
+    }
     zdbSesEnd(session);
     return;
   }

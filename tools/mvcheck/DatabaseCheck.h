@@ -1,6 +1,7 @@
 // What a login with an environment does to its database, tried through the database client interface:
 // the database environment file opened, the database reached, and the environment's own account (the
-// public account, for the public environment) logged in as the pool logs it in.
+// public account, for the public environment) logged in as the pool logs it in; for the pool's environment
+// also whether visitors get any of the database's media.
 #ifndef MORVANE_TOOLS_MVCHECK_DATABASECHECK_H_
 #define MORVANE_TOOLS_MVCHECK_DATABASECHECK_H_
 

@@ -1,6 +1,7 @@
 // mvstatus: tells an administrator of this machine whether the dispatcher of this installation runs and how
 // it stands: its ports, the private sessions with their users and idle times, the pool's sessions and queue,
-// and the logins refused since it started. Exits 0 when the dispatcher runs, 3 when it does not (as
+// and the logins refused since it started; with --metrics, the dispatcher's metrics in the Prometheus text
+// format instead. Exits 0 when the dispatcher runs, 3 when it does not (as
 // "systemctl status" does), 1 on any other failure.
 #include <cerrno>
 #include <cstdio>
@@ -19,10 +20,11 @@ constexpr int kFailure = 1;
 constexpr int kNotRunning = 3;
 
 constexpr char kUsage[] =
-    "Usage: mvstatus [--help | --version]\n"
+    "Usage: mvstatus [--metrics | --help | --version]\n"
     "Shows whether the Morvane dispatcher of this installation runs, its ports, the private sessions with\n"
     "their users and idle times, the public sessions with their states, the requests waiting for one, and\n"
     "the logins refused since it started. Only root and the dispatcher's account may see it.\n"
+    "  --metrics  the dispatcher's metrics in the Prometheus text format (version 0.0.4) instead\n"
     "Exit status: 0 running, 3 not running (also when a stale pid file is left), 1 any other failure.\n";
 
 int notRunning(const std::string& why) {
@@ -35,7 +37,7 @@ int failure(const std::string& message) {
   return kFailure;
 }
 
-int run() {
+int run(const char* request) {
   const PidFile::Reading pidFile = PidFile::read();
   const std::string file = PidFile::path();
   const std::string pid = std::to_string(pidFile.pid);
@@ -51,7 +53,7 @@ int run() {
     case PidFile::Running:
       break;
   }
-  statuschannel::Answer answer = statuschannel::ask();
+  statuschannel::Answer answer = statuschannel::ask(request);
   switch (answer.outcome) {
     case statuschannel::Answer::Report:
       std::fputs(answer.text.c_str(), stdout);
@@ -71,14 +73,15 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = ProgramOptions("mvstatus", kUsage).answer(argc, argv); status != ProgramOptions::kGoOn)
+  if (int status = ProgramOptions("mvstatus", kUsage).accept("--metrics").answer(argc, argv); status != ProgramOptions::kGoOn)
     return status;
-  if (argc != 1) {
+  const bool metrics = argc == 2 && std::strcmp(argv[1], "--metrics") == 0;
+  if (argc != 1 && !metrics) {
     std::fputs(kUsage, stderr);
     return kFailure;
   }
   System::setProgramPath(argv[0]);
-  int status = run();
+  int status = run(metrics ? statuschannel::kMetrics : statuschannel::kReport);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "mvstatus: cannot write the output: %s\n", std::strerror(errno));
     return kFailure;

@@ -200,6 +200,11 @@ int zdbSetMMRange(zdbSession* session, zdbData* data, long first, long length);
  * ZDB_E_ARGUMENT for a null pointer or a size below 1, ZDB_E_STATE without a started transfer. */
 int zdbGetMMValidators(zdbSession* session, zdbData* data, char* etag, int size, long* modified);
 
+/* How many multimedia objects the session's account can read (objects), and how many of them public sessions
+ * may send (publicObjects), for a check of what visitors get. Returns 0, ZDB_E_ARGUMENT for a null pointer,
+ * ZDB_E_STORE when the store cannot be read. */
+int zdbCountMedia(zdbSession* session, long* objects, long* publicObjects);
+
 /* Reports the last error of the session.
  * session: the session, or NULL for the last failed zdbSesStart of the calling thread.
  * code: receives the error code (0 when the last call succeeded).

@@ -195,8 +195,9 @@ void objectList(const Arguments& a) {
   for (const zdb::ObjectRecord& o : openDatabase(a)->loadObjects(cls)) {
     std::string line = o.oid;
     if (o.isMedia) {
-      line +=
-          "\tcontent_type=" + escaped(o.contentType) + "\tcontent_length=" + std::to_string(o.contentLength);
+      line += "\tcontent_type=" + escaped(o.contentType) +
+              "\tcontent_length=" + std::to_string(o.contentLength) +
+              (o.mediaIsPublic ? "\tpublic" : "\tprivate");
     }
     for (const auto& [name, value] : o.attributes) line += "\t" + name + "=" + escaped(value);
     writeOut(line + "\n");
@@ -211,8 +212,13 @@ void mediaAdd(const Arguments& a) {
   if (!isContentType(type))
     throw Error(ZDB_E_ARGUMENT, "\"" + type + "\" is no content type (type/subtype).");
   std::vector<std::string> pairs(a.operands.begin() + 3, a.operands.end());
-  zdb::addMediaFromFile(*openDatabase(a), a.operands[0], a.operands[1], file, type, parseAttributes(pairs));
+  zdb::addMediaFromFile(*openDatabase(a), a.operands[0], a.operands[1], file, type, parseAttributes(pairs),
+                        a.isPublic);
 }
+
+void mediaPublic(const Arguments& a) { zdb::markMediaPublic(*openDatabase(a), a.operands[0], true); }
+
+void mediaPrivate(const Arguments& a) { zdb::markMediaPublic(*openDatabase(a), a.operands[0], false); }
 
 void mediaGet(const Arguments& a) {
   zdb::MediaReader reader(openDatabase(a), a.operands[0]);
@@ -269,7 +275,8 @@ const std::vector<Command>& commands() {
        "Brings a database made by an older Morvane up to the current schema, in one transaction; the\n"
        "servers refuse an older database until then. Multimedia objects stored before get their entity\n"
        "tag from their bytes, which are read once, and the time of the upgrade as their modification\n"
-       "time. A database that is up to date is left as it is.\n",
+       "time. Multimedia objects of an older database are closed to public sessions until opened with\n"
+       "\"media public\". A database that is up to date is left as it is.\n",
        0, 0, false, false, upgrade},
       {"user", "add", "USERID", "add an account",
        "Adds an account of the database. The password is read from standard input (its first line), or\n"
@@ -314,17 +321,25 @@ const std::vector<Command>& commands() {
        2, -1, false, false, objectAdd},
       {"object", "list", "[CLASS]", "list objects",
        "Writes one line per object, of CLASS or of every class: its reference, then for a multimedia object\n"
-       "its content_type and content_length, then its attributes as name=value, separated by tabs. Tabs,\n"
-       "line ends and backslashes in values are written as \\t, \\n, \\r and \\\\.\n",
+       "its content_type, content_length and \"public\" or \"private\", then its attributes as name=value,\n"
+       "separated by tabs. Tabs, line ends and backslashes in values are written as \\t, \\n, \\r and "
+       "\\\\.\n",
        0, 1, false, false, objectList},
       {"object", "remove", "OID", "remove an object",
        "Removes the object OID (CLASS::ID) with its attributes and multimedia data.\n", 1, 1, false, false,
        objectRemove},
-      {"media", "add", "CLASS ID FILE [--type CONTENT-TYPE] [ATTRIBUTE=VALUE ...]", "add a multimedia object",
+      {"media", "add", "CLASS ID FILE [--type CONTENT-TYPE] [--public] [ATTRIBUTE=VALUE ...]",
+       "add a multimedia object",
        "Adds the multimedia object CLASS::ID holding the bytes of FILE, read and stored in pieces. Without\n"
        "--type the content type is guessed from the file name's extension (application/octet-stream when\n"
-       "unknown). Names follow the rules of \"object add\".\n",
-       3, -1, false, true, mediaAdd},
+       "unknown). Names follow the rules of \"object add\". --public opens it to public sessions (visitors\n"
+       "who have not logged in); without it only logged-in users get it.\n",
+       3, -1, true, true, mediaAdd},
+      {"media", "public", "OID", "open a multimedia object to public sessions",
+       "Lets public sessions serve the multimedia object OID to visitors who have not logged in.\n", 1, 1,
+       false, false, mediaPublic},
+      {"media", "private", "OID", "close a multimedia object to public sessions",
+       "Serves the multimedia object OID only to logged-in users again.\n", 1, 1, false, false, mediaPrivate},
       {"media", "get", "OID", "write a multimedia object's bytes",
        "Writes the bytes of the multimedia object OID to standard output.\n", 1, 1, false, false, mediaGet},
       {"copy", "", "--from DBENVFILE --to DBENVFILE [--replace]", "copy a whole database into another",

@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   if (count < command->minOperands || (command->maxOperands >= 0 && count > command->maxOperands)) {
     return usageError("usage: mvdb --db DBENVFILE " + synopsis(*command));
   }
-  if (arguments.isPublic && !command->takesPublic) return usageError("--public belongs to \"template put\".");
+  if (arguments.isPublic && !command->takesPublic)
+    return usageError("--public belongs to \"template put\" and \"media add\".");
   if (arguments.contentType && !command->takesType) return usageError("--type belongs to \"media add\".");
   const bool copyOptions = !arguments.fromFile.empty() || !arguments.toFile.empty() || arguments.replace;
   if (command->takesCopy) {

@@ -24,7 +24,7 @@ int64_t lockKey(const std::string& oid) {
 }
 
 const char kObjectRows[] =
-    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o"
+    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size, m.public FROM objects o"
     " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
 
 std::vector<ObjectRecord> collect(const PgResult& rows) {
@@ -40,6 +40,7 @@ std::vector<ObjectRecord> collect(const PgResult& rows) {
       if (record.isMedia) {
         record.contentType = rows.text(row, 5);
         record.contentLength = rows.integer(row, 6);
+        record.mediaIsPublic = rows.text(row, 7) == "t";
       }
       objects.push_back(std::move(record));
     }
@@ -181,6 +182,12 @@ bool PgDatabase::objectHasMedia(const std::string& oid) {
   return conn_->query("SELECT 1 FROM media WHERE oid = $1", {oid}).rows() != 0;
 }
 
+std::optional<bool> PgDatabase::mediaIsPublic(const std::string& oid) {
+  PgResult found = conn_->query("SELECT public FROM media WHERE oid = $1", {oid});
+  if (found.rows() == 0) return std::nullopt;
+  return found.text(0, 0) == "t";
+}
+
 std::optional<ObjectRecord> PgDatabase::loadObject(const std::string& oid) {
   static const std::string sql = std::string(kObjectRows) + "WHERE o.oid = $1 ORDER BY a.name";
   std::vector<ObjectRecord> objects = collect(conn_->query(sql.c_str(), {oid}));
@@ -195,6 +202,11 @@ std::vector<ObjectRecord> PgDatabase::loadObjects(const std::string& className) 
   }
   static const std::string ofClass = std::string(kObjectRows) + "WHERE o.class = $1 ORDER BY o.id, a.name";
   return collect(conn_->query(ofClass.c_str(), {className}));
+}
+
+// The rows come over the network as a whole result anyway; a visit adds no copy to what loadObjects makes.
+void PgDatabase::visitObjects(const std::string& className, ObjectVisitor& visitor) {
+  for (const ObjectRecord& object : loadObjects(className)) visitObject(object, visitor);
 }
 
 std::optional<std::string> PgDatabase::readAttribute(const std::string& oid, const std::string& name,
@@ -247,17 +259,29 @@ void PgDatabase::insertMedia(const std::string& oid, const std::string& contentT
                {kept.etag, std::to_string(kept.modified), oid});
 }
 
+bool PgDatabase::setMediaPublic(const std::string& oid, bool isPublic) {
+  PgResult marked = conn_->query("UPDATE media SET public = $1 WHERE oid = $2 RETURNING 1",
+                                 {isPublic ? "true" : "false", oid});
+  return marked.rows() != 0;
+}
+
+MediaCount PgDatabase::countMedia() {
+  PgResult count = conn_->run("SELECT count(*), count(*) FILTER (WHERE public) FROM media");
+  return MediaCount{count.integer(0, 0), count.integer(0, 1)};
+}
+
 std::unique_ptr<MediaSource> PgDatabase::openMedia(const std::string& oid) {
   PgResult found = conn_->query("SELECT size, etag, modified FROM media WHERE oid = $1", {oid});
   if (found.rows() == 0) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
   MediaValidators validators;
   if (!found.isNull(0, 1)) validators = {found.text(0, 1), found.integer(0, 2)};
   PgConnection& conn = *conn_;
-  return std::make_unique<MediaSource>(found.integer(0, 0), std::move(validators), [&conn, oid](int64_t seq) {
-    PgResult row = conn.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2",
-                              {oid, std::to_string(seq)}, true);
-    return row.rows() == 1 ? row.text(0, 0) : std::string();
-  });
+  return std::make_unique<MediaSource>(
+      found.integer(0, 0), std::move(validators), std::make_unique<WholePieces>([&conn, oid](int64_t seq) {
+        PgResult row = conn.query("SELECT bytes FROM media_pieces WHERE oid = $1 AND seq = $2",
+                                  {oid, std::to_string(seq)}, true);
+        return row.rows() == 1 ? row.text(0, 0) : std::string();
+      }));
 }
 
 // Pieces are numbered with a 32-bit integer.

@@ -43,8 +43,10 @@ class PgDatabase : public Database {
 
   std::optional<std::string> objectClass(const std::string& oid) override;
   bool objectHasMedia(const std::string& oid) override;
+  std::optional<bool> mediaIsPublic(const std::string& oid) override;
   std::optional<ObjectRecord> loadObject(const std::string& oid) override;
   std::vector<ObjectRecord> loadObjects(const std::string& className) override;
+  void visitObjects(const std::string& className, ObjectVisitor& visitor) override;
   std::optional<std::string> readAttribute(const std::string& oid, const std::string& name,
                                            bool lockForUpdate) override;
   void insertObject(const std::string& oid, const std::string& className, const std::string& id) override;
@@ -55,6 +57,8 @@ class PgDatabase : public Database {
   void insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
                    const PieceFiller& fill, const ValidatorsOfBytes& validators) override;
   std::unique_ptr<MediaSource> openMedia(const std::string& oid) override;
+  bool setMediaPublic(const std::string& oid, bool isPublic) override;
+  MediaCount countMedia() override;
   int64_t mediaSizeLimit() override;
 
   void createAccount(const std::string& userid, const std::string& password) override;

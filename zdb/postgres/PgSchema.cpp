@@ -3,7 +3,8 @@
 // The tables hold what the SQLite schema holds; texts compare bytewise (COLLATE "C"), so that lists come in
 // the same order on both backends. Multimedia bytes are kept in pieces of 64 KiB, one row each and stored
 // uncompressed, so that an object of any size goes in and comes out a piece at a time, from any offset.
-// Version 1 kept no validators of media; upgradePgSchema adds them.
+// Version 1 kept no validators of media; upgradePgSchema adds them. Version 2 had no public flag of media:
+// the upgrade adds it, closed, so that nothing stored before is served to public sessions until opened.
 #include "zdb/postgres/PgSchema.h"
 
 #include "zdb/Error.h"
@@ -23,7 +24,8 @@ const char kTables[] =
     "CREATE TABLE attributes(oid text COLLATE \"C\" NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,"
     " name text COLLATE \"C\" NOT NULL, value text NOT NULL, PRIMARY KEY(oid, name));"
     "CREATE TABLE media(oid text COLLATE \"C\" PRIMARY KEY REFERENCES objects(oid) ON DELETE CASCADE,"
-    " content_type text NOT NULL, size bigint NOT NULL, etag text, modified bigint);"
+    " content_type text NOT NULL, size bigint NOT NULL, etag text, modified bigint,"
+    " public boolean NOT NULL DEFAULT false);"
     "CREATE TABLE media_pieces(oid text COLLATE \"C\" NOT NULL REFERENCES media(oid) ON DELETE CASCADE,"
     " seq integer NOT NULL, bytes bytea NOT NULL, PRIMARY KEY(oid, seq));"
     "ALTER TABLE media_pieces ALTER COLUMN bytes SET STORAGE EXTERNAL;";
@@ -119,6 +121,7 @@ int upgradePgSchema(PgConnection& conn) {
         conn.query("UPDATE media SET etag = $1 WHERE oid = $2", {digest.etag(), oid});
       }
     }
+    if (found < 3) conn.run("ALTER TABLE media ADD COLUMN public boolean NOT NULL DEFAULT false");
     if (found < kPgSchemaVersion) {
       conn.query("INSERT INTO morvane_schema(version) VALUES ($1)", {std::to_string(kPgSchemaVersion)});
     }

@@ -9,8 +9,8 @@
 
 namespace zdb {
 
-// 2: media validators.
-constexpr int kPgSchemaVersion = 2;
+// 2: media validators. 3: the public flag of media.
+constexpr int kPgSchemaVersion = 3;
 
 // Roles are shared by every database of a server, so each database has group roles of its own, named after
 // it: "mv_" + database + "_users" (every account; may connect), "_read" (may read templates and objects) and

@@ -66,16 +66,13 @@ void SqlStatement::run() {
   }
 }
 
-std::string SqlStatement::text(int column) const {
-  const unsigned char* value = sqlite3_column_text(statement_, column);
-  if (value == nullptr) return std::string();
-  return std::string(reinterpret_cast<const char*>(value), sqlite3_column_bytes(statement_, column));
-}
+std::string SqlStatement::text(int column) const { return std::string(textView(column)); }
 
-std::string SqlStatement::blob(int column) const {
-  const void* value = sqlite3_column_blob(statement_, column);
-  if (value == nullptr) return std::string();
-  return std::string(static_cast<const char*>(value), sqlite3_column_bytes(statement_, column));
+std::string_view SqlStatement::textView(int column) const {
+  const unsigned char* value = sqlite3_column_text(statement_, column);
+  if (value == nullptr) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(value),
+                          static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 int64_t SqlStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }

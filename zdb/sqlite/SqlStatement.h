@@ -39,7 +39,8 @@ class SqlStatement {
   void run();
 
   std::string text(int column) const;
-  std::string blob(int column) const;
+  // The column's text as SQLite keeps it, valid until the next step.
+  std::string_view textView(int column) const;
   int64_t integer(int column) const;
   bool isNull(int column) const;
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "zdb/Error.h"
+#include "zdb/sqlite/BlobPieces.h"
 #include "zdb/sqlite/SqlStatement.h"
 #include "zdb/sqlite/SqliteSchema.h"
 #include "zdbclient.h"
@@ -110,22 +111,16 @@ SqliteDatabase::~SqliteDatabase() {
   sqlite3_close_v2(db_);
 }
 
-void SqliteDatabase::exec(const char* sql) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw storeError(rc, text);
-  }
-}
+// A statement that every request runs, prepared once for the connection instead of parsed again each time.
+void SqliteDatabase::runKept(const char* sql) { SqlStatement(*statements_, sql).run(); }
 
 // Transactions. BEGIN IMMEDIATE takes the write lock at the start, so that what a write transaction reads
 // stays true until it commits. A MayWrite transaction starts as a plain BEGIN, which in WAL mode reads without
 // waiting for a writer.
 
 void SqliteDatabase::begin(Access access) {
-  exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  templatesSeen_.clear();
+  runKept(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   writeLockDeferred_ = access == Access::MayWrite;
 }
 
@@ -135,9 +130,10 @@ void SqliteDatabase::begin(Access access) {
 void SqliteDatabase::claimWriteLock() {
   if (!writeLockDeferred_) return;
   if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
-    exec("COMMIT");
+    templatesSeen_.clear();
+    runKept("COMMIT");
     try {
-      exec("BEGIN IMMEDIATE");
+      runKept("BEGIN IMMEDIATE");
     } catch (...) {
       // Still in a transaction, as the caller expects; it has lost nothing, having changed nothing.
       sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -147,39 +143,67 @@ void SqliteDatabase::claimWriteLock() {
   writeLockDeferred_ = false;
 }
 
-void SqliteDatabase::commit() { exec("COMMIT"); }
+void SqliteDatabase::commit() {
+  templatesSeen_.clear();
+  runKept("COMMIT");
+}
 
-void SqliteDatabase::rollback() noexcept { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteDatabase::rollback() noexcept {
+  templatesSeen_.clear();
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 bool SqliteDatabase::inTransaction() { return sqlite3_get_autocommit(db_) == 0; }
 
-void SqliteDatabase::savepoint() { exec("SAVEPOINT zst"); }
+void SqliteDatabase::savepoint() { runKept("SAVEPOINT zst"); }
 
-void SqliteDatabase::releaseSavepoint() { exec("RELEASE zst"); }
+void SqliteDatabase::releaseSavepoint() { runKept("RELEASE zst"); }
 
 void SqliteDatabase::rollbackToSavepoint() noexcept {
+  templatesSeen_.clear();
   sqlite3_exec(db_, "ROLLBACK TO zst; RELEASE zst", nullptr, nullptr, nullptr);
 }
 
 // Templates.
 
+SqliteDatabase::TemplateSeen* SqliteDatabase::templateSeen(const std::string& name) {
+  if (!inTransaction()) return nullptr;
+  return &templatesSeen_[name];
+}
+
 void SqliteDatabase::storeTemplate(const TemplateRecord& record) {
+  templatesSeen_.clear();
   SqlStatement put(*statements_, "INSERT OR REPLACE INTO templates(name, public, body) VALUES (?, ?, ?)");
   put.bind(1, record.name).bind(2, int64_t{record.isPublic ? 1 : 0}).bind(3, record.text).run();
 }
 
 std::optional<TemplateRecord> SqliteDatabase::findTemplate(const std::string& name) {
-  SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
-  find.bind(1, name);
-  if (!find.step()) return std::nullopt;
-  return TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+  TemplateSeen* seen = templateSeen(name);
+  if (seen != nullptr && seen->record) return seen->record;
+  std::optional<TemplateRecord> found;
+  {
+    SqlStatement find(*statements_, "SELECT public, body FROM templates WHERE name = ?");
+    find.bind(1, name);
+    if (find.step()) found = TemplateRecord{name, find.integer(0) != 0, find.text(1)};
+  }
+  if (seen != nullptr && found) {
+    seen->isPublic = found->isPublic;
+    seen->record = found;
+  }
+  return found;
 }
 
 std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
-  SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
-  find.bind(1, name);
-  if (!find.step()) return std::nullopt;
-  return find.integer(0) != 0;
+  TemplateSeen* seen = templateSeen(name);
+  if (seen != nullptr && seen->isPublic) return seen->isPublic;
+  std::optional<bool> isPublic;
+  {
+    SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
+    find.bind(1, name);
+    if (find.step()) isPublic = find.integer(0) != 0;
+  }
+  if (seen != nullptr) seen->isPublic = isPublic;
+  return isPublic;
 }
 
 std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
@@ -190,6 +214,7 @@ std::vector<TemplateRecord> SqliteDatabase::listTemplates() {
 }
 
 bool SqliteDatabase::deleteTemplate(const std::string& name) {
+  templatesSeen_.clear();
   SqlStatement remove(*statements_, "DELETE FROM templates WHERE name = ?");
   remove.bind(1, name).run();
   return sqlite3_changes(db_) != 0;
@@ -199,8 +224,8 @@ bool SqliteDatabase::deleteTemplate(const std::string& name) {
 
 namespace {
 
-// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length), ordered by
-// object, into records.
+// Reads rows of (oid, class, id, attribute name, attribute value, content type, content length, public),
+// ordered by object, into records.
 std::vector<ObjectRecord> collect(SqlStatement& rows) {
   std::vector<ObjectRecord> objects;
   while (rows.step()) {
@@ -214,6 +239,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
       if (record.isMedia) {
         record.contentType = rows.text(5);
         record.contentLength = rows.integer(6);
+        record.mediaIsPublic = rows.integer(7) != 0;
       }
       objects.push_back(std::move(record));
     }
@@ -222,9 +248,16 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
   return objects;
 }
 
-const char kObjectRows[] =
-    "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size FROM objects o"
-    " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid ";
+#define MV_OBJECT_ROWS                                                                  \
+  "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size, m.public FROM objects o" \
+  " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid "
+
+// A class's objects come in the order of the unique index on (class, id), each one's attributes in that of
+// their primary key: no sort.
+const char kObjectRowsOfClass[] = MV_OBJECT_ROWS "WHERE o.class = ? ORDER BY o.id, a.name";
+const char kObjectRowsOfOid[] = MV_OBJECT_ROWS "WHERE o.oid = ? ORDER BY a.name";
+const char kEveryObjectRow[] = MV_OBJECT_ROWS "ORDER BY o.oid, a.name";
+#undef MV_OBJECT_ROWS
 
 }  // namespace
 
@@ -241,8 +274,15 @@ bool SqliteDatabase::objectHasMedia(const std::string& oid) {
   return find.step();
 }
 
+std::optional<bool> SqliteDatabase::mediaIsPublic(const std::string& oid) {
+  SqlStatement find(*statements_, "SELECT public FROM media WHERE oid = ?");
+  find.bind(1, oid);
+  if (!find.step()) return std::nullopt;
+  return find.integer(0) != 0;
+}
+
 std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
-  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.oid = ? ORDER BY a.name").c_str());
+  SqlStatement rows(*statements_, kObjectRowsOfOid);
   rows.bind(1, oid);
   std::vector<ObjectRecord> objects = collect(rows);
   if (objects.empty()) return std::nullopt;
@@ -251,12 +291,36 @@ std::optional<ObjectRecord> SqliteDatabase::loadObject(const std::string& oid) {
 
 std::vector<ObjectRecord> SqliteDatabase::loadObjects(const std::string& className) {
   if (className.empty()) {
-    SqlStatement rows(*statements_, (std::string(kObjectRows) + "ORDER BY o.oid, a.name").c_str());
+    SqlStatement rows(*statements_, kEveryObjectRow);
     return collect(rows);
   }
-  SqlStatement rows(*statements_, (std::string(kObjectRows) + "WHERE o.class = ? ORDER BY o.id, a.name").c_str());
+  SqlStatement rows(*statements_, kObjectRowsOfClass);
   rows.bind(1, className);
   return collect(rows);
+}
+
+void SqliteDatabase::visitObjects(const std::string& className, ObjectVisitor& visitor) {
+  if (className.empty()) {
+    for (const ObjectRecord& object : loadObjects(className)) visitObject(object, visitor);
+    return;
+  }
+  SqlStatement rows(*statements_, kObjectRowsOfClass);
+  rows.bind(1, className);
+  // The rows of one object follow each other; its first row opens it.
+  std::string current;
+  while (rows.step()) {
+    const std::string_view oid = rows.textView(0);
+    if (current != oid) {
+      current.assign(oid);
+      if (rows.isNull(5)) {
+        visitor.object(current, nullptr, 0);
+      } else {
+        const std::string_view contentType = rows.textView(5);
+        visitor.object(current, &contentType, rows.integer(6));
+      }
+    }
+    if (!rows.isNull(3)) visitor.attribute(rows.textView(3), rows.textView(4));
+  }
 }
 
 // A write transaction holds the database's write lock already, so reads need no lock of their own.
@@ -313,17 +377,26 @@ void SqliteDatabase::insertMedia(const std::string& oid, const std::string& cont
   mark.bind(1, kept.etag).bind(2, kept.modified).bind(3, oid).run();
 }
 
+bool SqliteDatabase::setMediaPublic(const std::string& oid, bool isPublic) {
+  SqlStatement mark(*statements_, "UPDATE media SET public = ? WHERE oid = ?");
+  mark.bind(1, int64_t{isPublic ? 1 : 0}).bind(2, oid).run();
+  return sqlite3_changes(db_) != 0;
+}
+
+MediaCount SqliteDatabase::countMedia() {
+  SqlStatement count(*statements_, "SELECT count(*), coalesce(sum(public), 0) FROM media");
+  count.step();
+  return MediaCount{count.integer(0), count.integer(1)};
+}
+
 std::unique_ptr<MediaSource> SqliteDatabase::openMedia(const std::string& oid) {
   SqlStatement find(*statements_, "SELECT size, etag, modified FROM media WHERE oid = ?");
   find.bind(1, oid);
   if (!find.step()) throw Error(ZDB_E_NOT_FOUND, "The object " + oid + " holds no multimedia data.");
   const int64_t size = find.integer(0);
   MediaValidators validators{find.text(1), find.integer(2)};
-  return std::make_unique<MediaSource>(size, std::move(validators), [this, oid](int64_t seq) {
-    SqlStatement piece(*statements_, "SELECT bytes FROM media_pieces WHERE oid = ? AND seq = ?");
-    piece.bind(1, oid).bind(2, seq);
-    return piece.step() ? piece.blob(0) : std::string();
-  });
+  return std::make_unique<MediaSource>(size, std::move(validators),
+                                       std::make_unique<BlobPieces>(db_, *statements_, oid));
 }
 
 // Accounts: user ids with salted password hashes (Argon2 through libsodium), never the password itself.

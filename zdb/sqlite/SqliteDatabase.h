@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "zdb/Database.h"
 #include "zdb/sqlite/StatementCache.h"
@@ -49,8 +52,10 @@ class SqliteDatabase : public Database {
 
   std::optional<std::string> objectClass(const std::string& oid) override;
   bool objectHasMedia(const std::string& oid) override;
+  std::optional<bool> mediaIsPublic(const std::string& oid) override;
   std::optional<ObjectRecord> loadObject(const std::string& oid) override;
   std::vector<ObjectRecord> loadObjects(const std::string& className) override;
+  void visitObjects(const std::string& className, ObjectVisitor& visitor) override;
   std::optional<std::string> readAttribute(const std::string& oid, const std::string& name,
                                            bool lockForUpdate) override;
   void insertObject(const std::string& oid, const std::string& className, const std::string& id) override;
@@ -61,6 +66,8 @@ class SqliteDatabase : public Database {
   void insertMedia(const std::string& oid, const std::string& contentType, int64_t size,
                    const PieceFiller& fill, const ValidatorsOfBytes& validators) override;
   std::unique_ptr<MediaSource> openMedia(const std::string& oid) override;
+  bool setMediaPublic(const std::string& oid, bool isPublic) override;
+  MediaCount countMedia() override;
   int64_t mediaSizeLimit() override;
 
   void createAccount(const std::string& userid, const std::string& password) override;
@@ -78,14 +85,27 @@ class SqliteDatabase : public Database {
   SqliteDatabase(sqlite3* db, std::string path)
       : db_(db), path_(std::move(path)), statements_(std::make_unique<StatementCache>(db)) {}
   static sqlite3* connect(const DbConfig& config);
-  // Runs SQL that returns no rows; throws Error(ZDB_E_STORE).
-  void exec(const char* sql);
+  // Runs SQL that returns no rows through the connection's kept statements; throws Error(ZDB_E_STORE).
+  void runKept(const char* sql);
 
   sqlite3* db_;
   std::string path_;
   std::unique_ptr<StatementCache> statements_;
   // A MayWrite transaction is open and has not claimed the write lock yet.
   bool writeLockDeferred_ = false;
+
+  // The templates the open transaction has looked at, by name. A transaction reads one snapshot of the file
+  // from its first read to its end, so a second look at a name (a page's checks and the page itself each
+  // look) finds what the first found. Forgotten whenever a transaction begins or ends, a savepoint is
+  // rolled back or a template is stored or deleted; outside a transaction nothing is kept, and a template
+  // that was not found is looked for again.
+  struct TemplateSeen {
+    std::optional<bool> isPublic;
+    std::optional<TemplateRecord> record;  // with its text, once that was read
+  };
+  // Where a look at name in the open transaction is kept; null outside a transaction.
+  TemplateSeen* templateSeen(const std::string& name);
+  std::unordered_map<std::string, TemplateSeen> templatesSeen_;
 };
 
 }  // namespace zdb

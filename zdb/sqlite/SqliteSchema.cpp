@@ -7,6 +7,10 @@
 // free texts, not object references.
 //
 // Version 1 kept each object's bytes in one blob of "media" and no validators; upgradeSchema moves them.
+// Versions before 3 indexed a class's objects without saying that an id is unique within its class (it is:
+// the reference is made of the two), so SQLite sorted every page's objects by their attributes' names anew.
+// Version 3 had no public flag of media: the upgrade adds it, closed, so that nothing stored before is
+// served to public sessions until the administrator opens it.
 #include "zdb/sqlite/SqliteSchema.h"
 
 #include <algorithm>
@@ -24,13 +28,14 @@ const char kBaseTables[] =
     "CREATE TABLE users(userid TEXT PRIMARY KEY, pwhash TEXT NOT NULL);"
     "CREATE TABLE templates(name TEXT PRIMARY KEY, public INTEGER NOT NULL, body TEXT NOT NULL);"
     "CREATE TABLE objects(oid TEXT PRIMARY KEY, class TEXT NOT NULL, id TEXT NOT NULL);"
-    "CREATE INDEX objects_by_class ON objects(class, id);"
+    "CREATE UNIQUE INDEX objects_by_class ON objects(class, id);"
     "CREATE TABLE attributes(oid TEXT NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,"
     " name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(oid, name)) WITHOUT ROWID;";
 
 const char kMediaTables[] =
     "CREATE TABLE media(oid TEXT PRIMARY KEY REFERENCES objects(oid) ON DELETE CASCADE,"
-    " content_type TEXT NOT NULL, size INTEGER NOT NULL, etag TEXT, modified INTEGER);"
+    " content_type TEXT NOT NULL, size INTEGER NOT NULL, etag TEXT, modified INTEGER,"
+    " public INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE media_pieces(oid TEXT NOT NULL REFERENCES media(oid) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY(oid, seq));";
 
@@ -140,6 +145,14 @@ int upgradeSchema(sqlite3* db, const std::string& path) {
   try {
     const int version = checkSchema(db, path, true);
     if (version < 2) piecesFromBlobs(db);
+    if (version < 3) {
+      execOrThrow(db,
+                  "DROP INDEX objects_by_class;CREATE UNIQUE INDEX objects_by_class ON objects(class, id)");
+    }
+    // The pieces' tables that piecesFromBlobs made hold the flag already.
+    if (version >= 2 && version < 4) {
+      execOrThrow(db, "ALTER TABLE media ADD COLUMN public INTEGER NOT NULL DEFAULT 0");
+    }
     execOrThrow(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT");
     return version < kSchemaVersion ? version : 0;
   } catch (...) {

@@ -8,8 +8,9 @@
 
 namespace zdb {
 
-// 2: media in pieces, with validators.
-constexpr int kSchemaVersion = 2;
+// 2: media in pieces, with validators. 3: a class's objects indexed uniquely by id, so that they and their
+// attributes come in the order of the page without a sort. 4: the public flag of media.
+constexpr int kSchemaVersion = 4;
 
 // Creates every table of the current version in an empty database and records the version.
 void createSchema(sqlite3* db);

@@ -24,7 +24,7 @@ StatementCache::~StatementCache() {
 }
 
 sqlite3_stmt* StatementCache::acquire(const char* sql, bool* kept) {
-  auto found = entries_.find(sql);
+  auto found = entries_.find(std::string_view(sql));
   if (found != entries_.end() && found->second.inUse) {
     *kept = false;
     return prepare(db_, sql, 0);
@@ -41,7 +41,7 @@ sqlite3_stmt* StatementCache::acquire(const char* sql, bool* kept) {
 void StatementCache::release(sqlite3_stmt* statement) {
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  auto found = entries_.find(sqlite3_sql(statement));
+  auto found = entries_.find(std::string_view(sqlite3_sql(statement)));
   if (found != entries_.end() && found->second.statement == statement) found->second.inUse = false;
 }
 

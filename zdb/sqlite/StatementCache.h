@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace zdb {
@@ -32,7 +34,12 @@ class StatementCache {
     sqlite3_stmt* statement;
     bool inUse;
   };
-  std::unordered_map<std::string, Entry> entries_;
+  // Found by the caller's text as it is, without a copy of it for every lookup.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
 };
 
 }  // namespace zdb

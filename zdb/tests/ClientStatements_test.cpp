@@ -124,6 +124,34 @@ TEST_P(ZdbClientStatementsTest, TemplateChecksGiveTheirIntegersAndBooleans) {
   }
 }
 
+TEST_P(ZdbClientStatementsTest, TheMediaCheckSaysWhichObjectsPublicSessionsMaySend) {
+  zdb::addMediaFromFile(db_.store(), "Shop::Picture", "open", db_.writeFile("open.png", "o"), "image/png", {},
+                        true);
+  struct Case {
+    const char* oid;
+    int isPublic;
+  } cases[] = {{"Shop::Picture::open", 1},
+               {"Shop::Picture::logo", 0},
+               {"Shop::Product::p1", 0},
+               {"Shop::Picture::none", 0},
+               {"no reference", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oid);
+    ASSERT_EQ(exec(session_.get(), "Boolean bPublic; bPublic = Morvane::HTML_Template.checkIsPublicMedia(\"" +
+                                       quote(c.oid) + "\");"),
+              0)
+        << zdbtest::errorText(session_.get());
+    EXPECT_EQ(getBoolean("bPublic"), c.isPublic);
+    ASSERT_EQ(exec(session_.get(), "undefVar bPublic;"), 0);
+  }
+  long objects = 0;
+  long publicObjects = 0;
+  ASSERT_EQ(zdbCountMedia(session_.get(), &objects, &publicObjects), 0);
+  EXPECT_EQ(objects, 2);
+  EXPECT_EQ(publicObjects, 1);
+  EXPECT_EQ(zdbCountMedia(session_.get(), nullptr, &publicObjects), ZDB_E_ARGUMENT);
+}
+
 TEST_P(ZdbClientStatementsTest, AStoredTemplateThatNoLongerCompilesFailsTheConstructionCheck) {
   // Stored behind mvdb's back, as an older or damaged database might hold it.
   db_.store().storeTemplate(zdb::TemplateRecord{"broken", true, "{{#a}}"});

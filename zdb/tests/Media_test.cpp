@@ -312,12 +312,38 @@ TEST(ZdbMediaUpgradeTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenServesItsB
   EXPECT_TRUE(read == bytes);
   EXPECT_EQ(reader.validators().etag.size(), 34u);
   EXPECT_GT(reader.validators().modified, 0);
+  EXPECT_EQ(store->mediaIsPublic("Shop::Picture::old"), false);
   store->commit();
 
   // The tag is the one the same bytes get when they are stored now.
   const std::string again = db.writeFile("again.bin", bytes);
   zdb::addMediaFromFile(*store, "Shop::Picture", "again", again, "image/png", {});
   EXPECT_EQ(zdb::MediaReader(store, "Shop::Picture::again").validators().etag, reader.validators().etag);
+}
+
+// A database of the third version had no public flag of media: the upgrade closes every object to public
+// sessions, also one that a template showed to visitors before, until the administrator opens it.
+TEST(ZdbMediaUpgradeTest, TheThirdVersionsMediaAreClosedToPublicSessionsUntilOpened) {
+  zdbtest::TestDatabase db;
+  zdb::addMediaFromFile(db.store(), "Shop::Picture", "shown", db.writeFile("shown.png", "png"), "image/png",
+                        {}, true);
+  zdb::DbConfig config = zdb::readDbEnvFile(db.envFile());
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(config.path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE media DROP COLUMN public; PRAGMA user_version = 3;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+  EXPECT_THROW(zdb::Database::open(config), zdb::Error);
+  EXPECT_EQ(zdb::Database::upgrade(config), 3);
+  std::shared_ptr<zdb::Database> store = zdb::Database::open(config);
+  EXPECT_EQ(store->mediaIsPublic("Shop::Picture::shown"), false);
+  EXPECT_EQ(store->countMedia().objects, 1);
+  EXPECT_EQ(store->countMedia().publicObjects, 0);
+  zdb::markMediaPublic(*store, "Shop::Picture::shown", true);
+  EXPECT_EQ(store->mediaIsPublic("Shop::Picture::shown"), true);
+  EXPECT_EQ(store->countMedia().publicObjects, 1);
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST_P(MvdbCopyTest, EverythingArrivesAndAccountsWaitForAPassword) {
   ASSERT_EQ(
       from_->mvdb({"media", "add", "Shop::Picture", "ph1", file("photo.jpg", bytes), "title=Photo"}).status,
       0);
+  ASSERT_EQ(from_->mvdb({"media", "public", "Shop::Picture::ph1"}).status, 0);
   ASSERT_EQ(from_->mvdb({"user", "add", "alice"}, "wonder land\n").status, 0);
   ASSERT_EQ(from_->mvdb({"user", "add", "bob"}, "builder\n").status, 0);
   if (GetParam().from == zdb::Backend::Postgresql) {
@@ -135,6 +136,7 @@ TEST_P(MvdbCopyTest, EverythingArrivesAndAccountsWaitForAPassword) {
   EXPECT_TRUE(contains(copied.err, "mvdb: copied objects 2 of 2")) << copied.err;
 
   EXPECT_EQ(contents(*to_), contents(*from_));
+  EXPECT_TRUE(contains(to_->out({"object", "list"}), "content_length=200003\tpublic\t")) << contents(*to_);
   ProgramResult media = to_->mvdb({"media", "get", "Shop::Picture::ph1"});
   ASSERT_EQ(media.status, 0) << media.err;
   EXPECT_TRUE(media.out == bytes) << media.out.size();

@@ -167,16 +167,23 @@ TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph1", picture, "title=Photo"}).status, 0);
   ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).status,
             0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x")}).status, 0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x"), "--public"}).status, 0);
 
   ProgramResult got = mvdb({"media", "get", "Shop::Picture::ph1"});
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_TRUE(got.out == bytes);
   EXPECT_EQ(mvdb({"object", "list"}).out,
-            "Shop::Doc::d1\tcontent_type=application/octet-stream\tcontent_length=1\n"
-            "Shop::Picture::ph1\tcontent_type=image/jpeg\tcontent_length=300000\ttitle=Photo\n"
-            "Shop::Picture::ph2\tcontent_type=image/x-raw; v=1\tcontent_length=300000\n"
+            "Shop::Doc::d1\tcontent_type=application/octet-stream\tcontent_length=1\tpublic\n"
+            "Shop::Picture::ph1\tcontent_type=image/jpeg\tcontent_length=300000\tprivate\ttitle=Photo\n"
+            "Shop::Picture::ph2\tcontent_type=image/x-raw; v=1\tcontent_length=300000\tprivate\n"
             "Shop::Product::p1\tempty=\tname=Chair\tnote=tab\\there\n");
+  // Objects stored before are opened to public sessions and closed again.
+  ASSERT_EQ(mvdb({"media", "public", "Shop::Picture::ph2"}).status, 0);
+  ASSERT_EQ(mvdb({"media", "private", "Shop::Doc::d1"}).status, 0);
+  EXPECT_EQ(mvdb({"object", "list", "Shop::Picture"}).out,
+            "Shop::Picture::ph1\tcontent_type=image/jpeg\tcontent_length=300000\tprivate\ttitle=Photo\n"
+            "Shop::Picture::ph2\tcontent_type=image/x-raw; v=1\tcontent_length=300000\tpublic\n");
+  EXPECT_TRUE(contains(mvdb({"object", "list", "Shop::Doc"}).out, "\tprivate\n"));
   EXPECT_EQ(mvdb({"object", "list", "Shop::Product"}).out,
             "Shop::Product::p1\tempty=\tname=Chair\tnote=tab\\there\n");
 
@@ -193,6 +200,8 @@ TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
       {{"media", "add", "Shop::Picture", "ph3", picture, "--type", "jpeg"}, "is no content type"},
       {{"media", "add", "Shop::Picture", "ph3", folder_}, "is not a regular file"},
       {{"media", "get", "Shop::Product::p1"}, "holds no multimedia data"},
+      {{"media", "public", "Shop::Product::p1"}, "holds no multimedia data"},
+      {{"media", "private", "Shop::Product::p9"}, "holds no multimedia data"},
       {{"object", "remove", "Shop::Product::p9"}, "There is no object Shop::Product::p9."},
   };
   for (const Refusal& r : refusals) {
@@ -232,7 +241,8 @@ TEST_P(MvdbTest, HelpAndCommandLineErrors) {
       {{"--db"}, "--db needs a value."},
       {{"--db", "x.env", "--verbose", "create"}, "unknown option --verbose."},
       {{"--db", "x.env", "template", "get"}, "usage: mvdb --db DBENVFILE template get NAME"},
-      {{"--db", "x.env", "object", "list", "--public"}, "--public belongs to \"template put\"."},
+      {{"--db", "x.env", "object", "list", "--public"},
+       "--public belongs to \"template put\" and \"media add\"."},
       {{"--db", "x.env", "object", "list", "--type", "text/plain"}, "--type belongs to \"media add\"."},
   };
   for (const Case& c : cases) {

@@ -68,7 +68,7 @@ TEST_F(ZdbPostgresTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenHasItsTags) 
   zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
   {
     std::unique_ptr<zdb::PgConnection> admin = zdb::PgConnection::connect(config, nullptr, nullptr);
-    admin->run("ALTER TABLE media DROP COLUMN etag, DROP COLUMN modified");
+    admin->run("ALTER TABLE media DROP COLUMN etag, DROP COLUMN modified, DROP COLUMN public");
     admin->run("DELETE FROM morvane_schema; INSERT INTO morvane_schema(version) VALUES (1)");
   }
   try {
@@ -89,7 +89,29 @@ TEST_F(ZdbPostgresTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenHasItsTags) 
   char buffer[4096];
   while (int n = reader.read(buffer, sizeof buffer)) read.append(buffer, static_cast<size_t>(n));
   EXPECT_TRUE(read == bytes);
+  EXPECT_EQ(session->mediaIsPublic("Shop::Picture::old"), false);
   session->commit();
+}
+
+// The second version had no public flag of media: the upgrade closes every object to public sessions.
+TEST_F(ZdbPostgresTest, TheSecondVersionsMediaAreClosedToPublicSessionsUntilOpened) {
+  zdb::addMediaFromFile(db_.store(), "Shop::Picture", "shown", db_.writeFile("shown.png", "png"), "image/png",
+                        {}, true);
+  EXPECT_EQ(db_.store().mediaIsPublic("Shop::Picture::shown"), true);
+  zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
+  {
+    std::unique_ptr<zdb::PgConnection> admin = zdb::PgConnection::connect(config, nullptr, nullptr);
+    admin->run("ALTER TABLE media DROP COLUMN public");
+    admin->run("DELETE FROM morvane_schema; INSERT INTO morvane_schema(version) VALUES (2)");
+  }
+  EXPECT_THROW(zdb::Database::login(config, zdbtest::kUser, zdbtest::kPassword), zdb::Error);
+  EXPECT_EQ(zdb::Database::upgrade(config), 2);
+  std::shared_ptr<zdb::Database> session = zdb::Database::login(config, zdbtest::kUser, zdbtest::kPassword);
+  EXPECT_EQ(session->mediaIsPublic("Shop::Picture::shown"), false);
+  EXPECT_EQ(session->countMedia().publicObjects, 0);
+  std::shared_ptr<zdb::Database> admin = zdb::Database::open(config);
+  zdb::markMediaPublic(*admin, "Shop::Picture::shown", true);
+  EXPECT_EQ(session->mediaIsPublic("Shop::Picture::shown"), true);
 }
 
 TEST_F(ZdbPostgresTest, AConnectionPreparesEachQueryOnce) {

@@ -3,6 +3,8 @@
 // keeps: reused for the same text, compiled afresh for a change committed elsewhere or rolled back here.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
 #include "zdb/MediaStore.h"
@@ -126,6 +128,67 @@ TEST_P(ZdbTemplatesTest, ObjectsOfANamedClassAndSelf) {
   EXPECT_EQ(page("{{self.name}}/{{#self}}{{oid}} {{price}}{{/self}}").second, "Table/Shop::Product::p2 80");
   ASSERT_EQ(exec(s(), "undefVar self;"), 0);
   EXPECT_EQ(page("[{{self.name}}]").second, "[]");
+}
+
+TEST_P(ZdbTemplatesTest, ObjectValuesAreEscapedAndMissingOnesFallBackToTheSession) {
+  zdb::addObject(db_.store(), "Shop::Note", "n1", {{"text", "<b>&\"'</b>"}, {"colour", "red"}});
+  zdb::addObject(db_.store(), "Shop::Note", "n2", {{"text", "plain"}});
+  ASSERT_EQ(exec(s(), "String colour; colour = \"grey\";"), 0);
+  struct Case {
+    const char* text;
+    const char* body;
+  } cases[] = {
+      {"{{#Shop::Note}}{{text}};{{/Shop::Note}}", "&lt;b&gt;&amp;&quot;&apos;&lt;/b&gt;;plain;"},
+      {"{{#Shop::Note}}{{{text}}}|{{&text}};{{/Shop::Note}}", "<b>&\"'</b>|<b>&\"'</b>;plain|plain;"},
+      // An object without the attribute shows the session's variable of that name.
+      {"{{#Shop::Note}}{{colour}};{{/Shop::Note}}", "red;grey;"},
+      {"{{#Shop::Note}}[{{size}}]{{^size}}none{{/size}}{{/Shop::Note}}", "[]none[]none"},
+      {"{{#Shop::Note}}{{wit_username}}{{/Shop::Note}}", "alicealice"},
+      // A class named twice in a page, and inside another class's section.
+      {"{{#Shop::Note}}{{oid}} {{/Shop::Note}}{{#Shop::Note}}{{oid}} {{/Shop::Note}}",
+       "Shop::Note::n1 Shop::Note::n2 Shop::Note::n1 Shop::Note::n2 "},
+      {"{{#Shop::Picture}}{{#Shop::Note}}{{title}}:{{oid}} {{/Shop::Note}}{{/Shop::Picture}}",
+       "Logo:Shop::Note::n1 Logo:Shop::Note::n2 "},
+      {"{{#Shop::Note}}{{Shop::Note.text}}{{/Shop::Note}}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(page(c.text).second, c.body);
+  }
+
+  ASSERT_EQ(
+      exec(s(),
+           "Shop::Note self;self = (Shop::Note)Morvane::HTML_Template.convertToOid(\"Shop::Note::n1\");"),
+      0);
+  EXPECT_EQ(page("{{self.text}}|{{{self.text}}}|{{#self}}{{oid}} {{colour}}{{/self}}").second,
+            "&lt;b&gt;&amp;&quot;&apos;&lt;/b&gt;|<b>&\"'</b>|Shop::Note::n1 red");
+  ASSERT_EQ(exec(s(),
+                 "undefVar self;Shop::Picture self;self = (Shop::Picture)"
+                 "Morvane::HTML_Template.convertToOid(\"Shop::Picture::logo\");"),
+            0);
+  EXPECT_EQ(page("{{#self}}{{oid}} {{title}} {{content_type}} {{content_length}}{{/self}}").second,
+            "Shop::Picture::logo Logo image/png 5");
+}
+
+TEST_P(ZdbTemplatesTest, ManyObjectsComeInTheOrderOfTheirIdsWithEveryAttribute) {
+  // Inserted out of order; the ids' bytewise order puts "x10" before "x2".
+  std::map<std::string, int> inserted;
+  {
+    zdb::WriteTransaction transaction(db_.store());
+    for (int i = 0; i < 300; i++) {
+      const std::string id = "x" + std::to_string(i * 7 % 300);
+      inserted[id] = i;
+      zdb::insertObject(db_.store(), "Shop::Bulk", id,
+                        {{"a", id + "-a"}, {"b", std::to_string(i)}, {"c", i % 3 == 0 ? "" : "&"}});
+    }
+    transaction.commit();
+  }
+  std::string expected;
+  for (const auto& [id, i] : inserted) {
+    expected +=
+        "Shop::Bulk::" + id + "=" + id + "-a," + std::to_string(i) + "," + (i % 3 == 0 ? "" : "&amp;") + "\n";
+  }
+  EXPECT_EQ(page("{{#Shop::Bulk}}{{oid}}={{a}},{{b}},{{c}}\n{{/Shop::Bulk}}").second, expected);
 }
 
 TEST_P(ZdbTemplatesTest, EightBitTextsComeBackAsTheyAreAndListsInBytewiseOrder) {

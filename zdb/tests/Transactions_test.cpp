@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "zdb/ObjectStore.h"
+#include "zdb/TemplateStore.h"
 #include "zdb/tests/TestDatabase.h"
 
 namespace {
@@ -120,6 +121,51 @@ TEST_P(ZdbTransactionsTest, OtherSessionsSeeOnlyCommittedStateAndWaitForTheWrite
   ASSERT_EQ(exec(other, "Transaction.start(); p.name = \"Mine\"; Transaction.end();"), 0);
   EXPECT_EQ(storedName(), "Mine");
   EXPECT_EQ(zdbSesEnd(other), 0);
+}
+
+// A page as a connection server asks for it: its checks and its text in one transaction.
+struct PageSeen {
+  int exists = -1;
+  int isPublic = -1;
+  std::string text;
+};
+
+PageSeen askForPage(zdbSession* s) {
+  PageSeen seen;
+  EXPECT_EQ(exec(s, "Transaction.start();"), 0) << zdbtest::errorText(s);
+  EXPECT_EQ(exec(s, "Integer c; c = Morvane::HTML_Template.checkIsExistTemplate(\"page\");"), 0);
+  seen.exists = variable(s, "c").integer == 0 ? 1 : 0;
+  EXPECT_EQ(exec(s, "Boolean b; b = Morvane::HTML_Template.checkIsPublicTemplate(\"page\");"), 0);
+  seen.isPublic = variable(s, "b").boolean;
+  if (seen.exists == 1 &&
+      exec(s, "List<String> l; l = Morvane::HTML_Template.getTemplate(\"page\").writeAsStringList();") == 0) {
+    std::vector<std::string> pieces = zdbtest::scanAll(s, "l");
+    for (std::size_t i = 1; i < pieces.size(); ++i) seen.text += pieces[i];
+    exec(s, "undefVar l;");
+  }
+  EXPECT_EQ(exec(s, "undefVar c; undefVar b; Transaction.end();"), 0) << zdbtest::errorText(s);
+  return seen;
+}
+
+TEST_P(ZdbTransactionsTest, EveryTransactionSeesTheTemplateAsItIsStoredThen) {
+  zdbtest::TestSession session(db_);
+  zdbSession* s = session.get();
+  zdb::putTemplate(db_.store(), "page", "first", true);
+  PageSeen seen = askForPage(s);
+  EXPECT_EQ(seen.exists, 1);
+  EXPECT_EQ(seen.isPublic, 1);
+  EXPECT_EQ(seen.text, "first");
+  // Changed and then removed through another connection between two pages of the session.
+  zdb::putTemplate(db_.store(), "page", "second", false);
+  seen = askForPage(s);
+  EXPECT_EQ(seen.isPublic, 0);
+  EXPECT_EQ(seen.text, "second");
+  zdb::removeTemplate(db_.store(), "page");
+  seen = askForPage(s);
+  EXPECT_EQ(seen.exists, 0);
+  EXPECT_EQ(seen.text, "");
+  zdb::putTemplate(db_.store(), "page", "third", true);
+  EXPECT_EQ(askForPage(s).text, "third");
 }
 
 TEST_P(ZdbTransactionsTest, ATransactionThatReadsFirstChangesAfterAnotherSessionsCommit) {

@@ -94,7 +94,6 @@ class CheckedInstallation : public DispatcherInstallation {
     return runProgram(run);
   }
 
- private:
   int mvdb(const std::vector<std::string>& arguments, const std::string& input = "") const {
     ProgramRun run;
     run.command = {MORVANE_BUILD_DIR "/zdb/mvdb", "--db", dbEnvFile()};
@@ -103,6 +102,7 @@ class CheckedInstallation : public DispatcherInstallation {
     return runProgram(run).status;
   }
 
+ private:
   std::unique_ptr<ForeignListener> foreign_;
 };
 
@@ -284,6 +284,31 @@ TEST(MvcheckTest, EachBreakageIsNamedOnALineOfItsOwn) {
     EXPECT_TRUE(hasLineStartingWith(result.out, "mvcheck: ")) << breakage.name;
     EXPECT_EQ(result.out.find(CheckedInstallation::kPublicPassword), std::string::npos) << breakage.name;
   }
+}
+
+// Visitors get only media opened to public sessions: a site with a pool whose media are all closed (as after
+// an upgrade) hears of it; one without a pool, or with a single object open, does not.
+TEST(MvcheckTest, APoolSiteWhoseMediaAreAllClosedToVisitorsIsToldSo) {
+  CheckedInstallation installation;
+  const std::string picture = installation.path("db/picture.png");
+  writeWholeFile(picture, "png");
+  ASSERT_EQ(installation.mvdb({"media", "add", "Shop::Picture", "a", picture}), 0);
+  ASSERT_EQ(installation.mvdb({"media", "add", "Shop::Picture", "b", picture}), 0);
+  const std::string note =
+      "note: environment \"public\": none of the 2 multimedia objects of the database \"shop\" is open to "
+      "public sessions";
+  ProgramResult withoutPool = installation.check();
+  EXPECT_FALSE(hasLineStartingWith(withoutPool.out, note)) << withoutPool.out;
+
+  installation.writeServerEnvironment("maxconnection = 10\nnumberpublicsessions = 2\n");
+  ProgramResult closed = installation.check({"-e", "public"});
+  EXPECT_EQ(closed.status, 0) << closed.out;
+  EXPECT_TRUE(hasLineStartingWith(closed.out, note)) << closed.out;
+  EXPECT_NE(closed.out.find("\"mvdb --db DBENVFILE media public OID\""), std::string::npos) << closed.out;
+
+  ASSERT_EQ(installation.mvdb({"media", "public", "Shop::Picture::a"}), 0);
+  ProgramResult opened = installation.check({"-e", "public"});
+  EXPECT_FALSE(hasLineStartingWith(opened.out, "note: environment \"public\": none of")) << opened.out;
 }
 
 TEST(MvcheckTest, OneEnvironmentIsCheckedAlone) {
