@@ -76,7 +76,8 @@ void CAPIManager::start() {
       // Why a database cannot be reached names its server, port and database: that is for the error log
       // (the exception's message), never for the page a stranger's login gets.
       errorText_ = std::make_unique<String>(errorCode_ == ZDB_E_OPEN ? kUnreachableText
-                                                                     : detail ? detail->text() : kNoErrorText);
+                                            : detail                 ? detail->text()
+                                                                     : kNoErrorText);
       if (errorCode_ == ZDB_E_ACCOUNT) throw AccountRefusedException(detail ? detail->text() : nullptr);
       throw CannotZdbSessionStartException(detail ? detail->text() : nullptr);
     }

@@ -1,7 +1,8 @@
-// The database session of a connection server over the object database's client interface (zdb/include/zdbclient.h);
-// the only code that calls that interface. It opens and closes the session with the account of the login or
-// the environment, runs statements (each written to the debug log before it runs), defines and removes a
-// request's variables, checks templates and objects, and prints template pages and media objects.
+// The database session of a connection server over the object database's client interface
+// (zdb/include/zdbclient.h); the only code that calls that interface. It opens and closes the session with
+// the account of the login or the environment, runs statements (each written to the debug log before it
+// runs), defines and removes a request's variables, checks templates and objects, and prints template pages
+// and media objects.
 #ifndef MORVANE_CONND_CAPIMANAGER_H_
 #define MORVANE_CONND_CAPIMANAGER_H_
 

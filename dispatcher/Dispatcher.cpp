@@ -102,7 +102,8 @@ Dispatcher::Dispatcher() {
   std::vector<ListenerFile::Listener> published{
       {protocol::kDispatcherService, listener_->address(), listener_->port()}};
   if (publicListener_)
-    published.push_back({protocol::kPublicSessionService, publicListener_->address(), publicListener_->port()});
+    published.push_back(
+        {protocol::kPublicSessionService, publicListener_->address(), publicListener_->port()});
   statusListener_ = std::make_unique<StatusListener>(status_, metrics_, published);
   if (const String* address = config.metricsaddress()) openMetricsListener(*address);
 }
@@ -174,7 +175,8 @@ void Dispatcher::startPublicSessions() {
 
 int Dispatcher::runningConnectionServers() {
   // A child has left the enrolled list once it has ended, so its object may go.
-  std::erase_if(connectionServers_, [](const std::unique_ptr<Process>& server) { return server->hasEnded(); });
+  std::erase_if(connectionServers_,
+                [](const std::unique_ptr<Process>& server) { return server->hasEnded(); });
   List<Process>* enrolled = Process::processes();
   return (enrolled != nullptr ? enrolled->count() : 0) + leftBehind_.running();
 }

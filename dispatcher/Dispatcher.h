@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "dispatcher/SessionsLeftBehind.h"
 #include "dispatcher/Metrics.h"
 #include "dispatcher/MetricsListener.h"
+#include "dispatcher/SessionsLeftBehind.h"
 #include "dispatcher/StatusBoard.h"
 #include "dispatcher/StatusListener.h"
 #include "lib/LocalListener.h"

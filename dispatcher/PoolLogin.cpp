@@ -87,7 +87,9 @@ class PoolLogin::Request : public RequestInfo {
 
 PoolLogin::PoolLogin(const String* serverLog, int serverLogLevel, std::shared_ptr<FailureReported> reported,
                      std::function<void()> onFailure)
-    : MorvaneCGI(protocol::kLoginProgram, loginExchange()), reported_(std::move(reported)), onFailure_(std::move(onFailure)) {
+    : MorvaneCGI(protocol::kLoginProgram, loginExchange()),
+      reported_(std::move(reported)),
+      onFailure_(std::move(onFailure)) {
   setUpServerLog(log_, serverLog, serverLogLevel);
 }
 
@@ -132,7 +134,8 @@ void PoolLogin::reportFailure(const String& reason) {
     // The event below says it all the same.
   }
   if (reported_->exchange(true)) return;
-  line.append(". Visitors without a login get no page until the environment \"public\" lets its account "
-              "log in.");
+  line.append(
+      ". Visitors without a login get no page until the environment \"public\" lets its account "
+      "log in.");
   System::reportError(line.text());
 }

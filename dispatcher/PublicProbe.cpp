@@ -37,7 +37,8 @@ class ProbeCollector : public Runnable {
 
 std::vector<std::string> PublicProbe::environment(const char* query, const char* cookie) {
   std::vector<std::string> variables;
-  constexpr const char* kRequestVariables[] = {"REQUEST_METHOD", "REMOTE_HOST", "QUERY_STRING", "HTTP_COOKIE"};
+  constexpr const char* kRequestVariables[] = {"REQUEST_METHOD", "REMOTE_HOST", "QUERY_STRING",
+                                               "HTTP_COOKIE"};
   for (char** each = environ; *each != nullptr; ++each) {
     bool ours = false;
     for (const char* name : kRequestVariables) ours = ours || hasName(*each, name);

@@ -603,8 +603,8 @@ void PublicSessionHandler::startLogin(std::function<void()> onFailure) {
     metrics->poolLoginFailed();
     if (onFailure) onFailure();
   };
-  auto* login =
-      new Thread(new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(counted)), 1);
+  auto* login = new Thread(
+      new PoolLogin(serverLog_.get(), serverLogLevel_, loginFailureReported_, std::move(counted)), 1);
   try {
     login->start();
   } catch (...) {

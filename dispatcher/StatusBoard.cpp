@@ -101,8 +101,10 @@ int StatusBoard::shownState(const PoolEntry& entry) {
 StatusBoard::Figures StatusBoard::figures() {
   std::lock_guard<std::mutex> guard(lock_);
   const Census census = takeCensus();
-  Figures figures{startedAt_, static_cast<int>(census.running.size()), maxConnection_, 0, publicPort_ != 0,
-                  poolSize_, {0, 0, 0, 0}, queued_};
+  Figures figures{startedAt_,       static_cast<int>(census.running.size()),
+                  maxConnection_,   0,
+                  publicPort_ != 0, poolSize_,
+                  {0, 0, 0, 0},     queued_};
   for (const SessionRecord::Entry& record : census.records) {
     if (!record.publicKind) ++figures.privateSessions;
   }
@@ -122,7 +124,8 @@ std::string StatusBoard::report() {
   std::set<int> pooled;
   for (const PoolEntry& entry : pool_) pooled.insert(entry.id);
 
-  std::string text = "morvaned is running (pid " + std::to_string(pid_) + ", since " + localTime(startedAt_) + ")\n";
+  std::string text =
+      "morvaned is running (pid " + std::to_string(pid_) + ", since " + localTime(startedAt_) + ")\n";
   text += "ports: morvane " + std::to_string(port_);
   if (publicPort_ != 0) text += ", morvanep " + std::to_string(publicPort_);
   text += "\nconnection servers: " + std::to_string(running.size()) + " running, limit " +

@@ -83,7 +83,8 @@ void StatusListener::answer(int client) {
   const bool metrics = asksForMetrics(client);
   if (!mayReadStatus(client)) {
     Socket::sendAll(client, statuschannel::kRefusal, std::string(statuschannel::kRefusal).size());
-    System::reportError("Status: a local account that is neither root nor the dispatcher's asked for the status");
+    System::reportError(
+        "Status: a local account that is neither root nor the dispatcher's asked for the status");
     return;
   }
   std::string report = metrics ? metrics_.text(board_.figures()) : board_.report();

@@ -33,8 +33,10 @@ std::string usageOf(const char* program) {
   return std::string("Usage: ") + program +
          " [--help | --version]\n"
          "The Morvane CGI front end, installed as zdb-login.exe, zdb-get.exe, zdb-logout.exe and zdb-io.exe\n"
-         "in the folder cgi-bin of the installation; the name it runs under selects the request. A web server\n"
-         "runs it with the request in the CGI variables; see the administrator's guide for the configuration.\n";
+         "in the folder cgi-bin of the installation; the name it runs under selects the request. A web "
+         "server\n"
+         "runs it with the request in the CGI variables; see the administrator's guide for the "
+         "configuration.\n";
 }
 
 // A web server sets GATEWAY_INTERFACE and may pass the words of a search query as arguments, which are

@@ -2,6 +2,8 @@
 // header, the cookie, the query and the posted body) and how it hands the header lines of a server's answer
 // to the web server's response headers. The target is its own host of the server interface, and nothing
 // connects anywhere: only the reading and the header lines run. It is built from the plug-in's sources.
+#include "frontend/nsapi/nsapi.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -12,7 +14,6 @@
 
 #include "frontend/nsapi/MorvaneAPI.h"
 #include "frontend/nsapi/NsapiRequestInfo.h"
-#include "frontend/nsapi/nsapi.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {
@@ -114,7 +115,8 @@ int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     fuzzCheck(request->kind() == RequestInfo::Get, "the path names a get");
     fuzzCheck(request->sessionId() >= 0, "a session id is never negative");
     fuzzCheck(isKey(request->sessionKey()), "a session key is hexadecimal digits");
-    fuzzCheck(request->sessionId() != 0 || request->sessionKey() == nullptr, "a key comes only with a session");
+    fuzzCheck(request->sessionId() != 0 || request->sessionKey() == nullptr,
+              "a key comes only with a session");
     // The query and the body may name a variable "Cookie" of their own; the header's cookies come alone.
     if (query.find("ookie") == std::string::npos && posted.find("ookie") == std::string::npos) {
       fuzzCheck(!holdsKeyCookie(request->systemVar("cookie")), "the cookies passed on hold no key cookie");

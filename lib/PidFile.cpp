@@ -56,11 +56,12 @@ PidFile::Reading PidFile::read() {
   struct stat program {};
   struct stat dispatcher {};
   const std::string running = "/proc/" + std::to_string(pid) + "/exe";
-  const std::string installed = std::string(System::location()->text()) + "sbin/" + protocol::kDispatcherProgram;
+  const std::string installed =
+      std::string(System::location()->text()) + "sbin/" + protocol::kDispatcherProgram;
   if (stat(running.c_str(), &program) != 0) {
     if (errno == ENOENT) return {Ended, pid, ""};
-    return {Unreadable, pid, "cannot tell which program process " + std::to_string(pid) + " runs: " +
-                                 std::strerror(errno)};
+    return {Unreadable, pid,
+            "cannot tell which program process " + std::to_string(pid) + " runs: " + std::strerror(errno)};
   }
   if (stat(installed.c_str(), &dispatcher) != 0 || program.st_dev != dispatcher.st_dev ||
       program.st_ino != dispatcher.st_ino)

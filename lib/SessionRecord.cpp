@@ -14,8 +14,8 @@
 #include "lib/Process.h"
 #include "lib/SessionFiles.h"
 #include "lib/String.h"
-#include "lib/platform/FileDescriptor.h"
 #include "lib/System.h"
+#include "lib/platform/FileDescriptor.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A bound shared by every process of the machine: one of a number of slots, each a lock file, held while a
-// SlotLock lives. The kernel lets go of a slot when its holder ends however it ends, so a killed process never
-// keeps one.
+// SlotLock lives. The kernel lets go of a slot when its holder ends however it ends, so a killed process
+// never keeps one.
 #ifndef MORVANE_LIB_SLOTLOCK_H_
 #define MORVANE_LIB_SLOTLOCK_H_
 

@@ -40,7 +40,8 @@ Answer ask(const char* request) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   if (text == kRefusal) return {Answer::NotAllowed, text};
-  if (text.empty()) return {Answer::NoAnswer, socket + ": the dispatcher closed the connection without a word"};
+  if (text.empty())
+    return {Answer::NoAnswer, socket + ": the dispatcher closed the connection without a word"};
   return {Answer::Report, text};
 }
 

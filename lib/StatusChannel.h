@@ -1,5 +1,5 @@
-// The channel on which the dispatcher tells an administrator of this machine how it stands: a Unix socket in a
-// folder only the dispatcher's account may enter, whose peer must be root or that account. The peer names
+// The channel on which the dispatcher tells an administrator of this machine how it stands: a Unix socket in
+// a folder only the dispatcher's account may enter, whose peer must be root or that account. The peer names
 // what it wants in one line (kReport or kMetrics); the dispatcher writes it and closes the connection. Never
 // a TCP port.
 #ifndef MORVANE_LIB_STATUSCHANNEL_H_

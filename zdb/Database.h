@@ -1,7 +1,7 @@
 // The one storage interface of the object database. Everything above it (the statement interpreter, the
 // template renderer, the stores' checks, mvdb) speaks only to this class; a backend (SQLite in zdb/sqlite/,
-// PostgreSQL in zdb/postgres/) implements it with its own SQL. Every backend gives the same results, orders and
-// texts, so that what reaches a browser does not depend on where the data lives.
+// PostgreSQL in zdb/postgres/) implements it with its own SQL. Every backend gives the same results, orders
+// and texts, so that what reaches a browser does not depend on where the data lives.
 //
 // A Database is one connection, used by one thread at a time. Store failures throw Error(ZDB_E_STORE) unless
 // a function says otherwise.

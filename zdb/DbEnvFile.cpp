@@ -94,8 +94,8 @@ DbConfig readDbEnvFile(const std::string& file) {
     }
     // libpq's own parser judges the conninfo, so the backend is loaded here already.
     if (std::optional<std::string> problem = postgresBackend().conninfoProblem(conninfo->second)) {
-      throw Error(ZDB_E_CONFIG, "The database environment file " + file + " gives a conninfo that " +
-                                    *problem + ".");
+      throw Error(ZDB_E_CONFIG,
+                  "The database environment file " + file + " gives a conninfo that " + *problem + ".");
     }
     config.conninfo = conninfo->second;
   } else {

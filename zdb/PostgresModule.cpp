@@ -41,8 +41,10 @@ std::string loaderError() {
 const PostgresBackend* load(std::unique_ptr<ModuleHandle>& module) {
   const std::string path = postgresModulePath();
   if (path.empty()) {
-    throw Error(ZDB_E_CONFIG, std::string("The PostgreSQL backend cannot be found: the running program's path "
-                                          "cannot be read (") + std::strerror(errno) + ").");
+    throw Error(ZDB_E_CONFIG,
+                std::string("The PostgreSQL backend cannot be found: the running program's path "
+                            "cannot be read (") +
+                    std::strerror(errno) + ").");
   }
   auto refuse = [&path](const std::string& why) {
     return Error(ZDB_E_CONFIG, "The PostgreSQL backend cannot be loaded from " + path + ": " + why + ".");

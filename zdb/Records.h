@@ -1,5 +1,5 @@
-// What the store keeps, as the rest of the database sees it: templates, objects with their attributes, and the
-// content type and size of multimedia objects.
+// What the store keeps, as the rest of the database sees it: templates, objects with their attributes, and
+// the content type and size of multimedia objects.
 #ifndef MORVANE_ZDB_RECORDS_H
 #define MORVANE_ZDB_RECORDS_H
 
@@ -30,8 +30,8 @@ struct ObjectRecord {
   std::string id;
   Attributes attributes;  // in ascending order of names (bytewise)
   bool isMedia = false;
-  std::string contentType;    // media only
-  int64_t contentLength = 0;  // media only
+  std::string contentType;     // media only
+  int64_t contentLength = 0;   // media only
   bool mediaIsPublic = false;  // media only: whether public sessions may serve it
 };
 

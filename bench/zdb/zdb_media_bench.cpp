@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
         "KiB, "
         "64 MiB %ld KiB.\n",
         backend == zdb::Backend::Postgresql ? "postgresql" : "sqlite", base.streamingKiB, one.streamingKiB,
-        big.streamingKiB,
-        static_cast<double>(big.streamingKiB) / static_cast<double>(one.streamingKiB),
+        big.streamingKiB, static_cast<double>(big.streamingKiB) / static_cast<double>(one.streamingKiB),
         one.streamingKiB - base.streamingKiB, big.streamingKiB - base.streamingKiB, base.processKiB,
         one.processKiB, big.processKiB);
   }

@@ -155,7 +155,8 @@ void ReportListener::acceptWaiting() {
 }
 
 std::optional<std::string> ReportListener::nextReport() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
   for (;;) {
     acceptWaiting();
     for (std::size_t i = 0; i < connections_.size(); ++i) {
@@ -170,7 +171,8 @@ std::optional<std::string> ReportListener::nextReport() {
     std::vector<pollfd> waits{pollfd{listener_, POLLIN, 0}};
     for (const std::unique_ptr<Connection>& connection : connections_)
       waits.push_back(pollfd{connection->fd, POLLIN, 0});
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(waits.data(), waits.size(), static_cast<int>(left.count())) <= 0)
       return std::nullopt;
   }

@@ -234,7 +234,8 @@ TEST_F(DispatcherTest, PublishesWhereItListensUntilItStops) {
     installation.writeServerEnvironment(c.environment);
     std::unique_ptr<DispatcherProcess> dispatcher = start();
     std::string expected = "morvane " + ownAddress() + " " + std::to_string(installation.port()) + "\n";
-    if (c.pool) expected += "morvanep " + ownAddress() + " " + std::to_string(installation.publicPort()) + "\n";
+    if (c.pool)
+      expected += "morvanep " + ownAddress() + " " + std::to_string(installation.publicPort()) + "\n";
     EXPECT_EQ(readWholeFile(file), expected) << c.environment;
     EXPECT_FALSE(std::filesystem::exists(file + ".new"));
 
@@ -374,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                       holdPort(installation.port());
                     },
                     [](DispatcherInstallation& installation) {
-                      return "Address already in use\nmorvaned: the port " + std::to_string(installation.port()) +
+                      return "Address already in use\nmorvaned: the port " +
+                             std::to_string(installation.port()) +
                              " of the service \"morvane\" is taken by another program\n";
                     }},
         FailureCase{"PublicPortTaken",
@@ -387,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "/tcp\n");
                     },
                     [](DispatcherInstallation& installation) {
-                      return "Address already in use\nmorvaned: the port " + std::to_string(installation.port()) +
+                      return "Address already in use\nmorvaned: the port " +
+                             std::to_string(installation.port()) +
                              " of the service \"morvanep\" is taken by another program\n";
                     }},
         FailureCase{"UnreadableServerEnvironment",
@@ -408,9 +411,10 @@ TEST_F(DispatcherTest, AConnectionServerThatCannotStartEndsTheDispatcher) {
   // Standard error is closed by then; the event log says why.
   std::string events = readWholeFile(installation.eventLog());
   // It names the file it tried, which shows a wrong installation folder at once.
-  EXPECT_NE(events.find("\tMorvane\tError\t1\tCatch exception 'CannotCreateConcurrentException': cannot run " +
-                        installation.location() + "sbin/mvconnd: No such file or directory\n"),
-            std::string::npos)
+  EXPECT_NE(
+      events.find("\tMorvane\tError\t1\tCatch exception 'CannotCreateConcurrentException': cannot run " +
+                  installation.location() + "sbin/mvconnd: No such file or directory\n"),
+      std::string::npos)
       << events;
 }
 

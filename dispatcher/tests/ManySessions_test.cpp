@@ -177,9 +177,10 @@ TEST_F(ManySessionsTest, ALoginBeyondTheDescriptorsLeftIsRefusedAndTheCapIsRepor
   EXPECT_EQ(childrenOf(dispatcher->pid()).size(), static_cast<std::size_t>(kRoom));
 
   std::string events = readWholeFile(installation.eventLog());
-  EXPECT_NE(events.find("\tMorvane\tInformation\t2\tThe descriptor limit leaves room for 2 connection servers, "
-                        "fewer than maxconnection (10); raise the limit (LimitNOFILE) to serve them all\n"),
-            std::string::npos)
+  EXPECT_NE(
+      events.find("\tMorvane\tInformation\t2\tThe descriptor limit leaves room for 2 connection servers, "
+                  "fewer than maxconnection (10); raise the limit (LimitNOFILE) to serve them all\n"),
+      std::string::npos)
       << events;
 
   // A place freed is a place to serve again.

@@ -267,7 +267,8 @@ TEST_F(PublicSessionHandlerTest, AKeptReportConnectionCarriesItsSessionsReportsA
   // A line that names another session closes the connection and changes nothing.
   reports.send("READY " + id(b) + "\r\n");
   EXPECT_EQ(reports.readToEnd(), "");
-  EXPECT_TRUE(waitForLog(logPath(), "Report for " + id(b) + " on the connection of " + id(a) + "\n")) << log();
+  EXPECT_TRUE(waitForLog(logPath(), "Report for " + id(b) + " on the connection of " + id(a) + "\n"))
+      << log();
   EXPECT_EQ(countOf(log(), "Session available " + id(b) + "\n"), 0);
 
   // A report cut short by the end of its session's connection is dropped.

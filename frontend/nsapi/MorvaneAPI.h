@@ -75,7 +75,8 @@ class MorvaneAPI {
   const PropertyList<List<String>>& varList() const { return varList_; }
 
  private:
-  // Answers a request refused before it was sent with answer (writeTooLarge, writeBadRequest), and deletes it.
+  // Answers a request refused before it was sent with answer (writeTooLarge, writeBadRequest), and deletes
+  // it.
   void refuse(void (RequestInfo::*answer)());
 
   pblock* pb_;

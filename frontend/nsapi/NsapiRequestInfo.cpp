@@ -165,7 +165,8 @@ void NsapiRequestInfo::writeError(int code) {
   // The header block the CGI's pages carry, as the server's header names (in lower case) and values.
   std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "text/html"}};
   const std::string_view block = protocol::kNoCacheHeaderLines;
-  for (std::size_t start = 0, end; (end = block.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
+  for (std::size_t start = 0, end; (end = block.find("\r\n", start)) != std::string_view::npos;
+       start = end + 2) {
     const std::string_view line = block.substr(start, end - start);
     const std::size_t colon = line.find(": ");
     std::string name(line.substr(0, colon));

@@ -170,8 +170,8 @@ TEST_F(DialogueTurnsTest, ALogoutWaitsForTheReplyToItsPageBeforeTheVariables) {
 
 TEST_F(DialogueTurnsTest, ALoginReadsEveryReplyItDecidesOnBeforeItGoesOn) {
   const int dispatcher = LocalSocket::listenForEveryone(installation_.dispatcherSocket());
-  std::future<ProgramResult> run =
-      start("zdb-login.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=demo&WIT_userid=ann&WIT_passwd=pw"});
+  std::future<ProgramResult> run = start(
+      "zdb-login.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=demo&WIT_userid=ann&WIT_passwd=pw"});
   Connection server(LocalSocket::accept(dispatcher));
   Socket::close(dispatcher);
 
@@ -204,7 +204,8 @@ TEST_F(DialogueTurnsTest, ALoginReadsEveryReplyItDecidesOnBeforeItGoesOn) {
 TEST_F(DialogueTurnsTest, RefusalsEndTheDialogueAtOnce) {
   {
     PipeListener pipe(installation_, kSession);
-    std::future<ProgramResult> run = start("zdb-get.exe", {cookie(), "REQUEST_METHOD=GET", "QUERY_STRING=a=1"});
+    std::future<ProgramResult> run =
+        start("zdb-get.exe", {cookie(), "REQUEST_METHOD=GET", "QUERY_STRING=a=1"});
     std::unique_ptr<Connection> server = pipe.accept();
     ASSERT_TRUE(server);
     ASSERT_TRUE(server->readUntil("\r\n"));
@@ -215,12 +216,14 @@ TEST_F(DialogueTurnsTest, RefusalsEndTheDialogueAtOnce) {
   }
   {
     PipeListener pipe(installation_, kSession);
-    std::future<ProgramResult> run = start("zdb-get.exe", {cookie(), "REQUEST_METHOD=GET", "QUERY_STRING=a=1"});
+    std::future<ProgramResult> run =
+        start("zdb-get.exe", {cookie(), "REQUEST_METHOD=GET", "QUERY_STRING=a=1"});
     std::unique_ptr<Connection> server = pipe.accept();
     ASSERT_TRUE(server);
     ASSERT_TRUE(server->readUntil("\r\n"));
     EXPECT_EQ(server->take(), sessionLine());
-    server->send(std::string("550-This session cannot take a request\r\n550 at this time.\r\n") + kRefusalPage);
+    server->send(std::string("550-This session cannot take a request\r\n550 at this time.\r\n") +
+                 kRefusalPage);
     server.reset();
     ProgramResult result = run.get();
     EXPECT_EQ(result.out, kRefusalPage);
@@ -233,7 +236,8 @@ TEST_F(DialogueTurnsTest, RefusalsEndTheDialogueAtOnce) {
 TEST_F(DialogueTurnsTest, AFailedConnectionNamesTheSocketAndTheReason) {
   ProgramResult result = installation_.runCgi("zdb-login.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=a=1"});
   EXPECT_EQ(maskDate(result.out),
-            expectedErrorPage(2003, "Unable to contact Morvane server.<br>Please contact the server administrator."));
+            expectedErrorPage(
+                2003, "Unable to contact Morvane server.<br>Please contact the server administrator."));
   EXPECT_EQ(result.err, "zdb-login.exe: CannotConnectSocketException: " + installation_.dispatcherSocket() +
                             ": No such file or directory\n");
 }

@@ -32,8 +32,7 @@ bool announcesValueBlock(const std::string& line) {
 
 }  // namespace
 
-FrontendInstallation::FrontendInstallation()
-    : Installation({"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
+FrontendInstallation::FrontendInstallation() : Installation({"cgi-bin", "lib", "log", "TEMP", "run/pipe"}) {
   RegistryKey(System::productKey()).setValue("LOCATION", location().c_str());
   RegistryKey(System::productKey()).setValue("COMPUTERNAME", computerName().c_str());
   const std::string built = std::string(MORVANE_BUILD_DIR) + "/frontend/zdb-login.exe";
@@ -49,8 +48,7 @@ void FrontendInstallation::setServices(int dispatcherPort, int publicSessionPort
 }
 
 std::vector<std::string> FrontendInstallation::baseEnvironment() const {
-  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + registry(),
-                                          "MORVANE_EVENTLOG=" + eventLog()};
+  std::vector<std::string> environment = {"MORVANE_REGISTRY=" + registry(), "MORVANE_EVENTLOG=" + eventLog()};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
@@ -160,7 +158,8 @@ void ScriptedPeer::accept() {
       serve(*client);
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerPatienceMilliseconds);
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
       if (std::unique_ptr<FifoStream> client = fifo_->accept(1)) {
         accepted_ = true;

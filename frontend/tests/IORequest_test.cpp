@@ -22,7 +22,8 @@ class IORequestTest : public ::testing::Test {
   }
   // The io request of a browser that holds the session id with its key.
   ProgramResult ioInSession(const std::string& query, const std::string& id) {
-    const std::string cookies = "MV_SES_ID_" + cookieHost() + "=" + id + "; MV_SES_KEY_" + cookieHost() + "=ab12";
+    const std::string cookies =
+        "MV_SES_ID_" + cookieHost() + "=" + id + "; MV_SES_KEY_" + cookieHost() + "=ab12";
     return installation_.runCgi("zdb-io.exe",
                                 {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "HTTP_COOKIE=" + cookies});
   }
@@ -105,7 +106,8 @@ TEST_F(IORequestTest, TheSessionCookieIsSetOnlyForTheBrowserThatHoldsTheSessionW
       {"another session", "MV_SES_ID_" + cookieHost() + "=5; MV_SES_KEY_" + cookieHost() + "=ab12", false},
       {"the session without its key", "MV_SES_ID_" + cookieHost() + "=21", false},
       {"another host's cookies", "MV_SES_ID_elsewhere=21; MV_SES_KEY_elsewhere=ab12", false},
-      {"the session with its key", "MV_SES_ID_" + cookieHost() + "=21; MV_SES_KEY_" + cookieHost() + "=ab12", true},
+      {"the session with its key", "MV_SES_ID_" + cookieHost() + "=21; MV_SES_KEY_" + cookieHost() + "=ab12",
+       true},
   };
   for (const auto& c : cases) {
     for (const char* query : {"WIT_do=c&WIT_sc=21", "WIT_do=c&WIT_fn=page.txt&WIT_sc=21",

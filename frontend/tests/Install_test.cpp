@@ -42,7 +42,8 @@ LoadNeeds loadNeedsOf(const std::string& bytes) {
   // Addresses of the dynamic section point into loaded segments; the file offset follows from them.
   auto offsetOf = [&](Elf64_Addr address) -> std::size_t {
     for (const Elf64_Phdr& segment : segments) {
-      if (segment.p_type == PT_LOAD && address >= segment.p_vaddr && address < segment.p_vaddr + segment.p_filesz)
+      if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+          address < segment.p_vaddr + segment.p_filesz)
         return segment.p_offset + (address - segment.p_vaddr);
     }
     return 0;
@@ -57,7 +58,8 @@ LoadNeeds loadNeedsOf(const std::string& bytes) {
       if (entry.d_tag == DT_STRTAB) strings = entry.d_un.d_ptr;
     }
     for (const Elf64_Dyn& entry : entries) {
-      if (entry.d_tag == DT_NEEDED) needs.libraries.emplace_back(bytes.c_str() + offsetOf(strings) + entry.d_un.d_val);
+      if (entry.d_tag == DT_NEEDED)
+        needs.libraries.emplace_back(bytes.c_str() + offsetOf(strings) + entry.d_un.d_val);
     }
   }
   return needs;

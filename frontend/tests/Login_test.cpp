@@ -111,7 +111,8 @@ TEST_F(LoginTest, FailedStepRelaysTheServersErrorPage) {
     server->greet(kGreeting).on(c.failingCommand, c.refusal).on("LGIN", kUseridPrompt);
     server->on("GMSG", kErrorPageReply + errorPage, true);
     listenAsDispatcher(*server);
-    ProgramResult result = login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=nope&WIT_userid=x&WIT_passwd=y"});
+    ProgramResult result =
+        login({"REQUEST_METHOD=GET", "QUERY_STRING=WIT_env=nope&WIT_userid=x&WIT_passwd=y"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, errorPage);
     EXPECT_EQ(server->received(), c.lines);

@@ -76,7 +76,8 @@ TEST_F(RequestTest, GetDialogueAndPageByteForByte) {
 TEST_F(RequestTest, SessionWithoutKeyCookieSendsTheIdAlone) {
   std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kGetReplies, kPage);
   server->start();
-  ProgramResult result = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, nullptr)});
+  ProgramResult result =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, nullptr)});
   EXPECT_EQ(result.out, kPage);
   EXPECT_EQ(server->received(), "SESS 4242\r\nEXEC\r\nDONE\r\n");
 }
@@ -143,8 +144,9 @@ TEST_F(RequestTest, LogoutDialogue) {
   for (const auto& c : cases) {
     std::unique_ptr<ScriptedPeer> server = sessionServer(kSession, kLogoutReplies, kPage);
     server->start();
-    ProgramResult result = run("zdb-logout.exe", {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query,
-                                              cookie(kSession, kKey)});
+    ProgramResult result =
+        run("zdb-logout.exe",
+            {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + c.query, cookie(kSession, kKey)});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, kPage) << c.query;
     EXPECT_EQ(server->received(), std::string("SESS 4242 ") + kKey + "\r\n" + c.lines) << c.query;
@@ -208,7 +210,8 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // A pipe path that cannot be opened at all.
   std::filesystem::create_directories(installation_.location() + "run/pipe/MORVANE");
   std::filesystem::create_symlink(std::to_string(kSession), pipePath(kSession));
-  ProgramResult unopenable = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult unopenable =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(unopenable.out), expectedErrorPage(2007, "Syntax error."));
   EXPECT_EQ(unopenable.status, 1);
   std::filesystem::remove(pipePath(kSession));
@@ -216,7 +219,8 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // The session's server goes before its greeting.
   std::unique_ptr<ScriptedPeer> silent = ScriptedPeer::pipe(kSession);
   silent->hangUpAfterGreeting().start();
-  ProgramResult noGreeting = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult noGreeting =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(noGreeting.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(noGreeting.status, 1);
   silent.reset();
@@ -232,7 +236,8 @@ TEST_F(RequestTest, BrokenPipesAndDialogues) {
   // The server goes in the middle of the dialogue, before anything has reached the browser.
   std::unique_ptr<ScriptedPeer> lost = ScriptedPeer::pipe(kSession);
   lost->greet(kSessionIdPrompt).on("SESS", kInputCommand).on("EXEC", "", true).start();
-  ProgramResult cutShort = run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
+  ProgramResult cutShort =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=", cookie(kSession, kKey)});
   EXPECT_EQ(maskDate(cutShort.out), expectedErrorPage(2006, "Unexpected eof."));
   EXPECT_EQ(cutShort.status, 1);
   EXPECT_EQ(lost->received(), std::string("SESS 4242 ") + kKey + "\r\nEXEC\r\n");
@@ -328,8 +333,8 @@ TEST_F(RequestTest, TheFrontEndStopsWhenItsClientHasGone) {
   server->start();
   ProgramRun gone;
   gone.outputReaderGone = true;
-  ProgramResult result = run(
-      "zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t", cookie(kSession, kKey)}, gone);
+  ProgramResult result =
+      run("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t", cookie(kSession, kKey)}, gone);
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.err.find("zdb-get.exe: ClientGoneException"), std::string::npos) << result.err;
 }

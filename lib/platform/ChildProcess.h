@@ -1,6 +1,6 @@
 // Starting, watching and ending child processes. A child gets exactly three descriptors: the standard input
-// and output it is given and /dev/null as standard error (or the one it is given); it starts with the default handling of every signal
-// and none blocked, whatever the parent had set up.
+// and output it is given and /dev/null as standard error (or the one it is given); it starts with the default
+// handling of every signal and none blocked, whatever the parent had set up.
 #ifndef MORVANE_LIB_PLATFORM_CHILDPROCESS_H_
 #define MORVANE_LIB_PLATFORM_CHILDPROCESS_H_
 

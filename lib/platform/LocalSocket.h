@@ -18,9 +18,10 @@ class LocalSocket {
   static int listen(const std::string& path, int backlog = 16);
   // Listens at path for every local account (mode 0666) in a folder that belongs to the caller (or to any
   // account, for root), made (mode 0755) where it is missing; write access to it is taken from the group and
-  // others, so that nobody else can put a socket there. A socket file that no process listens at any more is replaced. Throws
-  // AddressInUseException when a process still listens at path, NetworkException with the reason otherwise
-  // (also when the folder belongs to another account or the path is longer than a socket path may be).
+  // others, so that nobody else can put a socket there. A socket file that no process listens at any more is
+  // replaced. Throws AddressInUseException when a process still listens at path, NetworkException with the
+  // reason otherwise (also when the folder belongs to another account or the path is longer than a socket
+  // path may be).
   static int listenForEveryone(const std::string& path);
   // Removes the socket file at path, as the listener that made it stops.
   static void remove(const std::string& path);

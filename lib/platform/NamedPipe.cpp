@@ -310,7 +310,8 @@ int NamedPipe::open(const char* pipeName) {
   // A name that cannot be a pipe names no pipe that could exist.
   if (!path) throw CannotGetNamedPipeInstanceException(problem.c_str());
   FileDescriptor client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!client.valid()) throw CannotOpenNamedPipeException(withReason("cannot create a socket", errno).c_str());
+  if (!client.valid())
+    throw CannotOpenNamedPipeException(withReason("cannot create a socket", errno).c_str());
   if (!connectTo(client.get(), *path)) {
     const int error = errno;
     const std::string failure = withReason("cannot connect to the pipe " + *path, error);

@@ -313,11 +313,11 @@ TEST(RegexpTest, UnboundedBacktrackingIsCutShort) {
     std::string failing;
     std::string matching;
   } cases[] = {
-      {"^(.+)*=", as, as + "="},              // nested repetitions: exponential
-      {"^(a|aa)+$", as + "b", as},            // overlapping alternatives: exponential
+      {"^(.+)*=", as, as + "="},    // nested repetitions: exponential
+      {"^(a|aa)+$", as + "b", as},  // overlapping alternatives: exponential
       {"(x+x+)+y", std::string(40, 'x'), "xxy"},
       {"^.*.*.*.*.*.*=", std::string(4096, 'v'), "v="},  // polynomial of high degree
-      {"[0-9]+px", digits, digits + "px"},    // unanchored: quadratic in the subject
+      {"[0-9]+px", digits, digits + "px"},               // unanchored: quadratic in the subject
   };
   for (const Case& c : cases) {
     Regexp regexp(c.pattern);

@@ -308,7 +308,8 @@ TEST_F(RegistryTest, KeysBelowAClosedFolderAreClosedToo) {
   ASSERT_EQ(setText(*created(product), "LOCATION", "/opt/morvane"), ERROR_SUCCESS);
   std::unique_ptr<RegistryHandle> key;
   ASSERT_EQ(RegistryHandle::open(product.c_str(), &key), ERROR_SUCCESS);
-  for (std::filesystem::path folder = key->directory(); folder != registry_.root(); folder = folder.parent_path()) {
+  for (std::filesystem::path folder = key->directory(); folder != registry_.root();
+       folder = folder.parent_path()) {
     EXPECT_EQ(modeOf(folder.string()), 0750u) << folder;
     EXPECT_EQ(modeOf(folder.string() + "/.name"), 0640u) << folder;
   }

@@ -214,13 +214,14 @@ TEST(SettingTableTest, ImportStoresTheKeysItAlwaysHas) {
       "reloadafter",       "publicidletimeout", "maxlinelength",        "readtimeout",
       "sessidtimeout",     "maxpasswordchecks", "dbconnecttimeout",     "dbstatementtimeout",
       "loginfailuresfree", "loginfaildelay",    "loginfaildelaymax",    "loginfailmemory",
-      "maxconnection",     "serverlog",         "numberpublicsessions", "maxpublicsessions", "publichandoutwait",
-      "maxpeersessions",   "serverloglevel",    "metricsaddress"};
+      "maxconnection",     "serverlog",         "numberpublicsessions", "maxpublicsessions",
+      "publichandoutwait", "maxpeersessions",   "serverloglevel",       "metricsaddress"};
   std::string content;
   std::string report;
   for (const Setting& row : settingTable()) content += std::string(row.name) + " = 7\n";
   for (const std::string& name : dropped) report += name + " = 7\n";
-  for (const std::string& name : dropped) report += "Not stored: \"" + name + "\" is no setting of this environment's kind\n";
+  for (const std::string& name : dropped)
+    report += "Not stored: \"" + name + "\" is no setting of this environment's kind\n";
 
   for (const char* name : {"sales", "public", "default"}) {
     SCOPED_TRACE(name);

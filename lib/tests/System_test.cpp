@@ -106,9 +106,8 @@ TEST_F(SystemTest, TheCookiesComputerNameIsTheProductKeysWhenItIsFitForACookie) 
     const char* configured;  // null: no value
     std::string expected;
   } cases[] = {
-      {nullptr, host},           {"gw1", "gw1"},         {"Gate_2-b", "Gate_2-b"},
-      {"gw 1", host},            {"gw1;x=1", host},      {"gw.example", host},
-      {"", host},
+      {nullptr, host},      {"gw1", "gw1"}, {"Gate_2-b", "Gate_2-b"}, {"gw 1", host}, {"gw1;x=1", host},
+      {"gw.example", host}, {"", host},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.configured ? c.configured : "(none)");
@@ -376,7 +375,8 @@ TEST_F(SystemEventLogTest, DISABLED_AMissingCatalogueIsNamedInOneErrorEvent) {
   EXPECT_EQ(text(System::getMessage(4)), "Failed to load Message DLL");
   std::vector<std::string> lines = readLines(events_);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("\tMorvane\tError\t1\tCannot open the message catalogue " + missing), std::string::npos)
+  EXPECT_NE(lines[0].find("\tMorvane\tError\t1\tCannot open the message catalogue " + missing),
+            std::string::npos)
       << lines[0];
 }
 

@@ -43,8 +43,9 @@ class ProgramAnswersTest : public ::testing::Test {
   ProgramResult runFromShell(const std::filesystem::path& program, const std::string& option) {
     ProgramRun run;
     run.command = {program.string(), option};
-    run.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "MORVANE_REGISTRY=" + folder_->file("reg"),
-                                               "MORVANE_EVENTLOG=" + folder_->file("events.log")};
+    run.environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "MORVANE_REGISTRY=" + folder_->file("reg"),
+                                 "MORVANE_EVENTLOG=" + folder_->file("events.log")};
     return runProgram(run);
   }
 
@@ -104,9 +105,9 @@ TEST_F(ProgramAnswersTest, AnUnknownOptionIsRefusedOnStandardError) {
 TEST_F(ProgramAnswersTest, TheCgiProgramUnderAWebServerLeavesItsArgumentsAlone) {
   ProgramRun cgi;
   cgi.command = {location() + "/cgi-bin/zdb-get.exe", "--help"};
-  cgi.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "GATEWAY_INTERFACE=CGI/1.1",
-                                             "REQUEST_METHOD=GET", "QUERY_STRING=--help",
-                                             "MORVANE_REGISTRY=" + folder_->file("reg")};
+  cgi.environment =
+      std::vector<std::string>{"PATH=/usr/bin:/bin", "GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=GET",
+                               "QUERY_STRING=--help", "MORVANE_REGISTRY=" + folder_->file("reg")};
   ProgramResult run = runProgram(cgi);
   EXPECT_EQ(run.out.find("Usage:"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Content-type: text/html"), std::string::npos) << run.out;

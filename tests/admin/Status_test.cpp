@@ -75,10 +75,13 @@ class StatusTest : public ::testing::Test {
     import.command = {P() + "sbin/mvimpenv", "-f", environment, "-r", "public", "-y"};
     ASSERT_EQ(runProgram(import).status, 0);
     // A session handed out stays so for the whole test, however long it takes.
-    installation.writeServerEnvironment("maxconnection = 3\nnumberpublicsessions = 1\npublichandoutwait = 600\n"
-                                        "serverlog = " + P() + "log/pool.log\nserverloglevel = 2\n");
+    installation.writeServerEnvironment(
+        "maxconnection = 3\nnumberpublicsessions = 1\npublichandoutwait = 600\n"
+        "serverlog = " +
+        P() + "log/pool.log\nserverloglevel = 2\n");
     ASSERT_TRUE(installation.startServers()) << installation.failure();
-    ASSERT_TRUE(waitForLog(P() + "log/pool.log", "Session available ")) << readWholeFile(P() + "log/pool.log");
+    ASSERT_TRUE(waitForLog(P() + "log/pool.log", "Session available "))
+        << readWholeFile(P() + "log/pool.log");
   }
 
   E2eInstallation installation;
@@ -111,18 +114,20 @@ TEST_F(StatusTest, ARunningSystemShowsItsSessionsPoolQueueAndRefusals) {
       out, std::regex("^morvaned is running \\(pid " + std::to_string(installation.dispatcherPid()) +
                       ", since [0-9-]+ [0-9:]+\\)\n")))
       << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("\nports: morvane [0-9]+, morvanep " +
-                                                std::to_string(publicPort()) + "\n")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("\nports: morvane [0-9]+, morvanep " + std::to_string(publicPort()) + "\n")))
       << out;
   EXPECT_NE(out.find("\nconnection servers: 3 running, limit 3\n"), std::string::npos) << out;
   std::smatch demoLine;
   ASSERT_TRUE(std::regex_search(out, demoLine, std::regex("\n  [0-9]+  user demo  idle ([0-9]+)s\n"))) << out;
   std::smatch clerkLine;
-  ASSERT_TRUE(std::regex_search(out, clerkLine, std::regex("\n  [0-9]+  user clerk  idle ([0-9]+)s\n"))) << out;
+  ASSERT_TRUE(std::regex_search(out, clerkLine, std::regex("\n  [0-9]+  user clerk  idle ([0-9]+)s\n")))
+      << out;
   EXPECT_GE(std::stoi(demoLine[1]), 2);
   EXPECT_LT(std::stoi(clerkLine[1]), std::stoi(demoLine[1]));
   EXPECT_NE(out.find("\nprivate sessions: 2\n"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("\npublic sessions: 1 of 1\n  [0-9]+  in use  for [0-9]+s\n")))
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\npublic sessions: 1 of 1\n  [0-9]+  in use  for [0-9]+s\n")))
       << out;
   EXPECT_NE(out.find("\nqueue: 1 waiting\n"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\nrefusals since start: 1\n")) << out;
@@ -197,9 +202,8 @@ TEST_F(StatusTest, NotRunningAndStalePidFilesExitWithThree) {
   ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
   ProgramResult left = mvstatus();
   EXPECT_EQ(left.status, 3);
-  EXPECT_EQ(left.out,
-            "morvaned is not running (stale pid file " + pidFile() + ": process " + std::to_string(killed) +
-                " has ended)\n");
+  EXPECT_EQ(left.out, "morvaned is not running (stale pid file " + pidFile() + ": process " +
+                          std::to_string(killed) + " has ended)\n");
 }
 
 }  // namespace

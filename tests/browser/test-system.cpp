@@ -85,8 +85,9 @@ bool stopRequested() {
 }
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql]"
-               " [--gateways N] [--apache] [--build DIR] [--source DIR] [--port-base N]\n";
+  std::cerr
+      << "usage: mv-test-system [--server-env FILE] [--lighttpd-conf FILE] [--database sqlite|postgresql]"
+         " [--gateways N] [--apache] [--build DIR] [--source DIR] [--port-base N]\n";
   std::exit(2);
 }
 
@@ -97,10 +98,9 @@ bool readWhole(const std::string& path, std::string& content) {
   return true;
 }
 
-
 // Lays one gateway out and starts its servers; false (with the reason on standard error) when it cannot.
-bool startGateway(E2eInstallation& installation, const std::string& name, const std::string& serverEnvironment,
-                  const std::string& lighttpdAddition) {
+bool startGateway(E2eInstallation& installation, const std::string& name,
+                  const std::string& serverEnvironment, const std::string& lighttpdAddition) {
   if (!installation.failure().empty()) {
     std::cerr << "mv-test-system: " << installation.failure() << "\n";
     return false;

@@ -149,8 +149,9 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
     if (!database.empty() && !layout.makeDatabase) {
       // A further gateway over the database another installation made: its own visitor account.
       demoSettings.emplace_back("MORVANE_DEMO_JOIN", "1");
-      demoSettings.emplace_back("MORVANE_DEMO_VISITOR", ("visitor" + std::to_string(getpid()) + "_" +
-                                                         std::to_string(unusedPort())).c_str());
+      demoSettings.emplace_back(
+          "MORVANE_DEMO_VISITOR",
+          ("visitor" + std::to_string(getpid()) + "_" + std::to_string(unusedPort())).c_str());
     }
   }
   webServer_ = layout.webServer;
@@ -167,8 +168,8 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
     return;
   }
   std::string output;
-  if (run({"bash", source + "/demo/setup-demo.sh", location(),
-           std::to_string(webPort_), std::to_string(dispatcherPort_), std::to_string(publicPort_)},
+  if (run({"bash", source + "/demo/setup-demo.sh", location(), std::to_string(webPort_),
+           std::to_string(dispatcherPort_), std::to_string(publicPort_)},
           &output) != 0) {
     fail("demo/setup-demo.sh failed:\n" + output);
     return;
@@ -190,8 +191,8 @@ E2eInstallation::E2eInstallation(zdb::Backend backend, const std::string& databa
 
 bool E2eInstallation::setComputerName(const std::string& name) const {
   return run({location() + "sbin/mvreg", "set",
-              "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1",
-              "COMPUTERNAME", name},
+              "Software\\Halvard Systems International, Inc. & TESSARO LIMITED\\Morvane\\1.1", "COMPUTERNAME",
+              name},
              nullptr) == 0;
 }
 
@@ -216,7 +217,8 @@ bool E2eInstallation::mvdb(const std::vector<std::string>& arguments) const {
   return mvdbWithInput(arguments, "");
 }
 
-bool E2eInstallation::mvdbWithInput(const std::vector<std::string>& arguments, const std::string& input) const {
+bool E2eInstallation::mvdbWithInput(const std::vector<std::string>& arguments,
+                                    const std::string& input) const {
   std::vector<std::string> command{location() + "sbin/mvdb", "--db", location() + "db/gallery.dbenv"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return run(command, nullptr, input) == 0;

@@ -58,7 +58,8 @@ struct E2eLayout {
   // The address the web server listens on: a gateway host of a test's network takes the router's requests on
   // all of its own.
   std::string webAddress = "127.0.0.1";
-  // With a database given: the gallery is made in it, as by the first gateway over a server of the test's own.
+  // With a database given: the gallery is made in it, as by the first gateway over a server of the test's
+  // own.
   bool makeDatabase = false;
 };
 

@@ -97,9 +97,9 @@ TEST_F(TwoGatewaysTest, SessionsStayOnTheirGatewayAndAChangeThroughOneIsSeenThro
   EXPECT_TRUE(stray.setCookies().empty()) << "gw2 touched the cookies of gw1";
 
   // A change made through one gateway's installation is seen through the other's sessions at once.
-  ASSERT_TRUE(gw1_->mvdb({"object", "add", "Gallery::Painting", "p4", "title=Lighthouse in Fog",
-                          "artist=Mira Holm", "year=1911", "picture=Gallery::Picture::harbour",
-                          "text=A beam over grey water."}));
+  ASSERT_TRUE(
+      gw1_->mvdb({"object", "add", "Gallery::Painting", "p4", "title=Lighthouse in Fog", "artist=Mira Holm",
+                  "year=1911", "picture=Gallery::Picture::harbour", "text=A beam over grey water."}));
   HttpResponse changed = httpRequest(proxy_->site() + kMenu, onGw2->header());
   EXPECT_NE(changed.body.find("Lighthouse in Fog"), std::string::npos) << changed.body;
 
@@ -111,8 +111,8 @@ TEST_F(TwoGatewaysTest, SessionsStayOnTheirGatewayAndAChangeThroughOneIsSeenThro
   }
 
   // The logout goes to the session's gateway too, which ends it.
-  HttpResponse logout = httpRequest(proxy_->site() + "/cgi-bin/zdb-logout.exe?WIT_html=/logged-out.html",
-                                    onGw1->header());
+  HttpResponse logout =
+      httpRequest(proxy_->site() + "/cgi-bin/zdb-logout.exe?WIT_html=/logged-out.html", onGw1->header());
   EXPECT_EQ(logout.status, 302);
   std::vector<std::string> cookies = logout.setCookies();
   ASSERT_FALSE(cookies.empty());

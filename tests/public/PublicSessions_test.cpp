@@ -422,7 +422,8 @@ TEST_F(PublicSessionsTest, AKilledDispatcherLeavesNothingBehindAndItsSuccessorCo
   EXPECT_FALSE(std::filesystem::exists(pipeOf(sessions.back())));
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::filesystem::exists(pipeOf(sessions[i]))) << sessions[i];
   ASSERT_TRUE(waitForLog(poolLog(), "Session available ", 2)) << pool();
-  EXPECT_EQ(pool().find(" " + std::to_string(poolSessions[0]) + "\n", restarted), std::string::npos) << pool();
+  EXPECT_EQ(pool().find(" " + std::to_string(poolSessions[0]) + "\n", restarted), std::string::npos)
+      << pool();
 
   // Two private sessions of the old dispatcher and the new pool's one: one more login fits in four.
   EXPECT_GT(login(), 0);

@@ -1,7 +1,7 @@
-// The quick start runs as it is written: the shell blocks of docs/quickstart.md marked "sh quickstart" are run
-// one after the other in a fresh installation, with the names its first block sets replaced by the test's own
-// folders and free ports. Its own curl commands check the login page, a public page, a login and a page of
-// the session through the real lighttpd; its last block stops the servers. The lighttpd configuration the
+// The quick start runs as it is written: the shell blocks of docs/quickstart.md marked "sh quickstart" are
+// run one after the other in a fresh installation, with the names its first block sets replaced by the test's
+// own folders and free ports. Its own curl commands check the login page, a public page, a login and a page
+// of the session through the real lighttpd; its last block stops the servers. The lighttpd configuration the
 // page shows is the one the installation carries.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -69,7 +69,8 @@ class QuickstartTest : public ::testing::Test {
 
 TempDir* QuickstartTest::folder_ = nullptr;
 
-// Ends what the run left running, by the process ids its blocks recorded, when a block failed before the last.
+// Ends what the run left running, by the process ids its blocks recorded, when a block failed before the
+// last.
 void endLeftovers(const std::string& pidFile) {
   std::istringstream pids(readFile(pidFile));
   for (pid_t pid; pids >> pid;) {
@@ -78,7 +79,8 @@ void endLeftovers(const std::string& pidFile) {
 }
 
 TEST_F(QuickstartTest, RunsAsWritten) {
-  if (!MORVANE_HAVE_WEB_TOOLS) GTEST_SKIP() << "lighttpd and curl are needed (scripts/install-deps.sh installs them)";
+  if (!MORVANE_HAVE_WEB_TOOLS)
+    GTEST_SKIP() << "lighttpd and curl are needed (scripts/install-deps.sh installs them)";
   if (geteuid() != 0) GTEST_SKIP() << "the quick start is written for root, who hands folders to www-data";
 
   std::vector<std::string> steps = blocks(readFile(kPage), "sh quickstart");
@@ -110,8 +112,9 @@ TEST_F(QuickstartTest, RunsAsWritten) {
 
   ProgramRun run;
   run.command = {"bash", scriptFile};
-  run.environment = std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-                                             "LANG=C.UTF-8", "HOME=" + folder_->path()};
+  run.environment =
+      std::vector<std::string>{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                               "LANG=C.UTF-8", "HOME=" + folder_->path()};
   run.errorIntoOutput = true;
   run.patience = std::chrono::minutes(3);
   ProgramResult result = runProgram(run);

@@ -29,7 +29,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
   auto* icon = new QLabel;
   icon->setPixmap(shutIcon().pixmap(32, 32));
-  auto* product = new QLabel(editorString(kAboutVersion).arg(productValue("NAME"), productValue("PRODUCTVERSION")));
+  auto* product =
+      new QLabel(editorString(kAboutVersion).arg(productValue("NAME"), productValue("PRODUCTVERSION")));
   product->setObjectName(QStringLiteral("product"));
   QFont bold = product->font();
   bold.setBold(true);

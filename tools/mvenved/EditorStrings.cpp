@@ -49,9 +49,11 @@ constexpr Row kRows[] = {
     {kInvalidLines, QT_TRANSLATE_NOOP("EditorStrings", ImportWindow::InvalidLinesText)},
     {kImportValidLines, QT_TRANSLATE_NOOP("EditorStrings", ImportWindow::ImportValidLinesText)},
     {kTreeRoot, QT_TRANSLATE_NOOP("EditorStrings", "Morvane Environments")},
-    {kNameIsDefault, QT_TRANSLATE_NOOP("EditorStrings", "Application environment name cannot be \"default\"")},
+    {kNameIsDefault,
+     QT_TRANSLATE_NOOP("EditorStrings", "Application environment name cannot be \"default\"")},
     {kNameMissing, QT_TRANSLATE_NOOP("EditorStrings", "You must type an Environment name.")},
-    {kExitWithoutSaving, QT_TRANSLATE_NOOP("EditorStrings", "Do you want to exit without saving your changes?")},
+    {kExitWithoutSaving,
+     QT_TRANSLATE_NOOP("EditorStrings", "Do you want to exit without saving your changes?")},
     {kNameHasBlank, QT_TRANSLATE_NOOP("EditorStrings", "Cannot have spaces in Environment name.")},
     {kNameHasIllegalCharacters, QT_TRANSLATE_NOOP("EditorStrings", ImportWindow::IllegalNameText)},
 
@@ -92,12 +94,13 @@ constexpr Row kRows[] = {
     {kCannotWriteFile, QT_TRANSLATE_NOOP("EditorStrings", "Cannot write the file %1: %2")},
     {kCannotChangeRegistry, QT_TRANSLATE_NOOP("EditorStrings", "Cannot change the registry key %1: %2")},
     {kNewEnvironmentLabel, QT_TRANSLATE_NOOP("EditorStrings", "Type the new environment's name")},
-    {kUsage, QT_TRANSLATE_NOOP("EditorStrings",
-                               "Usage: mvenved [-platform NAME] [-display DISPLAY]\n"
-                               "Opens the environment editor: a window onto the environments of the registry\n"
-                               "($MORVANE_REGISTRY, else /var/lib/morvane/registry). It needs a display: $DISPLAY,\n"
-                               "or a Qt platform given with -platform. One editor runs per user and registry; a\n"
-                               "second start brings the first to the front.\n")},
+    {kUsage,
+     QT_TRANSLATE_NOOP("EditorStrings",
+                       "Usage: mvenved [-platform NAME] [-display DISPLAY]\n"
+                       "Opens the environment editor: a window onto the environments of the registry\n"
+                       "($MORVANE_REGISTRY, else /var/lib/morvane/registry). It needs a display: $DISPLAY,\n"
+                       "or a Qt platform given with -platform. One editor runs per user and registry; a\n"
+                       "second start brings the first to the front.\n")},
 
     {kLabelName, QT_TRANSLATE_NOOP("EditorStrings", "Environment &name:")},
     {kLabelFileName, QT_TRANSLATE_NOOP("EditorStrings", "&File name:")},

@@ -109,7 +109,8 @@ EnvironmentDialog::EnvironmentDialog(FormKind kind, const QString& name,
   chain(helpButton);
 }
 
-void EnvironmentDialog::addField(QFormLayout* layout, const FormField& field, const QString& value, bool fixed) {
+void EnvironmentDialog::addField(QFormLayout* layout, const FormField& field, const QString& value,
+                                 bool fixed) {
   QWidget* control = nullptr;
   switch (field.control) {
     case FieldControl::Text:

@@ -3,8 +3,8 @@
 #define MORVANE_TOOLS_MVENVED_ENVIRONMENTITEM_H_
 
 enum class ItemKind {
-  Root,          // level 0: all environments
-  Server,        // level 1: the three environments of their own
+  Root,    // level 0: all environments
+  Server,  // level 1: the three environments of their own
   Public,
   Default,
   Applications,  // level 1: the folder of the application environments

@@ -11,7 +11,8 @@ EnvironmentTree::EnvironmentTree(QWidget* parent) : QTreeWidget(parent) {
   setExpandsOnDoubleClick(false);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { emit openWanted(item); });
+  connect(this, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item) { emit openWanted(item); });
 }
 
 ItemKind EnvironmentTree::kindOf(const QTreeWidgetItem* item) {

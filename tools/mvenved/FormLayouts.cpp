@@ -22,7 +22,7 @@ FormField level(SettingId id, int label, FieldControl control, int length = kLev
 // to the highest.
 FormField number(SettingId id, int label) {
   const Setting& row = setting(id);
-  return {row.name, label, FieldControl::Number, kNumberLength, false, row.lowest < 0 ? 0 : row.lowest,
+  return {row.name,   label, FieldControl::Number, kNumberLength, false, row.lowest < 0 ? 0 : row.lowest,
           row.highest};
 }
 
@@ -33,7 +33,8 @@ const FormLayout& formLayout(FormKind kind) {
   const FormField acslog = text(SettingId::Acslog, kLabelAcslog, true);
   const FormField errorlog = text(SettingId::Errorlog, kLabelErrorlog, true);
   const FormField acsloglevel = level(SettingId::Acsloglevel, kLabelAcsloglevel, FieldControl::AccessLevel);
-  const FormField errorloglevel = level(SettingId::Errorloglevel, kLabelErrorloglevel, FieldControl::ErrorLevel);
+  const FormField errorloglevel =
+      level(SettingId::Errorloglevel, kLabelErrorloglevel, FieldControl::ErrorLevel);
   const FormField dbname = text(SettingId::Dbname, kLabelDbname);
   const FormField dbenvfile = text(SettingId::Dbenvfile, kLabelDbenvfile, true);
   const FormField idletimeout = number(SettingId::Idletimeout, kLabelIdletimeout);
@@ -42,26 +43,36 @@ const FormLayout& formLayout(FormKind kind) {
   const FormField userid = text(SettingId::Userid, kLabelUserid);
   const FormField passwd{setting(SettingId::Passwd).name, kLabelPasswd, FieldControl::Password, kTextLength};
 
-  static const FormLayout application{
-      kApplicationEditor,
-      kHelpApplication,
-      {name,
-       {setting(SettingId::Protocolversion).name, kLabelProtocolversion, FieldControl::ReadOnly, kLevelLength},
-       acslog, errorlog, acsloglevel, errorloglevel, dbname, idletimeout, dbenvfile, homepage, logoutpage, userid,
-       passwd}};
+  static const FormLayout application{kApplicationEditor,
+                                      kHelpApplication,
+                                      {name,
+                                       {setting(SettingId::Protocolversion).name, kLabelProtocolversion,
+                                        FieldControl::ReadOnly, kLevelLength},
+                                       acslog,
+                                       errorlog,
+                                       acsloglevel,
+                                       errorloglevel,
+                                       dbname,
+                                       idletimeout,
+                                       dbenvfile,
+                                       homepage,
+                                       logoutpage,
+                                       userid,
+                                       passwd}};
   static const FormLayout publicForm{
       kPublicEditor,
       kHelpPublic,
-      {name, acslog, errorlog, acsloglevel, errorloglevel, dbname, number(SettingId::Busytimeout, kLabelBusytimeout),
-       dbenvfile, userid, passwd}};
+      {name, acslog, errorlog, acsloglevel, errorloglevel, dbname,
+       number(SettingId::Busytimeout, kLabelBusytimeout), dbenvfile, userid, passwd}};
   static const FormLayout server{
       kServerEditor,
       kHelpServer,
       {name, number(SettingId::Maxconnection, kLabelMaxconnection),
        text(SettingId::Serverlog, kLabelServerlog, true),
        number(SettingId::Numberpublicsessions, kLabelNumberpublicsessions),
-       level(SettingId::Serverloglevel, kLabelServerloglevel, FieldControl::ErrorLevel, kNumberLength), acslog, errorlog,
-       acsloglevel, errorloglevel, dbname, idletimeout, dbenvfile, homepage, logoutpage, userid, passwd}};
+       level(SettingId::Serverloglevel, kLabelServerloglevel, FieldControl::ErrorLevel, kNumberLength),
+       acslog, errorlog, acsloglevel, errorloglevel, dbname, idletimeout, dbenvfile, homepage, logoutpage,
+       userid, passwd}};
   switch (kind) {
     case FormKind::Public:
       return publicForm;

@@ -10,7 +10,7 @@
 
 enum class FieldControl {
   Text,
-  Password,     // shown as hidden characters
+  Password,  // shown as hidden characters
   ReadOnly,
   AccessLevel,  // a list of "", "0", "1" and "2"
   ErrorLevel,   // a list of "", "0" and "1"
@@ -37,6 +37,12 @@ struct FormLayout {
 const FormLayout& formLayout(FormKind kind);
 
 // The help pages: the contents and one per dialog.
-enum HelpContext { kHelpContents = 0, kHelpServer = 3, kHelpApplication = 4, kHelpPublic = 5, kHelpImport = 7 };
+enum HelpContext {
+  kHelpContents = 0,
+  kHelpServer = 3,
+  kHelpApplication = 4,
+  kHelpPublic = 5,
+  kHelpImport = 7
+};
 
 #endif  // MORVANE_TOOLS_MVENVED_FORMLAYOUTS_H_

@@ -140,7 +140,8 @@ void MainWindow::buildMenus() {
     contextMenu_->addAction(actions_.at(command));
   }
   // The menu bar shows what the current item offers whenever one of its menus opens.
-  for (QMenu* menu : {environment, edit}) connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateCommands);
+  for (QMenu* menu : {environment, edit})
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateCommands);
 }
 
 void MainWindow::updateCommands() {
@@ -224,7 +225,8 @@ void MainWindow::openItem(QTreeWidgetItem* item) {
   // The folder of the application environments opens an empty application form.
   QString name = kind == ItemKind::Applications ? QString() : environmentName(item);
   std::vector<EnvironmentValue> stored;
-  if (kind != ItemKind::Applications) stored = EnvironmentCatalog::load(environmentKind(kind), name.toStdString());
+  if (kind != ItemKind::Applications)
+    stored = EnvironmentCatalog::load(environmentKind(kind), name.toStdString());
   EnvironmentDialog dialog(formKindOf(kind), name, stored, home_, help_, this);
   if (dialog.exec() != QDialog::Accepted) return;
   rebuildTree();
@@ -295,7 +297,8 @@ void MainWindow::deleteSelected() {
   if (kind != ItemKind::Public && kind != ItemKind::Default && kind != ItemKind::Application) return;
   if (!askYesNo(this, editorString(kDeleteItem))) return;
   std::string name = environmentName(current).toStdString();
-  if (int code = EnvironmentCatalog::remove(environmentKind(kind), name); code != 0 && code != ERROR_FILE_NOT_FOUND) {
+  if (int code = EnvironmentCatalog::remove(environmentKind(kind), name);
+      code != 0 && code != ERROR_FILE_NOT_FOUND) {
     reportRegistryFailure(Config::environmentPath(environmentKind(kind), name.c_str())->text(), code);
   }
   rebuildTree();
@@ -320,8 +323,8 @@ void MainWindow::exportSelected() {
   std::vector<EnvironmentValue> values = EnvironmentCatalog::load(environmentKind(kind), name.toStdString());
 
   QFileDialog dialog(this, editorString(kFileLocation), home_,
-                     editorString(kEnvironmentFiles) + QStringLiteral(" (*.env);;") + editorString(kAllFiles) +
-                         QStringLiteral(" (*)"));
+                     editorString(kEnvironmentFiles) + QStringLiteral(" (*.env);;") +
+                         editorString(kAllFiles) + QStringLiteral(" (*)"));
   dialog.setObjectName(QStringLiteral("export"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   // The editor asks about an existing file itself, in its own words.
@@ -336,8 +339,9 @@ void MainWindow::exportSelected() {
   // holds the environment's password is the owner's alone from the start, as the registry key is.
   QSaveFile file(path);
   std::string text = environmentFileText(values);
-  bool secret = std::any_of(values.begin(), values.end(),
-                            [](const EnvironmentValue& value) { return isSecretSetting(value.first.c_str()); });
+  bool secret = std::any_of(values.begin(), values.end(), [](const EnvironmentValue& value) {
+    return isSecretSetting(value.first.c_str());
+  });
   if (!file.open(QIODevice::WriteOnly) ||
       (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
       file.write(text.data(), static_cast<qint64>(text.size())) < 0 || !file.commit()) {

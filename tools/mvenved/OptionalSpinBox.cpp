@@ -6,7 +6,9 @@ OptionalSpinBox::OptionalSpinBox(int lowest, int highest, QWidget* parent) : QSp
   setValue(minimum());
 }
 
-QString OptionalSpinBox::number() const { return value() == minimum() ? QString() : QString::number(value()); }
+QString OptionalSpinBox::number() const {
+  return value() == minimum() ? QString() : QString::number(value());
+}
 
 void OptionalSpinBox::setNumber(const QString& text) {
   bool ok = false;

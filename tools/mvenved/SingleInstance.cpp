@@ -4,12 +4,13 @@
 // a new one, or raise one it does not own.
 #include "tools/mvenved/SingleInstance.h"
 
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <unistd.h>
 
 #include "lib/platform/Registry.h"
 
@@ -41,7 +42,8 @@ QString SingleInstance::nameForThisProcess() {
   if (root.isEmpty()) root = QDir::cleanPath(QString::fromStdString(registryRoot()));
   QByteArray digest = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return QDir(folder).filePath(QStringLiteral("mvenved-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest)));
+  return QDir(folder).filePath(
+      QStringLiteral("mvenved-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest)));
 }
 
 bool SingleInstance::raiseRunning() {

@@ -40,7 +40,8 @@ int runEditor(QApplication& application) {
   if (instance.raiseRunning()) return 0;
   QString error;
   if (!instance.listen(&error)) {
-    std::fprintf(stderr, "mvenved: a second editor will not find this one: %s\n", error.toLocal8Bit().constData());
+    std::fprintf(stderr, "mvenved: a second editor will not find this one: %s\n",
+                 error.toLocal8Bit().constData());
   }
 
   QString home = morvaneHome();

@@ -73,7 +73,8 @@ int run(const char* request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = ProgramOptions("mvstatus", kUsage).accept("--metrics").answer(argc, argv); status != ProgramOptions::kGoOn)
+  if (int status = ProgramOptions("mvstatus", kUsage).accept("--metrics").answer(argc, argv);
+      status != ProgramOptions::kGoOn)
     return status;
   const bool metrics = argc == 2 && std::strcmp(argv[1], "--metrics") == 0;
   if (argc != 1 && !metrics) {

@@ -27,7 +27,8 @@ std::string libraryPath() {
 constexpr char kUsage[] =
     "Usage: mvuninstall [--help | --version]\n"
     "Stops the systemd service \"morvane\" and removes it from systemd, through the uninstall library\n"
-    "P/lib/libuninstsvc.so of this installation. Exit status 0 when the service is gone, 1 when it could not\n"
+    "P/lib/libuninstsvc.so of this installation. Exit status 0 when the service is gone, 1 when it could "
+    "not\n"
     "be removed, 2 when the library cannot be used.\n";
 
 // The answer every installed program gives to --help, --version and an unknown option, in the form of

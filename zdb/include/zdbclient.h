@@ -181,9 +181,9 @@ int zdbGetMMSize(zdbSession* session, zdbData* data, long* size);
 
 /* The file of this machine that holds the database of a database environment file (its SQLite file), for a
  * check of who may write it; an empty text for a database on a server (PostgreSQL).
- * buffer, size: receives the absolute path, cut and NUL-terminated as by zdbGetError; needed: its full length.
- * Returns 0, ZDB_E_ARGUMENT for a null pointer or a size below 1, ZDB_E_CONFIG when the file cannot be read
- * or is incomplete. */
+ * buffer, size: receives the absolute path, cut and NUL-terminated as by zdbGetError; needed: its full
+ * length. Returns 0, ZDB_E_ARGUMENT for a null pointer or a size below 1, ZDB_E_CONFIG when the file cannot
+ * be read or is incomplete. */
 int zdbDatabaseFile(const char* dbenvfile, char* buffer, int size, int* needed);
 
 /* Narrows the transfer started on data (ZDBMMSTART, before any ZDBMMNEXT) to the length bytes from offset

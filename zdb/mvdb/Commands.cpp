@@ -143,8 +143,7 @@ void userAdd(const Arguments& a) {
 
 void userPasswd(const Arguments& a) {
   auto db = openDatabase(a);
-  if (!db->hasAccount(a.operands[0]))
-    throw Error(ZDB_E_NOT_FOUND, "There is no user " + a.operands[0] + ".");
+  if (!db->hasAccount(a.operands[0])) throw Error(ZDB_E_NOT_FOUND, "There is no user " + a.operands[0] + ".");
   zdb::setPassword(*db, a.operands[0], readPassword("New password for " + a.operands[0] + ": ", true));
 }
 

@@ -50,7 +50,8 @@ bool isAccountRefusal(const std::string& message) {
   return message.find("password authentication failed") != std::string::npos ||
          message.find("no password supplied") != std::string::npos ||
          message.find("permission denied for database") != std::string::npos ||
-         (message.find("role \"") != std::string::npos && message.find("does not exist") != std::string::npos);
+         (message.find("role \"") != std::string::npos &&
+          message.find("does not exist") != std::string::npos);
 }
 
 // PostgreSQL counts lock waits in milliseconds and takes 0 as "forever"; a wait of 0 seconds means "do not
@@ -183,7 +184,8 @@ PgResult PgConnection::checked(PGresult* result, const char* what) {
   if (state == "55P03" || state == "40P01" || state == "40001") {
     throw Error(ZDB_E_STORE, "The database is locked by another process, and the wait for it ran out.");
   }
-  if (state == "42501") throw Error(ZDB_E_STORE, "The database refuses this to the account: " + message + ".");
+  if (state == "42501")
+    throw Error(ZDB_E_STORE, "The database refuses this to the account: " + message + ".");
   throw Error(ZDB_E_STORE, std::string("The database failed") + what + ": " + message + ".");
 }
 

@@ -308,7 +308,9 @@ void PgDatabase::changePassword(const std::string& userid, const std::string& pa
              conn_->literal(conn_->passwordVerifier(userid, password)));
 }
 
-void PgDatabase::dropAccount(const std::string& userid) { conn_->run("DROP ROLE " + conn_->identifier(userid)); }
+void PgDatabase::dropAccount(const std::string& userid) {
+  conn_->run("DROP ROLE " + conn_->identifier(userid));
+}
 
 namespace {
 
@@ -340,13 +342,11 @@ const std::string& PgDatabase::roleOf(const std::string& right) const {
 }
 
 void PgDatabase::grantRight(const std::string& userid, const std::string& right) {
-  conn_->run("GRANT " + conn_->identifier(roleOf(right)) + " TO " +
-             conn_->identifier(userid));
+  conn_->run("GRANT " + conn_->identifier(roleOf(right)) + " TO " + conn_->identifier(userid));
 }
 
 void PgDatabase::revokeRight(const std::string& userid, const std::string& right) {
-  conn_->run("REVOKE " + conn_->identifier(roleOf(right)) + " FROM " +
-             conn_->identifier(userid));
+  conn_->run("REVOKE " + conn_->identifier(roleOf(right)) + " FROM " + conn_->identifier(userid));
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> PgDatabase::listRights() {

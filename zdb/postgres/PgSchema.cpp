@@ -43,21 +43,34 @@ void createPgSchema(PgConnection& conn) {
   std::string users = conn.identifier(roles.users);
   std::string read = conn.identifier(roles.read);
   std::string write = conn.identifier(roles.write);
-  std::string sql = std::string("BEGIN;") + kTables +
-                    "INSERT INTO morvane_schema(version) VALUES (" + std::to_string(kPgSchemaVersion) + ");";
+  std::string sql = std::string("BEGIN;") + kTables + "INSERT INTO morvane_schema(version) VALUES (" +
+                    std::to_string(kPgSchemaVersion) + ");";
   // The group roles may be left from an earlier database of that name.
   for (const std::string* role : {&roles.users, &roles.read, &roles.write}) {
     if (conn.query("SELECT 1 FROM pg_roles WHERE rolname = $1", {*role}).rows() == 0) {
       sql += "CREATE ROLE " + conn.identifier(*role) + " NOLOGIN;";
     }
   }
-  sql += "REVOKE ALL ON DATABASE " + database + " FROM PUBLIC;"
-         "GRANT CONNECT ON DATABASE " + database + " TO " + users + ";"
-         "GRANT USAGE ON SCHEMA public TO " + users + ";"
-         "GRANT SELECT ON morvane_schema TO " + users + ";"
-         "GRANT SELECT ON templates, objects, attributes, media, media_pieces TO " + read + ";"
-         "GRANT " + read + " TO " + write + ";"
-         "GRANT INSERT, UPDATE, DELETE ON attributes TO " + write + ";"
+  sql += "REVOKE ALL ON DATABASE " + database +
+         " FROM PUBLIC;"
+         "GRANT CONNECT ON DATABASE " +
+         database + " TO " + users +
+         ";"
+         "GRANT USAGE ON SCHEMA public TO " +
+         users +
+         ";"
+         "GRANT SELECT ON morvane_schema TO " +
+         users +
+         ";"
+         "GRANT SELECT ON templates, objects, attributes, media, media_pieces TO " +
+         read +
+         ";"
+         "GRANT " +
+         read + " TO " + write +
+         ";"
+         "GRANT INSERT, UPDATE, DELETE ON attributes TO " +
+         write +
+         ";"
          "COMMIT;";
   try {
     conn.run(sql);
@@ -68,7 +81,8 @@ void createPgSchema(PgConnection& conn) {
 }
 
 bool hasPgSchema(PgConnection& conn) {
-  return conn.query("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1", {"morvane_schema"})
+  return conn.query("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1",
+                    {"morvane_schema"})
              .rows() != 0;
 }
 

@@ -115,8 +115,8 @@ SqliteDatabase::~SqliteDatabase() {
 void SqliteDatabase::runKept(const char* sql) { SqlStatement(*statements_, sql).run(); }
 
 // Transactions. BEGIN IMMEDIATE takes the write lock at the start, so that what a write transaction reads
-// stays true until it commits. A MayWrite transaction starts as a plain BEGIN, which in WAL mode reads without
-// waiting for a writer.
+// stays true until it commits. A MayWrite transaction starts as a plain BEGIN, which in WAL mode reads
+// without waiting for a writer.
 
 void SqliteDatabase::begin(Access access) {
   templatesSeen_.clear();
@@ -248,7 +248,7 @@ std::vector<ObjectRecord> collect(SqlStatement& rows) {
   return objects;
 }
 
-#define MV_OBJECT_ROWS                                                                  \
+#define MV_OBJECT_ROWS                                                                            \
   "SELECT o.oid, o.class, o.id, a.name, a.value, m.content_type, m.size, m.public FROM objects o" \
   " LEFT JOIN attributes a ON a.oid = o.oid LEFT JOIN media m ON m.oid = o.oid "
 

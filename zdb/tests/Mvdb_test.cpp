@@ -1,6 +1,6 @@
 // mvdb run as a real process, on both backends: making a database, accounts with passwords from standard
-// input, templates, objects and media, help and command-line errors, several mvdb processes writing at once, a
-// database made with mvdb serving a template and a media object through the client interface, and on
+// input, templates, objects and media, help and command-line errors, several mvdb processes writing at once,
+// a database made with mvdb serving a template and a media object through the client interface, and on
 // PostgreSQL the rights of accounts, which the server itself enforces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,7 +42,8 @@ class MvdbTest : public ::testing::TestWithParam<zdb::Backend> {
     envFile_ = folder_ + "/shop.dbenv";
     if (onPostgresql()) {
       server_ = std::make_unique<zdbtest::PgServer>();
-      if (!server_->unavailable().empty()) GTEST_SKIP() << "PostgreSQL cannot run here: " << server_->unavailable();
+      if (!server_->unavailable().empty())
+        GTEST_SKIP() << "PostgreSQL cannot run here: " << server_->unavailable();
       write("shop.dbenv", "backend = postgresql\nconninfo = " + server_->conninfo("shop") + "\n");
     }
   }
@@ -165,8 +166,7 @@ TEST_P(MvdbTest, ObjectsAndMediaGoInAndComeOutUnchanged) {
   for (int i = 0; i < 300000; i++) bytes += static_cast<char>((i * 131) % 256);
   std::string picture = write("photo.JPG", bytes);
   ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph1", picture, "title=Photo"}).status, 0);
-  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).status,
-            0);
+  ASSERT_EQ(mvdb({"media", "add", "Shop::Picture", "ph2", picture, "--type", "image/x-raw; v=1"}).status, 0);
   ASSERT_EQ(mvdb({"media", "add", "Shop::Doc", "d1", write("notes", "x"), "--public"}).status, 0);
 
   ProgramResult got = mvdb({"media", "get", "Shop::Picture::ph1"});
@@ -266,8 +266,8 @@ TEST_P(MvdbTest, SeveralMvdbProcessesWritingAtOnceAllSucceed) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ProgramResult r = runProcess(
-          {mvdbPath(), "--db", envFile_, "object", "add", "Shop::Product", id, "name=" + id});
+      ProgramResult r =
+          runProcess({mvdbPath(), "--db", envFile_, "object", "add", "Shop::Product", id, "name=" + id});
       _exit(r.status == 0 ? 0 : 1);
     }
     children.push_back(pid);
@@ -329,7 +329,8 @@ TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
   ASSERT_EQ(mvdb({"user", "add", "bob"}, "pw\n").status, 0);
   ASSERT_EQ(mvdb({"object", "add", "Shop::Product", "p1", "name=Chair"}).status, 0);
   ASSERT_EQ(mvdb({"template", "put", "t", "-"}, "{{#Shop::Product}}{{name}}{{/Shop::Product}}").status, 0);
-  const std::string render = "List<String> l; l = Morvane::HTML_Template.getTemplate(\"t\").writeAsStringList();";
+  const std::string render =
+      "List<String> l; l = Morvane::HTML_Template.getTemplate(\"t\").writeAsStringList();";
   const std::string change =
       "Shop::Product p; p = (Shop::Product)Morvane::HTML_Template.convertToOid(\"Shop::Product::p1\");"
       "p.name = \"Stool\";";
@@ -343,7 +344,8 @@ TEST_P(MvdbTest, RightsAreTheServersOwnAndGivenPerAccount) {
     return result;
   };
   EXPECT_EQ(mvdb({"user", "rights"}).out, "bob\n");
-  EXPECT_EQ(attempt(render), "The database refuses this to the account: permission denied for table templates.");
+  EXPECT_EQ(attempt(render),
+            "The database refuses this to the account: permission denied for table templates.");
 
   ASSERT_EQ(mvdb({"user", "grant", "bob", "read"}).status, 0);
   EXPECT_EQ(attempt(render), "ok");

@@ -28,8 +28,9 @@ class PasswordHashTest : public ::testing::Test {
   std::string storedHash(const char* user) {
     Connection db = openFile();
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT pwhash FROM users WHERE userid = ?", -1, &statement, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db.get(), "SELECT pwhash FROM users WHERE userid = ?", -1, &statement, nullptr),
+        SQLITE_OK);
     sqlite3_bind_text(statement, 1, user, -1, SQLITE_TRANSIENT);
     std::string hash;
     if (sqlite3_step(statement) == SQLITE_ROW) {
@@ -42,8 +43,9 @@ class PasswordHashTest : public ::testing::Test {
   void storeHash(const char* user, const std::string& hash) {
     Connection db = openFile();
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "UPDATE users SET pwhash = ? WHERE userid = ?", -1, &statement, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db.get(), "UPDATE users SET pwhash = ? WHERE userid = ?", -1, &statement, nullptr),
+        SQLITE_OK);
     sqlite3_bind_text(statement, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, user, -1, SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
@@ -65,8 +67,8 @@ class PasswordHashTest : public ::testing::Test {
 TEST_F(PasswordHashTest, ANewAccountIsHashedWithArgon2idAtLeastAtTheMinimumCost) {
   std::string hash = storedHash(zdbtest::kUser);
   unsigned version = 0, memoryKiB = 0, passes = 0, lanes = 0;
-  ASSERT_EQ(std::sscanf(hash.c_str(), "$argon2id$v=%u$m=%u,t=%u,p=%u$", &version, &memoryKiB, &passes, &lanes),
-            4)
+  ASSERT_EQ(
+      std::sscanf(hash.c_str(), "$argon2id$v=%u$m=%u,t=%u,p=%u$", &version, &memoryKiB, &passes, &lanes), 4)
       << hash;
   EXPECT_GE(memoryKiB, 19u * 1024u);
   EXPECT_GE(passes, 2u);

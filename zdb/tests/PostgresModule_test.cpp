@@ -1,6 +1,8 @@
 // The PostgreSQL backend is a module that only a PostgreSQL database loads: a SQLite session maps neither it
 // nor libpq, and a program whose installation lacks the module says so instead of failing in the dark. This
 // program links no libpq of its own, so that its memory map shows what zdb alone brings in.
+#include "zdb/PostgresModule.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include "zdb/Database.h"
 #include "zdb/DbEnvFile.h"
 #include "zdb/Error.h"
-#include "zdb/PostgresModule.h"
 #include "zdbclient.h"
 
 namespace {
@@ -43,7 +44,9 @@ void write(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 const std::string kModule = "libmvzdbpg.so";
 
@@ -137,11 +140,11 @@ TEST_P(MissingModuleTest, OpeningAPostgresqlDatabaseFailsNamingThePathAndTheReas
 
 INSTANTIATE_TEST_SUITE_P(
     Installations, MissingModuleTest,
-    ::testing::Values(
-        BrokenInstallation{"Missing", BrokenInstallation::Nothing, "cannot open shared object file"},
-        BrokenInstallation{"Empty", BrokenInstallation::EmptyFile, "file too short"},
-        BrokenInstallation{"WithoutEntry", BrokenInstallation::OtherLibrary,
-                           "undefined symbol: mvzdb_postgres_backend_3"}),
+    ::testing::Values(BrokenInstallation{"Missing", BrokenInstallation::Nothing,
+                                         "cannot open shared object file"},
+                      BrokenInstallation{"Empty", BrokenInstallation::EmptyFile, "file too short"},
+                      BrokenInstallation{"WithoutEntry", BrokenInstallation::OtherLibrary,
+                                         "undefined symbol: mvzdb_postgres_backend_3"}),
     [](const ::testing::TestParamInfo<BrokenInstallation>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST_F(ZdbPostgresTest, ATemplateGetReadsWhileAnotherSessionWrites) {
 // bytes, which the same bytes stored now get too, and until then sessions are refused with the way out.
 TEST_F(ZdbPostgresTest, AnOlderDatabaseIsRefusedUntilUpgradedAndThenHasItsTags) {
   const std::string bytes(200000, 'q');
-  zdb::addMediaFromFile(db_.store(), "Shop::Picture", "old", db_.writeFile("old.bin", bytes), "image/png", {});
+  zdb::addMediaFromFile(db_.store(), "Shop::Picture", "old", db_.writeFile("old.bin", bytes), "image/png",
+                        {});
   const std::string tag = zdb::MediaReader(db_.sharedStore(), "Shop::Picture::old").validators().etag;
   zdb::DbConfig config = zdb::readDbEnvFile(db_.envFile());
   {

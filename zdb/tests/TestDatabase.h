@@ -1,6 +1,6 @@
 // Test support: a fresh database in a folder of its own below /tmp, with one account, on either backend (on
-// PostgreSQL in a server of its own), the fixture that runs a suite on both, and small helpers over the client
-// interface.
+// PostgreSQL in a server of its own), the fixture that runs a suite on both, and small helpers over the
+// client interface.
 #ifndef MORVANE_ZDB_TESTS_TESTDATABASE_H
 #define MORVANE_ZDB_TESTS_TESTDATABASE_H
 
@@ -70,8 +70,8 @@ class BackendTest : public ::testing::TestWithParam<zdb::Backend> {
 
 std::string backendName(const ::testing::TestParamInfo<zdb::Backend>& info);
 
-#define ZDB_ON_BOTH_BACKENDS(suite)                                                                    \
-  INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                            \
+#define ZDB_ON_BOTH_BACKENDS(suite)                                                           \
+  INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                   \
                            ::testing::Values(zdb::Backend::Sqlite, zdb::Backend::Postgresql), \
                            zdbtest::backendName)
 

@@ -30,7 +30,6 @@ class ZdbTransactionsTest : public zdbtest::BackendTest {
   std::string storedName() {
     return zdb::readAttribute(db_.store(), "Shop::Product::p1", "name").value_or("<none>");
   }
-
 };
 
 TEST_P(ZdbTransactionsTest, RollbackUndoesAndEndCommits) {
@@ -184,8 +183,9 @@ TEST_P(ZdbTransactionsTest, ATransactionThatReadsFirstChangesAfterAnotherSession
   for (const char* finish : {"Transaction.rollback();", "Transaction.end();"}) {
     SCOPED_TRACE(finish);
     if (std::string(finish) == "Transaction.end();") {
-      ASSERT_EQ(exec(s, "Transaction.start(); p = (Shop::Product)Morvane::HTML_Template.convertToOid("
-                        "\"Shop::Product::p1\");"),
+      ASSERT_EQ(exec(s,
+                     "Transaction.start(); p = (Shop::Product)Morvane::HTML_Template.convertToOid("
+                     "\"Shop::Product::p1\");"),
                 0)
           << zdbtest::errorText(s);
     }

@@ -2,6 +2,7 @@
 // 200 and the expected text in its body counts as done, so that a run whose server fails shows failures
 // instead of figures.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "testing/ProgramRun.h"
 #include "testing/TestConnection.h"
@@ -76,7 +75,8 @@ struct AnswerCase {
 
 const AnswerCase kAnswers[] = {
     {"a page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>Logged in</p>", true},
-    {"a page of HTTP/1.1 with its length", "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n<p>Logged in</p>", true},
+    {"a page of HTTP/1.1 with its length", "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n<p>Logged in</p>",
+     true},
     {"a status line without a reason", "HTTP/1.0 200\r\n\r\n<p>Logged in</p>", true},
     {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<p>Logged in</p>", false},
     {"a server error", "HTTP/1.0 500 Internal Server Error\r\n\r\n<p>Logged in</p>", false},
@@ -94,9 +94,19 @@ TEST(LoadClientTest, CountsOnlyWholePagesWithTheExpectedTextAsDone) {
     SCOPED_TRACE(c.what);
     CannedServer server(c.answer);
     ProgramRun run;
-    run.command = {MORVANE_BUILD_DIR "/bench/load/mv-load-client", "--port", std::to_string(server.port()),
-                   "--path", "/page", "--expect", "Logged in", "--connections", "2", "--requests", "6",
-                   "--seconds", "20"};
+    run.command = {MORVANE_BUILD_DIR "/bench/load/mv-load-client",
+                   "--port",
+                   std::to_string(server.port()),
+                   "--path",
+                   "/page",
+                   "--expect",
+                   "Logged in",
+                   "--connections",
+                   "2",
+                   "--requests",
+                   "6",
+                   "--seconds",
+                   "20"};
     ProgramResult result = runProgram(run);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(figure(result.out, "requests"), 6) << result.out;

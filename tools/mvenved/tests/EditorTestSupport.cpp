@@ -6,11 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
-#include <QWidget>
-#include <cstdlib>
-
 #include <QTest>
 #include <QTreeWidget>
+#include <QWidget>
+#include <cstdlib>
 
 #include "lib/Config.h"
 #include "lib/PropertyList.h"
@@ -75,7 +74,8 @@ WindowFixture::~WindowFixture() = default;
 
 MainWindow& WindowFixture::window() {
   if (window_ == nullptr) {
-    window_ = std::make_unique<MainWindow>(installation_.location(), QStringLiteral(MVENVED_HELP_DIR "/index.html"));
+    window_ = std::make_unique<MainWindow>(installation_.location(),
+                                           QStringLiteral(MVENVED_HELP_DIR "/index.html"));
     window_->show();
     if (!QTest::qWaitForWindowActive(window_.get())) qWarning("the main window never became active");
   }
@@ -125,7 +125,8 @@ void ModalAnswerer::poll() {
   if (++idlePolls_ >= kPatiencePolls) {
     ++unexpected_;
     idlePolls_ = 0;
-    if (auto* box = qobject_cast<QMessageBox*>(window)) boxTexts_ << QStringLiteral("unexpected: ") + box->text();
+    if (auto* box = qobject_cast<QMessageBox*>(window))
+      boxTexts_ << QStringLiteral("unexpected: ") + box->text();
     window->close();
   }
 }

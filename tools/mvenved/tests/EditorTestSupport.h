@@ -16,7 +16,6 @@
 #include <string>
 
 #include "testing/Installation.h"
-
 #include "tools/mvenved/EnvironmentItem.h"
 
 class MainWindow;
@@ -37,7 +36,7 @@ class TestInstallation {
   TestInstallation(const TestInstallation&) = delete;
   TestInstallation& operator=(const TestInstallation&) = delete;
 
-  QString location() const;          // P, ending in "/"
+  QString location() const;                 // P, ending in "/"
   QString path(const QString& name) const;  // a path in the test's folder, outside P
   QString registry() const;
 

@@ -22,10 +22,8 @@
 
 namespace {
 
-const FormValues kGoodApplication = {{"name", "sales"},
-                                     {"dbname", "sales"},
-                                     {"dbenvfile", "/srv/sales.dbenv"},
-                                     {"homepage", "/index.html"}};
+const FormValues kGoodApplication = {
+    {"name", "sales"}, {"dbname", "sales"}, {"dbenvfile", "/srv/sales.dbenv"}, {"homepage", "/index.html"}};
 const FormValues kGoodPublic = {{"name", "public"},
                                 {"dbname", "gallery"},
                                 {"dbenvfile", "/srv/gallery.dbenv"},
@@ -83,8 +81,10 @@ class FormsTest : public QObject {
     QTest::newRow("slash after 30 characters is cut off")
         << application << with(kGoodApplication, "name", std::string(30, 's') + "/x") << 0;
     QTest::newRow("blank name") << application << with(kGoodApplication, "name", "  ") << int(kNameRequired);
-    QTest::newRow("public") << application << with(kGoodApplication, "name", " Public ") << int(kNameIsPublic);
-    QTest::newRow("default") << application << with(kGoodApplication, "name", "DEFAULT") << int(kNameIsDefault);
+    QTest::newRow("public") << application << with(kGoodApplication, "name", " Public ")
+                            << int(kNameIsPublic);
+    QTest::newRow("default") << application << with(kGoodApplication, "name", "DEFAULT")
+                             << int(kNameIsDefault);
     QTest::newRow("blank inside") << application << with(kGoodApplication, "name", " sales shop ")
                                   << int(kNameHasBlank);
     QTest::newRow("tab inside") << application << with(kGoodApplication, "name", "sales\tshop")
@@ -92,17 +92,21 @@ class FormsTest : public QObject {
     QTest::newRow("no dbname") << application << with(kGoodApplication, "dbname", " ") << int(kDbnameMissing);
     QTest::newRow("no dbenvfile") << application << with(kGoodApplication, "dbenvfile", "")
                                   << int(kDbenvfileMissing);
-    QTest::newRow("no homepage") << application << with(kGoodApplication, "homepage", "") << int(kHomepageMissing);
+    QTest::newRow("no homepage") << application << with(kGoodApplication, "homepage", "")
+                                 << int(kHomepageMissing);
     QTest::newRow("default form may be default")
         << int(FormKind::Default) << with(kGoodApplication, "name", "default") << 0;
     QTest::newRow("public good") << int(FormKind::Public) << kGoodPublic << 0;
-    QTest::newRow("public needs no homepage") << int(FormKind::Public) << with(kGoodPublic, "homepage", "") << 0;
-    QTest::newRow("public no userid") << int(FormKind::Public) << with(kGoodPublic, "userid", "")
-                                      << int(kUseridMissing);
-    QTest::newRow("public no passwd") << int(FormKind::Public) << with(kGoodPublic, "passwd", "")
-                                      << int(kPasswdMissing);
-    QTest::newRow("server needs a name") << int(FormKind::Server) << FormValues{{"name", ""}} << int(kNameRequired);
-    QTest::newRow("server needs nothing else") << int(FormKind::Server) << FormValues{{"name", "server"}} << 0;
+    QTest::newRow("public needs no homepage")
+        << int(FormKind::Public) << with(kGoodPublic, "homepage", "") << 0;
+    QTest::newRow("public no userid")
+        << int(FormKind::Public) << with(kGoodPublic, "userid", "") << int(kUseridMissing);
+    QTest::newRow("public no passwd")
+        << int(FormKind::Public) << with(kGoodPublic, "passwd", "") << int(kPasswdMissing);
+    QTest::newRow("server needs a name")
+        << int(FormKind::Server) << FormValues{{"name", ""}} << int(kNameRequired);
+    QTest::newRow("server needs nothing else")
+        << int(FormKind::Server) << FormValues{{"name", "server"}} << 0;
   }
   void checksNameTheFirstProblem() {
     QFETCH(int, kind);
@@ -129,10 +133,15 @@ class FormsTest : public QObject {
   void applicationSaveWritesDeletesAndLeavesAlone() {
     TestInstallation::writeEnvironment(applicationKey("sales").c_str(), {});
     RegistryKey stored(applicationKey("sales").c_str());
-    for (auto [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"dbname", "sales"}, {"acslog", "/var/log/acs.log"}, {"debuglog", "/var/log/debug.log"},
-             {"dbenvfile", "/srv/sales.dbenv"}, {"homepage", "/index.html"}, {"colour", "blue"},
-             {"idletimeout", "30"}, {"protocolversion", "1.5"}}) {
+    for (auto [name, value] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"dbname", "sales"},
+                                                                    {"acslog", "/var/log/acs.log"},
+                                                                    {"debuglog", "/var/log/debug.log"},
+                                                                    {"dbenvfile", "/srv/sales.dbenv"},
+                                                                    {"homepage", "/index.html"},
+                                                                    {"colour", "blue"},
+                                                                    {"idletimeout", "30"},
+                                                                    {"protocolversion", "1.5"}}) {
       stored.setValue(name, value);
     }
     auto form = dialog(FormKind::Application, "sales", Config::ApplicationKind);
@@ -201,9 +210,13 @@ class FormsTest : public QObject {
 
   void publicSaveWritesItsVersionAndBusyTimeout() {
     TestInstallation::writeEnvironment(environmentKey(Config::PublicKind, "public").c_str(),
-                                       {{"busytimeout", "5"}, {"idletimeout", "7"}, {"dbname", "gallery"},
-                                        {"dbenvfile", "/srv/g.dbenv"}, {"userid", "visitor"},
-                                        {"passwd", "secret"}, {"errorlog", "/var/log/err.log"}});
+                                       {{"busytimeout", "5"},
+                                        {"idletimeout", "7"},
+                                        {"dbname", "gallery"},
+                                        {"dbenvfile", "/srv/g.dbenv"},
+                                        {"userid", "visitor"},
+                                        {"passwd", "secret"},
+                                        {"errorlog", "/var/log/err.log"}});
     auto form = dialog(FormKind::Public, "public", Config::PublicKind);
     QVERIFY(!form->field("name")->isEnabled());
     QCOMPARE(qobject_cast<QLineEdit*>(form->field("passwd"))->echoMode(), QLineEdit::Password);
@@ -225,8 +238,10 @@ class FormsTest : public QObject {
 
   void serverSaveOwnsEveryKeyOfItsForm() {
     TestInstallation::writeEnvironment(environmentKey(Config::ServerKind, "server").c_str(),
-                                       {{"maxconnection", "5"}, {"serverlog", "/var/log/server.log"},
-                                        {"numberpublicsessions", "2"}, {"reloadafter", "500"}});
+                                       {{"maxconnection", "5"},
+                                        {"serverlog", "/var/log/server.log"},
+                                        {"numberpublicsessions", "2"},
+                                        {"reloadafter", "500"}});
     auto form = dialog(FormKind::Server, "server", Config::ServerKind);
     QCOMPARE(qobject_cast<QSpinBox*>(form->field("maxconnection"))->value(), 5);
     QSpinBox* count = qobject_cast<QSpinBox*>(form->field("maxconnection"));
@@ -251,18 +266,30 @@ class FormsTest : public QObject {
     QTest::addColumn<QString>("shape");
     const int application = int(FormKind::Application);
     const int server = int(FormKind::Server);
-    QTest::newRow("application name") << application << "name" << "text 259";
-    QTest::newRow("default name") << int(FormKind::Default) << "name" << "disabled text 259";
-    QTest::newRow("protocolversion") << application << "protocolversion" << "read-only text 9";
-    QTest::newRow("passwd") << application << "passwd" << "hidden text 259";
-    QTest::newRow("acsloglevel") << application << "acsloglevel" << "list ,0,1,2";
-    QTest::newRow("errorloglevel") << application << "errorloglevel" << "list ,0,1";
-    QTest::newRow("idletimeout") << application << "idletimeout" << "spin -1..180";
-    QTest::newRow("busytimeout") << int(FormKind::Public) << "busytimeout" << "spin -1..180";
-    QTest::newRow("server name") << server << "name" << "disabled text 259";
-    QTest::newRow("maxconnection") << server << "maxconnection" << "spin -1..2147483647";
-    QTest::newRow("numberpublicsessions") << server << "numberpublicsessions" << "spin -1..2147483647";
-    QTest::newRow("serverloglevel") << server << "serverloglevel" << "list ,0,1";
+    QTest::newRow("application name") << application << "name"
+                                      << "text 259";
+    QTest::newRow("default name") << int(FormKind::Default) << "name"
+                                  << "disabled text 259";
+    QTest::newRow("protocolversion") << application << "protocolversion"
+                                     << "read-only text 9";
+    QTest::newRow("passwd") << application << "passwd"
+                            << "hidden text 259";
+    QTest::newRow("acsloglevel") << application << "acsloglevel"
+                                 << "list ,0,1,2";
+    QTest::newRow("errorloglevel") << application << "errorloglevel"
+                                   << "list ,0,1";
+    QTest::newRow("idletimeout") << application << "idletimeout"
+                                 << "spin -1..180";
+    QTest::newRow("busytimeout") << int(FormKind::Public) << "busytimeout"
+                                 << "spin -1..180";
+    QTest::newRow("server name") << server << "name"
+                                 << "disabled text 259";
+    QTest::newRow("maxconnection") << server << "maxconnection"
+                                   << "spin -1..2147483647";
+    QTest::newRow("numberpublicsessions") << server << "numberpublicsessions"
+                                          << "spin -1..2147483647";
+    QTest::newRow("serverloglevel") << server << "serverloglevel"
+                                    << "list ,0,1";
   }
   void fieldsHaveTheirControlsAndLimits() {
     QFETCH(int, kind);
@@ -318,7 +345,8 @@ class FormsTest : public QObject {
     auto pick = [&seen, this](QWidget* window) {
       auto* files = qobject_cast<QFileDialog*>(window);
       if (files == nullptr) return false;
-      seen << files->windowTitle() + " " + files->directory().absolutePath() + "/ " + files->nameFilters().join(";");
+      seen << files->windowTitle() + " " + files->directory().absolutePath() + "/ " +
+                  files->nameFilters().join(";");
       // As the administrator does it: the name typed into the dialog's file name field, then Enter.
       auto* name = files->findChild<QLineEdit*>("fileNameEdit");
       if (name == nullptr) return false;
@@ -344,7 +372,8 @@ class FormsTest : public QObject {
     QCOMPARE(seen, QStringList(2, "Morvane:File Location " + home + " All Files (*)"));
     QCOMPARE(qobject_cast<QLineEdit*>(form->field("homepage"))->text(),
              "file://" + installation_->location() + "index.html");
-    QCOMPARE(qobject_cast<QLineEdit*>(form->field("dbenvfile"))->text(), installation_->location() + "index.html");
+    QCOMPARE(qobject_cast<QLineEdit*>(form->field("dbenvfile"))->text(),
+             installation_->location() + "index.html");
     QVERIFY(form->saveButton()->isEnabled());
   }
 
@@ -374,22 +403,44 @@ class FormsTest : public QObject {
   void tabVisitsEveryControlInOrder_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("application")
-        << int(FormKind::Application)
-        << QStringList({"name", "protocolversion", "acslog", "browse_acslog", "errorlog", "browse_errorlog",
-                        "acsloglevel", "errorloglevel", "dbname", "idletimeout", "dbenvfile", "browse_dbenvfile",
-                        "homepage", "browse_homepage", "logoutpage", "browse_logoutpage", "userid", "passwd",
-                        "save", "cancel", "help"});
+    QTest::newRow("application") << int(FormKind::Application)
+                                 << QStringList(
+                                        {"name",     "protocolversion", "acslog",      "browse_acslog",
+                                         "errorlog", "browse_errorlog", "acsloglevel", "errorloglevel",
+                                         "dbname",   "idletimeout",     "dbenvfile",   "browse_dbenvfile",
+                                         "homepage", "browse_homepage", "logoutpage",  "browse_logoutpage",
+                                         "userid",   "passwd",          "save",        "cancel",
+                                         "help"});
     QTest::newRow("public") << int(FormKind::Public)
                             << QStringList({"acslog", "browse_acslog", "errorlog", "browse_errorlog",
-                                            "acsloglevel", "errorloglevel", "dbname", "busytimeout", "dbenvfile",
-                                            "browse_dbenvfile", "userid", "passwd", "save", "cancel", "help"});
-    QTest::newRow("server")
-        << int(FormKind::Server)
-        << QStringList({"maxconnection", "serverlog", "browse_serverlog", "numberpublicsessions", "serverloglevel",
-                        "acslog", "browse_acslog", "errorlog", "browse_errorlog", "acsloglevel", "errorloglevel",
-                        "dbname", "idletimeout", "dbenvfile", "browse_dbenvfile", "homepage", "browse_homepage",
-                        "logoutpage", "browse_logoutpage", "userid", "passwd", "save", "cancel", "help"});
+                                            "acsloglevel", "errorloglevel", "dbname", "busytimeout",
+                                            "dbenvfile", "browse_dbenvfile", "userid", "passwd", "save",
+                                            "cancel", "help"});
+    QTest::newRow("server") << int(FormKind::Server)
+                            << QStringList({"maxconnection",
+                                            "serverlog",
+                                            "browse_serverlog",
+                                            "numberpublicsessions",
+                                            "serverloglevel",
+                                            "acslog",
+                                            "browse_acslog",
+                                            "errorlog",
+                                            "browse_errorlog",
+                                            "acsloglevel",
+                                            "errorloglevel",
+                                            "dbname",
+                                            "idletimeout",
+                                            "dbenvfile",
+                                            "browse_dbenvfile",
+                                            "homepage",
+                                            "browse_homepage",
+                                            "logoutpage",
+                                            "browse_logoutpage",
+                                            "userid",
+                                            "passwd",
+                                            "save",
+                                            "cancel",
+                                            "help"});
   }
   void tabVisitsEveryControlInOrder() {
     QFETCH(int, kind);
@@ -416,16 +467,18 @@ class FormsTest : public QObject {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QStringList reached;
-    for (Qt::Key key : {Qt::Key_M, Qt::Key_R, Qt::Key_C, Qt::Key_V, Qt::Key_A, Qt::Key_E, Qt::Key_G, Qt::Key_L,
-                        Qt::Key_D, Qt::Key_I, Qt::Key_F, Qt::Key_P, Qt::Key_O, Qt::Key_U, Qt::Key_W}) {
+    for (Qt::Key key :
+         {Qt::Key_M, Qt::Key_R, Qt::Key_C, Qt::Key_V, Qt::Key_A, Qt::Key_E, Qt::Key_G, Qt::Key_L, Qt::Key_D,
+          Qt::Key_I, Qt::Key_F, Qt::Key_P, Qt::Key_O, Qt::Key_U, Qt::Key_W}) {
       QTest::keyClick(form.get(), key, Qt::AltModifier);
       QWidget* focus = QApplication::focusWidget();
       while (focus != nullptr && focus->objectName().isEmpty()) focus = focus->parentWidget();
       reached << (focus == nullptr ? "<none>" : focus->objectName());
     }
-    QCOMPARE(reached, QStringList({"maxconnection", "serverlog", "numberpublicsessions", "serverloglevel", "acslog",
-                                   "errorlog", "acsloglevel", "errorloglevel", "dbname", "idletimeout", "dbenvfile",
-                                   "homepage", "logoutpage", "userid", "passwd"}));
+    QCOMPARE(reached,
+             QStringList({"maxconnection", "serverlog", "numberpublicsessions", "serverloglevel", "acslog",
+                          "errorlog", "acsloglevel", "errorloglevel", "dbname", "idletimeout", "dbenvfile",
+                          "homepage", "logoutpage", "userid", "passwd"}));
   }
 };
 

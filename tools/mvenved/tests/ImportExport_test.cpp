@@ -2,8 +2,8 @@
 // file, on a registry of the test's own.
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -103,8 +103,9 @@ class ImportExportTest : public QObject {
     window().importSelected();
     QVERIFY(answers.done());
     QCOMPARE(answers.unexpected(), 0);
-    const QString question = "Invalid lines have been found in the file:\n\ncolour = blue\n"
-                             "\nDo you want to import the valid lines? \n";
+    const QString question =
+        "Invalid lines have been found in the file:\n\ncolour = blue\n"
+        "\nDo you want to import the valid lines? \n";
     QCOMPARE(answers.boxTexts(), QStringList(2, question));
     QCOMPARE(TestInstallation::valuesOf(applicationKey("sales").c_str()),
              QStringList({"dbname=sales", "dbenvfile=/srv/sales.dbenv", "homepage=/index.html",
@@ -116,13 +117,24 @@ class ImportExportTest : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no file") << "" << "sales" << "No Environment name specified";
-    QTest::newRow("no name") << "sales.env" << "  " << "Environment Name Required";
-    QTest::newRow("blank inside") << "sales.env" << " sales shop " << "Cannot have spaces in Environment name.";
-    QTest::newRow("tab inside") << "sales.env" << "sales\tshop" << "Cannot have spaces in Environment name.";
-    QTest::newRow("slash") << "sales.env" << "sales/shop"
+    QTest::newRow("no file") << ""
+                             << "sales"
+                             << "No Environment name specified";
+    QTest::newRow("no name") << "sales.env"
+                             << "  "
+                             << "Environment Name Required";
+    QTest::newRow("blank inside") << "sales.env"
+                                  << " sales shop "
+                                  << "Cannot have spaces in Environment name.";
+    QTest::newRow("tab inside") << "sales.env"
+                                << "sales\tshop"
+                                << "Cannot have spaces in Environment name.";
+    QTest::newRow("slash") << "sales.env"
+                           << "sales/shop"
                            << "Specified environment name contains illegal characters.";
-    QTest::newRow("missing file") << "missing.env" << "sales" << "Cannot open file";
+    QTest::newRow("missing file") << "missing.env"
+                                  << "sales"
+                                  << "Cannot open file";
   }
   void importChecksTheFileAndTheName() {
     QFETCH(QString, file);
@@ -151,8 +163,8 @@ class ImportExportTest : public QObject {
                             << QString::fromStdString(environmentKey(Config::PublicKind, "public"));
     QTest::newRow("default") << int(ItemKind::Default) << "Import Application Environment"
                              << QString::fromStdString(environmentKey(Config::DefaultKind, "default"));
-    QTest::newRow("application environment")
-        << int(ItemKind::Application) << "Import Application Environment" << QString::fromStdString(applicationKey("shop"));
+    QTest::newRow("application environment") << int(ItemKind::Application) << "Import Application Environment"
+                                             << QString::fromStdString(applicationKey("shop"));
   }
   void importUsesTheKindAndNameOfTheSelectedItem() {
     QFETCH(int, kind);
@@ -171,7 +183,7 @@ class ImportExportTest : public QObject {
       answers.answerBox(QMessageBox::Yes);  // maxconnection is not one of their keys: import the rest
       answers.answerBox(QMessageBox::Ok);   // the server environment alone needs no key
     }
-    answers.answerBox(QMessageBox::Yes);    // replace the existing environment
+    answers.answerBox(QMessageBox::Yes);  // replace the existing environment
     window().importSelected();
     QVERIFY(answers.done());
     QCOMPARE(answers.boxTexts().last(), QString("Do you want to replace the existing environment ?"));
@@ -232,9 +244,9 @@ class ImportExportTest : public QObject {
   }
 
   void exportedFileImportsBack() {
-    TestInstallation::writeEnvironment(environmentKey(Config::PublicKind, "public").c_str(),
-                                       {{"dbname", "gallery"}, {"dbenvfile", "/srv/g.dbenv"},
-                                        {"passwd", "secret"}, {"userid", "visitor"}});
+    TestInstallation::writeEnvironment(
+        environmentKey(Config::PublicKind, "public").c_str(),
+        {{"dbname", "gallery"}, {"dbenvfile", "/srv/g.dbenv"}, {"passwd", "secret"}, {"userid", "visitor"}});
     window();
     select(ItemKind::Public);
     ModalAnswerer answers;
@@ -266,7 +278,8 @@ class ImportExportTest : public QObject {
     window().exportSelected();
     QVERIFY(answers.done());
     QCOMPARE(answers.boxTexts().size(), 1);
-    QVERIFY2(answers.boxTexts().first().startsWith("Cannot write the file " + fixture_->installation().path("no-such-folder")),
+    QVERIFY2(answers.boxTexts().first().startsWith("Cannot write the file " +
+                                                   fixture_->installation().path("no-such-folder")),
              qPrintable(answers.boxTexts().first()));
   }
 };

@@ -1,6 +1,8 @@
 // The main window against a registry of the test's own: the tree and its images after a refresh, the
 // command table on the menus and the context menu, the name checks of New and Rename, Rename keeping every
 // value, Delete, and the keyboard.
+#include "tools/mvenved/MainWindow.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -16,13 +18,14 @@
 #include "tools/mvenved/EditorStrings.h"
 #include "tools/mvenved/EnvironmentDialog.h"
 #include "tools/mvenved/EnvironmentTree.h"
-#include "tools/mvenved/MainWindow.h"
 #include "tools/mvenved/TreeIcons.h"
 #include "tools/mvenved/tests/EditorTestSupport.h"
 
 namespace {
 
-bool sameImage(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
+bool sameImage(const QIcon& a, const QIcon& b) {
+  return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
 
 // The labels below item, depth first, indented by depth; an item that is closed, or whose kind names
 // another level than its depth, says so.
@@ -73,8 +76,9 @@ class MainWindowTest : public QObject {
       for (QAction* item : menu->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
       menus << menu->text() + ": " + items.join(", ");
     }
-    QCOMPARE(menus, QStringList({"&Environment: &Open, &Import..., E&xport..., -, Exi&t",
-                                 "E&dit: &New, &Delete, &Rename", "&View: &Refresh", "&Help: &Help, &Version"}));
+    QCOMPARE(menus,
+             QStringList({"&Environment: &Open, &Import..., E&xport..., -, Exi&t",
+                          "E&dit: &New, &Delete, &Rename", "&View: &Refresh", "&Help: &Help, &Version"}));
     QCOMPARE(window().action(kOpen)->data().toInt(), 40047);
     QCOMPARE(window().action(kRename)->data().toInt(), 40084);
   }
@@ -87,8 +91,8 @@ class MainWindowTest : public QObject {
       QVERIFY2(RegistryKey(environmentKey(kind, names[kind]).c_str()).exists(), names[kind]);
     }
     QTreeWidgetItem* root = window().tree()->topLevelItem(0);
-    QCOMPARE(outline(root), QStringList({"Morvane Environments", "  server", "  public", "  default",
-                                         "  application"}));
+    QCOMPARE(outline(root),
+             QStringList({"Morvane Environments", "  server", "  public", "  default", "  application"}));
     QVERIFY(sameImage(root->icon(0), shutIcon()));
     QVERIFY(sameImage(window().findItem(ItemKind::Server)->icon(0), existIcon()));
     QVERIFY(sameImage(window().findItem(ItemKind::Applications)->icon(0), noExistIcon()));
@@ -162,7 +166,8 @@ class MainWindowTest : public QObject {
     const Command commands[] = {kNew, kOpen, kRename, kDelete, kImport, kExport};
     auto shown = [&] {
       QString letters;
-      for (int i = 0; i < 6; ++i) letters += window().action(commands[i])->isEnabled() ? QString("NORDIX")[i] : '-';
+      for (int i = 0; i < 6; ++i)
+        letters += window().action(commands[i])->isEnabled() ? QString("NORDIX")[i] : '-';
       return letters;
     };
     QCOMPARE(shown(), offered);
@@ -196,11 +201,16 @@ class MainWindowTest : public QObject {
   void newRefusesBadNamesAndCreatesGoodOnes_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << "You must type an Environment name.";
-    QTest::newRow("blank") << "sales shop" << "Cannot have spaces in Environment name.";
-    QTest::newRow("tab") << "sales\tshop" << "Cannot have spaces in Environment name.";
-    QTest::newRow("slash") << "sales/shop" << "Specified environment name contains illegal characters.";
-    QTest::newRow("backslash") << "sales\\shop" << "Specified environment name contains illegal characters.";
+    QTest::newRow("empty") << ""
+                           << "You must type an Environment name.";
+    QTest::newRow("blank") << "sales shop"
+                           << "Cannot have spaces in Environment name.";
+    QTest::newRow("tab") << "sales\tshop"
+                         << "Cannot have spaces in Environment name.";
+    QTest::newRow("slash") << "sales/shop"
+                           << "Specified environment name contains illegal characters.";
+    QTest::newRow("backslash") << "sales\\shop"
+                               << "Specified environment name contains illegal characters.";
   }
   void newRefusesBadNamesAndCreatesGoodOnes() {
     QFETCH(QString, label);
@@ -311,8 +321,9 @@ class MainWindowTest : public QObject {
     // The folder of the applications opens an empty application form.
     select(ItemKind::Applications);
     QTest::keyClick(window().tree(), Qt::Key_Enter);
-    QCOMPARE(opened, QStringList({"Server Environment Editor: server", "Application Environment Editor: sales",
-                                  "Application Environment Editor: "}));
+    QCOMPARE(opened,
+             QStringList({"Server Environment Editor: server", "Application Environment Editor: sales",
+                          "Application Environment Editor: "}));
     QVERIFY(answers.done());
   }
 

@@ -97,9 +97,10 @@ class StartupTest : public QObject {
     // In a folder of the user's own that no one else may enter.
     QFileInfo folder(QFileInfo(name).absolutePath());
     QCOMPARE(folder.ownerId(), getuid());
-    QCOMPARE(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
-             QFileDevice::Permissions());
+    QCOMPARE(
+        folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
     qputenv("MORVANE_REGISTRY", (first.registry() + "/").toLocal8Bit());  // the same folder spelt otherwise
     QCOMPARE(SingleInstance::nameForThisProcess(), name);
     TestInstallation second;
@@ -140,7 +141,8 @@ class StartupTest : public QObject {
     TestInstallation other;
     std::unique_ptr<QProcess> third = startEditor();
     QVERIFY(third->waitForStarted());
-    QVERIFY2(editorListens(SingleInstance::nameForThisProcess()), "the other registry's editor never listened");
+    QVERIFY2(editorListens(SingleInstance::nameForThisProcess()),
+             "the other registry's editor never listened");
     QCOMPARE(third->state(), QProcess::Running);
     stop(*third);
 
@@ -168,12 +170,16 @@ class StartupTest : public QObject {
     QTest::addColumn<int>("context");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("contents") << int(kHelpContents) << "index.html" << "Morvane Environment Editor";
-    QTest::newRow("server") << int(kHelpServer) << "server.html" << "The server environment";
+    QTest::newRow("contents") << int(kHelpContents) << "index.html"
+                              << "Morvane Environment Editor";
+    QTest::newRow("server") << int(kHelpServer) << "server.html"
+                            << "The server environment";
     QTest::newRow("application") << int(kHelpApplication) << "application.html"
                                  << "Application environments";
-    QTest::newRow("public") << int(kHelpPublic) << "public.html" << "The public environment";
-    QTest::newRow("import") << int(kHelpImport) << "import.html" << "Importing an environment file";
+    QTest::newRow("public") << int(kHelpPublic) << "public.html"
+                            << "The public environment";
+    QTest::newRow("import") << int(kHelpImport) << "import.html"
+                            << "Importing an environment file";
   }
   void helpShowsEachContextsPage() {
     QFETCH(int, context);
@@ -205,8 +211,9 @@ class StartupTest : public QObject {
         {113, "Do you want to save changes to environment ?"},
         {120, "Do you wish to delete this file?"},
         {121, "Environment Saved"},
-        {123, "The environment name supplied exceeds the maximum length allowed.\n"
-              "The environment name will be truncated."},
+        {123,
+         "The environment name supplied exceeds the maximum length allowed.\n"
+         "The environment name will be truncated."},
         {135, "All Files"},
         {163, "Environment Files"},
         {164, "Morvane:File Location"},
@@ -251,9 +258,9 @@ class StartupTest : public QObject {
     TestInstallation installation(false);
     const ProgramResult installed = installBuild({.prefix = installation.location().toStdString()});
     QVERIFY2(installed.status == 0, installed.out.c_str());
-    for (const char* file : {"sbin/mvenved", "sbin/mvproductkey", "doc/mvenved/index.html",
-                             "doc/mvenved/server.html", "doc/mvenved/application.html", "doc/mvenved/public.html",
-                             "doc/mvenved/import.html"}) {
+    for (const char* file :
+         {"sbin/mvenved", "sbin/mvproductkey", "doc/mvenved/index.html", "doc/mvenved/server.html",
+          "doc/mvenved/application.html", "doc/mvenved/public.html", "doc/mvenved/import.html"}) {
       QVERIFY2(QFileInfo(installation.location() + file).isFile(), file);
     }
     QProcess key;

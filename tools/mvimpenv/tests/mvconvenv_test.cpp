@@ -10,9 +10,7 @@ namespace {
 
 class MvconvenvTest : public ::testing::Test {
  protected:
-  ProgramResult convert(const std::vector<std::string>& arguments) {
-    return runTool("mvconvenv", arguments);
-  }
+  ProgramResult convert(const std::vector<std::string>& arguments) { return runTool("mvconvenv", arguments); }
   std::string file(const std::string& content) {
     return writeWholeFile(installation_.path("old.env"), content);
   }
@@ -34,8 +32,7 @@ TEST_F(MvconvenvTest, AnArgumentOf260CharactersIsRefused) {
   const std::string name(260, 'f');
   ProgramResult run = convert({name});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "Argument too long (at most 259 characters): " + name + "\nUsage: mvconvenv FileName\n");
+  EXPECT_EQ(run.err, "Argument too long (at most 259 characters): " + name + "\nUsage: mvconvenv FileName\n");
   EXPECT_EQ(run.out, "");
 }
 

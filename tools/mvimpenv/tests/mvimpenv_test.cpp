@@ -32,9 +32,7 @@ const char* const kSales =
 
 class MvimpenvTest : public ::testing::Test {
  protected:
-  ProgramResult import(const std::vector<std::string>& arguments) {
-    return runTool("mvimpenv", arguments);
-  }
+  ProgramResult import(const std::vector<std::string>& arguments) { return runTool("mvimpenv", arguments); }
   std::string file(const std::string& name, const std::string& content) {
     return writeWholeFile(installation_.path(name), content);
   }
@@ -187,8 +185,10 @@ TEST_F(MvimpenvTest, AMisspeltKeyIsNamedWithTheSettingItWasMeantToBe) {
     const char* advice;
   };
   const Case cases[] = {
-      {"hompage = /x.html", "Not stored: \"hompage\" is no setting of this environment; did you mean \"homepage\"?"},
-      {"AcsLogLvl = 2", "Not stored: \"AcsLogLvl\" is no setting of this environment; did you mean \"acsloglevel\"?"},
+      {"hompage = /x.html",
+       "Not stored: \"hompage\" is no setting of this environment; did you mean \"homepage\"?"},
+      {"AcsLogLvl = 2",
+       "Not stored: \"AcsLogLvl\" is no setting of this environment; did you mean \"acsloglevel\"?"},
       {"idletimeot = 5",
        "Not stored: \"idletimeot\" is no setting of this environment; did you mean \"idletimeout\"?"},
       {"colour = blue", "Not stored: \"colour\" is no setting of this environment"},
@@ -196,7 +196,8 @@ TEST_F(MvimpenvTest, AMisspeltKeyIsNamedWithTheSettingItWasMeantToBe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ProgramResult run = import({"-f", file("e.env", std::string(kSales) + c.line + "\n"), "-r", "sales", "-y"});
+    ProgramResult run =
+        import({"-f", file("e.env", std::string(kSales) + c.line + "\n"), "-r", "sales", "-y"});
     EXPECT_EQ(run.status, 0);
     std::string spelt = std::string(c.line);
     EXPECT_EQ(run.err, spelt.substr(0, spelt.find(' ')) + " = " + spelt.substr(spelt.find('=') + 2) + "\n" +
@@ -215,7 +216,8 @@ TEST_F(MvimpenvTest, MissingMandatoryKeysWarnAndStillStore) {
       {"sales", Config::ApplicationKind, "dbname=shop\ndbenvfile=/srv/shop.env\n", "homepage"},
       {"sales", Config::ApplicationKind, "homepage=/\ndbname=shop\ndbenvfile=/srv/shop.env\n", nullptr},
       {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\n", "passwd"},
-      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n", nullptr},
+      {"public", Config::PublicKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n",
+       nullptr},
       {"default", Config::DefaultKind, "dbname=shop\ndbenvfile=/srv/shop.env\nuserid=web\npasswd=pw\n",
        "homepage"},
   };

@@ -86,7 +86,8 @@ TEST_F(MvregEnvironmentsTest, ExportThenImportGivesTheSameStoredValues) {
        "dbname = gallery\ndbenvfile = /srv/g.dbenv\nuserid = guest\npasswd = p=a ss#1\nidletimeout = 7\n"},
       {"default", Config::DefaultKind, "default", "homepage = file:///srv/index.html\nacsloglevel = 2\n"},
       {"application", Config::ApplicationKind, "sales",
-       "homepage = /shop/index.html\ndbname = shop\ndbenvfile = /srv/shop.env\nerrorlog = /var/log/a b.log\n"},
+       "homepage = /shop/index.html\ndbname = shop\ndbenvfile = /srv/shop.env\nerrorlog = /var/log/a "
+       "b.log\n"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -115,7 +116,8 @@ TEST_F(MvregEnvironmentsTest, ExportReplacesAFileWholeAndSaysWhatItLeavesOut) {
   const std::string file = writeWholeFile(installation_.path("sales.env"), "old content that is longer\n");
   chmod(file.c_str(), 0644);
 
-  ProgramResult run = mvreg({"export", Config::environmentPath(Config::ApplicationKind, "sales")->text(), file});
+  ProgramResult run =
+      mvreg({"export", Config::environmentPath(Config::ApplicationKind, "sales")->text(), file});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "mvreg: \"homepage\" is left out: an environment file cannot hold its name or value\n");
   EXPECT_EQ(readWholeFile(file), "dbname = shop\nprotocolversion = 2.0\n");
