@@ -274,6 +274,6 @@ void MorvaneCGI::setClientName() {
   if (name == nullptr) name = exchange_.variable("REMOTE_ADDR");
   if (name == nullptr) name = "host name ?";
   request_->setSystemVar(protocol::kClientNameVariable, String(name));
-  if (const char* address = std::getenv("REMOTE_ADDR"))
+  if (const char* address = exchange_.variable("REMOTE_ADDR"))
     request_->setSystemVar(protocol::kClientAddressVariable, String(address));
 }
