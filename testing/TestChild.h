@@ -1,5 +1,6 @@
 // A child process of a test: a copy of the test program that runs a function and exits with its result;
-// waiting for a child within a time limit, whether a process still runs, and the children of a process.
+// waiting for a child within a time limit, whether a process still runs, the children of a process, and how
+// much it has read.
 #ifndef MORVANE_TESTING_TESTCHILD_H_
 #define MORVANE_TESTING_TESTCHILD_H_
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -92,6 +94,18 @@ inline bool isRunning(pid_t pid) {
   std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = status.rfind(')');
   return !status.empty() && close != std::string::npos && status.compare(close + 2, 1, "Z") != 0;
+}
+
+// The bytes process pid has read through read(2) and its kin so far (/proc/PID/io's rchar, which counts
+// reads the page cache serves too); -1 when unknown.
+inline long long bytesRead(const std::string& pid) {
+  std::ifstream io("/proc/" + pid + "/io");
+  std::string name;
+  long long value = -1;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
 }
 
 // The process ids of the children of pid, from every one of its threads.

@@ -19,22 +19,13 @@
 #include <vector>
 
 #include "bench/zdb/BenchDatabase.h"
+#include "testing/TestChild.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
 
 constexpr long kMiB = 1024 * 1024;
 constexpr long kObjectSize = 1024 * kMiB;
-
-long long bytesRead(const std::string& pid) {
-  std::ifstream io("/proc/" + pid + "/io");
-  std::string name;
-  long long value = -1;
-  while (io >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return -1;
-}
 
 struct Figure {
   double milliseconds = 0;

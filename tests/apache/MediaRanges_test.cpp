@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/TestChild.h"
 #include "testing/TestFiles.h"
 #include "tests/apache/ApacheServer.h"
 #include "tests/e2e/E2eSupport.h"
@@ -23,17 +24,6 @@ std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; i++) bytes[i] = static_cast<char>((i * 131 + i / 65536) & 0xff);
   return bytes;
-}
-
-// The bytes the process has read through read(2) and its kin so far (/proc/PID/io's rchar); -1 when unknown.
-long long bytesRead(const std::string& pid) {
-  std::ifstream io("/proc/" + pid + "/io");
-  std::string name;
-  long long value = -1;
-  while (io >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return -1;
 }
 
 class MediaRangesTest : public ::testing::TestWithParam<zdb::Backend> {
