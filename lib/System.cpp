@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ constexpr const char* kCatalogInLocation = "lib/MVMessage.cat";
 constexpr int kInformationEvent = 2;
 constexpr int kErrorEvent = 1;
 
+// The product key's values as read at one time, and what tells a change of them since.
+struct ProductValues {
+  std::vector<std::pair<String, String>> values;
+  std::string stamp;
+};
+
 // What the process keeps between calls. Never destroyed, so that threads still running at exit may use it.
 struct State {
   std::recursive_mutex mutex;
@@ -42,9 +49,9 @@ struct State {
   std::unique_ptr<EventLog> eventLog;
   bool keepProductValues = false;
   bool followProductChanges = false;
-  // The product key's values once read under keepProductValues, and what tells a change of them.
-  std::optional<std::vector<std::pair<String, String>>> productValues;
-  std::string productStamp;
+  // The product key's values once read under keepProductValues. Held by pointer so that a thread looks
+  // for a change and a value outside the mutex, which every thread of a web server would otherwise queue on.
+  std::shared_ptr<const ProductValues> productValues;
 };
 
 State& state() {
@@ -251,12 +258,22 @@ std::unique_ptr<String> System::getMessage(int id, const char* a1, const char* a
 
 std::unique_ptr<String> System::productValue(const char* name) {
   State& s = state();
-  std::lock_guard<std::recursive_mutex> guard(s.mutex);
-  if (!s.keepProductValues) return RegistryKey(productKey()).getValue(name);
-  if (s.productValues && s.followProductChanges && RegistryKey::valuesChanged(s.productStamp))
-    s.productValues.reset();
-  if (!s.productValues) s.productValues = RegistryKey(productKey()).textValues(&s.productStamp);
-  for (const auto& [valueName, text] : *s.productValues) {
+  std::shared_ptr<const ProductValues> kept;
+  bool follow = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    if (!s.keepProductValues) return RegistryKey(productKey()).getValue(name);
+    kept = s.productValues;
+    follow = s.followProductChanges;
+  }
+  if (!kept || (follow && RegistryKey::valuesChanged(kept->stamp))) {
+    auto read = std::make_shared<ProductValues>();
+    read->values = RegistryKey(productKey()).textValues(&read->stamp);
+    kept = read;
+    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    s.productValues = kept;
+  }
+  for (const auto& [valueName, text] : kept->values) {
     if (name != nullptr && valueName.equals(name, String::IgnoreCase)) return std::make_unique<String>(text);
   }
   return nullptr;

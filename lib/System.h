@@ -72,10 +72,10 @@ class System {
   // rest of the process: for a program that serves one request and ends, which would otherwise read the
   // key for each value it needs. A change to the key after that read is not seen.
   static void keepProductValues();
-  // For a program that serves many requests for as long as its web server runs (the plug-in): the product
-  // key's values are kept as keepProductValues keeps them, but read again at the next productValue after
-  // the key has changed. The rule for a change is the key's value file: every change replaces it, so one
-  // look at it per value asked for stands in for reading the key.
+  // For a program that serves many requests for as long as its web server runs (the plug-in, mvfcgi): the
+  // product key's values are kept as keepProductValues keeps them, but read again at the next productValue
+  // after the key has changed. The rule for a change is the key's value file: every change replaces it, so
+  // one look at it per value asked for stands in for reading the key.
   static void keepProductValuesWhileUnchanged();
   // path with every backslash replaced by "/".
   static std::unique_ptr<String> toForwardSlashes(const String& path);

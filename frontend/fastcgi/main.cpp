@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
     }
   }
   System::setProgramPath(argv[0]);
+  // Every request asks for the product key's values; read from the registry each time, they would cost
+  // each request its system calls and queue all the workers on one lock.
+  System::keepProductValuesWhileUnchanged();
   if (std::getenv("LANG") == nullptr) setenv("LANG", "C", 1);
 
   int listener = 0;
