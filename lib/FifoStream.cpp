@@ -1,6 +1,8 @@
 // Named pipes as streams: reading through a FILE over the pipe, writing straight to it.
 #include "lib/FifoStream.h"
 
+#include <cstdio>
+
 #include "lib/Exception.h"
 #include "lib/platform/NamedPipe.h"
 #include "lib/platform/Socket.h"
@@ -20,14 +22,18 @@ void FifoStream::adopt(int pipe) {
     Socket::close(pipe);
     throw CannotConvertNamedPipeToFdException();
   }
-  setInput(input);
+  // A named pipe is a socket; the buffer is ours, so that the first read asks the descriptor nothing.
+  std::setvbuf(input, inputBuffer_.data(), _IOFBF, inputBuffer_.size());
+  setSocketInput(input);
   pipe_ = pipe;
   open_ = true;
+  connection_ = std::make_shared<const int>(pipe);
 }
 
 void FifoStream::close() {
   if (!open_) return;
   Stream::close();
+  connection_.reset();
   pipe_ = -1;
   open_ = false;
 }

@@ -4,6 +4,7 @@
 #ifndef MORVANE_LIB_FIFOSTREAM_H_
 #define MORVANE_LIB_FIFOSTREAM_H_
 
+#include <array>
 #include <memory>
 
 #include "lib/Stream.h"
@@ -25,6 +26,9 @@ class FifoStream : public Stream {
 
   // The pipe's name, or null when the stream was made from a server end.
   const char* pipeName() const { return pipeName_ ? pipeName_->text() : nullptr; }
+  // The stream's descriptor for as long as the stream holds it open: the server end hangs up a client whose
+  // stream lives on, and must not touch the number once the stream has closed it.
+  std::weak_ptr<const int> connection() const { return connection_; }
 
  protected:
   void writeBytes(const char* data, std::size_t length) override;
@@ -35,6 +39,10 @@ class FifoStream : public Stream {
   std::unique_ptr<String> pipeName_;
   int pipe_;
   bool open_;
+  std::shared_ptr<const int> connection_;
+  // The input FILE's buffer, of the size the C library would give a socket, so that it need not ask the
+  // descriptor for one.
+  std::array<char, 4096> inputBuffer_;
 };
 
 #endif  // MORVANE_LIB_FIFOSTREAM_H_

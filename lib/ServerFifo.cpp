@@ -2,8 +2,6 @@
 // they want waiting side by side.
 #include "lib/ServerFifo.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "lib/Exception.h"
@@ -11,7 +9,7 @@
 #include "lib/platform/Socket.h"
 
 ServerFifo::ServerFifo(const char* pipeName)
-    : pipeName_(pipeName), device_(0), inode_(0), listener_(-1), client_(-1), open_(false) {
+    : pipeName_(pipeName), device_(0), inode_(0), listener_(-1), open_(false) {
   NamedPipe::Server server = NamedPipe::create(pipeName);
   path_ = String(server.path.c_str());
   device_ = server.device;
@@ -112,14 +110,11 @@ std::unique_ptr<FifoStream> ServerFifo::take(int client) {
 }
 
 std::unique_ptr<FifoStream> ServerFifo::serve(int client) {
-  client_ = client;
-  // The stream gets a descriptor of its own; ours stays behind to disconnect the client at the next accept.
-  int duplicate = fcntl(client, F_DUPFD_CLOEXEC, 0);
-  if (duplicate < 0) {
-    closePipe();
-    throw NetworkException();
-  }
-  return std::make_unique<FifoStream>(duplicate);
+  // The stream owns the descriptor and closes it, which ends the connection; only a stream still held at
+  // the next accept is hung up from here.
+  auto stream = std::make_unique<FifoStream>(client);
+  served_ = stream->connection();
+  return stream;
 }
 
 void ServerFifo::takeInWaitingClients(const std::string& greeting, int lineSeconds) {
@@ -155,16 +150,14 @@ void ServerFifo::removeName() {
 }
 
 void ServerFifo::disconnect() {
-  if (client_ < 0) return;
-  NamedPipe::disconnect(client_);
-  client_ = -1;
+  if (std::shared_ptr<const int> connection = served_.lock()) NamedPipe::hangUp(*connection);
+  served_.reset();
 }
 
 void ServerFifo::closePipe() {
   if (!open_) return;
-  // A client being served keeps its stream: only this side's descriptor goes.
-  Socket::close(client_);
-  client_ = -1;
+  // A client being served keeps its stream, and the stream its descriptor.
+  served_.reset();
   for (const WaitingClient& client : waiting_) Socket::close(client.connection);
   waiting_.clear();
   NamedPipe::destroy(

@@ -66,7 +66,7 @@ class ServerFifo : public Object {
 
   const String& pipeName() const { return pipeName_; }
   bool isOpen() const { return open_; }
-  bool isConnected() const { return client_ >= 0; }
+  bool isConnected() const { return !served_.expired(); }
 
  private:
   struct WaitingClient {
@@ -88,8 +88,8 @@ class ServerFifo : public Object {
   unsigned long device_;
   unsigned long inode_;
   int listener_;
-  // This side's descriptor of the connected client, kept to disconnect it.
-  int client_;
+  // The descriptor of the client being served, while its stream holds it open: hung up at the next accept.
+  std::weak_ptr<const int> served_;
   std::vector<WaitingClient> waiting_;
   bool open_;
 };

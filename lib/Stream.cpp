@@ -172,7 +172,8 @@ void Stream::setReadTimeout(int seconds) {
   // Readers set it before every line; the descriptor is asked and set only when something changed.
   int fd = inputFd();
   if (fd == timeoutFd_ && seconds == timeoutSeconds_) return;
-  if (Socket::isSocket(fd)) Socket::setReceiveTimeout(fd, seconds);
+  if (!inputIsSocket_) inputIsSocket_ = Socket::isSocket(fd);
+  if (*inputIsSocket_) Socket::setReceiveTimeout(fd, seconds);
   timeoutFd_ = fd;
   timeoutSeconds_ = seconds;
 }
@@ -182,8 +183,14 @@ void Stream::setLineTerminator(const char* text) { lineTerminator_ = String(text
 void Stream::setInput(std::FILE* input) {
   input_ = input;
   timeoutFd_ = -1;
+  inputIsSocket_.reset();
   inputEnded_ = false;
   lineTooLong_ = false;
+}
+
+void Stream::setSocketInput(std::FILE* input) {
+  setInput(input);
+  inputIsSocket_ = input != nullptr;
 }
 
 void Stream::setOutput(std::FILE* output) {
@@ -193,6 +200,7 @@ void Stream::setOutput(std::FILE* output) {
 
 void Stream::releaseFiles() {
   input_ = nullptr;
+  inputIsSocket_.reset();
   output_ = nullptr;
   outputIsSocket_ = false;
 }

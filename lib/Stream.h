@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/Chunk.h"
@@ -78,6 +79,8 @@ class Stream : public Object {
  protected:
   // The stream takes over the FILE and closes it in close(); null means none.
   void setInput(std::FILE* input);
+  // The same, for an input known to be a socket, which then need not be asked.
+  void setSocketInput(std::FILE* input);
   void setOutput(std::FILE* output);
   std::FILE* input() const { return input_; }
   std::FILE* output() const { return output_; }
@@ -98,6 +101,8 @@ class Stream : public Object {
   // The read timeout last set, and on which descriptor (-1: none yet).
   int timeoutFd_ = -1;
   int timeoutSeconds_ = -1;
+  // Whether the input is a socket, once known.
+  std::optional<bool> inputIsSocket_;
   bool lineTooLong_ = false;
   String lineTerminator_;
   // Whether the input FILE has a whole line in its buffer already, so that reading it does not wait.

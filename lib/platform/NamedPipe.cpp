@@ -239,8 +239,12 @@ bool NamedPipe::clientWaiting(int listener, int milliseconds) {
 
 void NamedPipe::disconnect(int connection) {
   if (connection < 0) return;
-  shutdown(connection, SHUT_RDWR);
+  hangUp(connection);
   Socket::close(connection);
+}
+
+void NamedPipe::hangUp(int connection) {
+  if (connection >= 0) shutdown(connection, SHUT_RDWR);
 }
 
 int NamedPipe::acceptWaiting(int listener) {

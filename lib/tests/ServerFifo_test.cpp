@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -217,6 +218,31 @@ TEST_F(ServerFifoTest, AwaitingTheNextClientLetsThePreviousGoAndTakesNobody) {
   std::unique_ptr<String> line = servedSecond->readLine(1);
   ASSERT_TRUE(line);
   EXPECT_STREQ(line->text(), "second");
+}
+
+TEST_F(ServerFifoTest, AClosedStreamsDescriptorNumberIsNotTouchedAgain) {
+  ServerFifo server(kPipe);
+  FifoStream first(kPipe);
+  std::unique_ptr<FifoStream> served = server.accept(5);
+  ASSERT_TRUE(served);
+  const int number = served->inputFd();
+  served.reset();
+  // The end of the answer reaches the client when its stream closes, before any later accept.
+  EXPECT_EQ(first.readLine(1), nullptr);
+  // Whatever the process opens next may get the same number; the next wait must leave it alone.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int reused = pair[0] == number ? pair[0] : pair[1];
+  EXPECT_EQ(reused, number);
+  EXPECT_FALSE(server.awaitClient(20));
+  EXPECT_FALSE(server.isConnected());
+  const int other = reused == pair[0] ? pair[1] : pair[0];
+  ASSERT_EQ(send(reused, "x", 1, MSG_NOSIGNAL), 1);
+  char byte = 0;
+  EXPECT_EQ(recv(other, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'x');
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST_F(ServerFifoTest, ThePipeOfADeadServerRefusesClientsAndIsReplaced) {
