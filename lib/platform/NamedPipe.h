@@ -49,7 +49,7 @@ class NamedPipe {
   static bool clientWaiting(int listener, int milliseconds);
   // Ends one client's connection for every descriptor of it, then closes this one.
   static void disconnect(int connection);
-  // Ends one client's connection for every descriptor of it; the descriptor stays open, for its owner to close.
+  // Ends one client's connection for every descriptor of it; the descriptor stays open for its owner.
   static void hangUp(int connection);
 
   // A client of listener that is waiting in its queue, without waiting for one: its connected descriptor, or
