@@ -27,7 +27,8 @@ std::string SessionRecord::folder() { return std::string(System::location()->tex
 
 std::string SessionRecord::pathOf(int pid) { return folder() + std::to_string(pid); }
 
-SessionRecord::SessionRecord(int pid, const char* user, bool publicKind) : path_(pathOf(pid)) {
+SessionRecord::SessionRecord(int pid, const char* user, bool publicKind)
+    : path_(pathOf(pid)), touchedSecond_(std::time(nullptr)) {
   std::error_code ignored;
   std::filesystem::create_directories(folder(), ignored);
   chmod(folder().c_str(), S_IRWXU);
@@ -49,7 +50,12 @@ SessionRecord::~SessionRecord() {
 }
 
 void SessionRecord::touch() {
-  if (fd_ >= 0) futimens(fd_, nullptr);
+  if (fd_ < 0) return;
+  // The same clock as read()'s, whose idle time counts from the record's second.
+  const std::time_t now = std::time(nullptr);
+  if (now == touchedSecond_) return;
+  touchedSecond_ = now;
+  futimens(fd_, nullptr);
 }
 
 std::optional<SessionRecord::Entry> SessionRecord::read(int pid) {

@@ -6,6 +6,7 @@
 #ifndef MORVANE_LIB_SESSIONRECORD_H_
 #define MORVANE_LIB_SESSIONRECORD_H_
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class SessionRecord {
   SessionRecord& operator=(const SessionRecord&) = delete;
 
   bool valid() const { return fd_ >= 0; }
-  // The session has just ended a request: its idle time starts again.
+  // The session has just ended a request: its idle time starts again. The record keeps whole seconds, so a
+  // touch within the second of the last one changes nothing and is left out.
   void touch();
 
   struct Entry {
@@ -42,6 +44,8 @@ class SessionRecord {
  private:
   std::string path_;
   int fd_ = -1;
+  // The second of the record's time, as the clock said just before it was set: the file's is no earlier.
+  std::time_t touchedSecond_ = 0;
 };
 
 #endif  // MORVANE_LIB_SESSIONRECORD_H_
