@@ -196,13 +196,18 @@ std::optional<TemplateRecord> SqliteDatabase::findTemplate(const std::string& na
 std::optional<bool> SqliteDatabase::templateIsPublic(const std::string& name) {
   TemplateSeen* seen = templateSeen(name);
   if (seen != nullptr && seen->isPublic) return seen->isPublic;
+  if (seen != nullptr) {
+    // Within a transaction the check goes before the page: one read finds both.
+    std::optional<TemplateRecord> found = findTemplate(name);
+    if (!found) return std::nullopt;
+    return found->isPublic;
+  }
   std::optional<bool> isPublic;
   {
     SqlStatement find(*statements_, "SELECT public FROM templates WHERE name = ?");
     find.bind(1, name);
     if (find.step()) isPublic = find.integer(0) != 0;
   }
-  if (seen != nullptr) seen->isPublic = isPublic;
   return isPublic;
 }
 
