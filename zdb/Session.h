@@ -1,5 +1,5 @@
 // A database session: the open database, the account's session variables, the state of its transaction and
-// the templates it has compiled.
+// the statement texts it has parsed and the templates it has compiled.
 #ifndef MORVANE_ZDB_SESSION_H
 #define MORVANE_ZDB_SESSION_H
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zdb/Database.h"
+#include "zdb/ParsedTexts.h"
 #include "zdb/TemplateCache.h"
 #include "zdb/VariableTable.h"
 
@@ -30,6 +31,7 @@ class Session {
   const std::string& user() const { return user_; }
   VariableTable& variables() { return variables_; }
   TemplateCache& templates() { return templates_; }
+  ParsedTexts& parsedTexts() { return parsedTexts_; }
   Transaction transaction() const { return transaction_; }
   void setTransaction(Transaction transaction) { transaction_ = transaction; }
 
@@ -38,6 +40,7 @@ class Session {
   std::string user_;
   VariableTable variables_;
   TemplateCache templates_;
+  ParsedTexts parsedTexts_;
   Transaction transaction_ = Transaction::None;
 };
 

@@ -280,7 +280,8 @@ void rollbackQuietly(Database& db, Frame frame) {
 }  // namespace
 
 void runZst(Session& session, const std::string& text) {
-  std::vector<ZstStatement> statements = parseZst(text);
+  const ParsedTexts::Statements parsed = session.parsedTexts().parsed(text);
+  const std::vector<ZstStatement>& statements = *parsed;
   using Transaction = Session::Transaction;
 
   // The transaction statements that frame the text, and the body between them.
