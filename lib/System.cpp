@@ -202,9 +202,23 @@ std::unique_ptr<String> System::dateString(int format) {
     return nullptr;
   }
   time_t now = time(nullptr);
+  // Every log line asks, many in one second: the log date of the second asked last is kept. The zone of a
+  // running process stays as it was read first (localtime_r reads it once).
+  struct KeptLogDate {
+    time_t second = -1;
+    std::unique_ptr<String> text;
+  };
+  thread_local KeptLogDate kept;
+  const bool logDate = format == LogDateFormat;
+  if (logDate && kept.second == now && kept.text) return std::make_unique<String>(*kept.text);
   tm local;
   if (localtime_r(&now, &local) == nullptr) return nullptr;
-  return formatTime(pattern, local, 69);
+  std::unique_ptr<String> text = formatTime(pattern, local, 69);
+  if (logDate && text) {
+    kept.second = now;
+    kept.text = std::make_unique<String>(*text);
+  }
+  return text;
 }
 
 std::unique_ptr<String> System::httpDate() {
