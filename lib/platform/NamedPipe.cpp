@@ -237,12 +237,6 @@ bool NamedPipe::clientWaiting(int listener, int milliseconds) {
   return ready != 0;
 }
 
-void NamedPipe::disconnect(int connection) {
-  if (connection < 0) return;
-  hangUp(connection);
-  Socket::close(connection);
-}
-
 void NamedPipe::hangUp(int connection) {
   if (connection >= 0) shutdown(connection, SHUT_RDWR);
 }

@@ -47,8 +47,6 @@ class NamedPipe {
   // Waits up to milliseconds for a client of listener without taking it: true when one is there, or when the
   // listener has failed (which the next accept reports).
   static bool clientWaiting(int listener, int milliseconds);
-  // Ends one client's connection for every descriptor of it, then closes this one.
-  static void disconnect(int connection);
   // Ends one client's connection for every descriptor of it; the descriptor stays open for its owner.
   static void hangUp(int connection);
 
