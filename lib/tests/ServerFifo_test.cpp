@@ -232,17 +232,21 @@ TEST_F(ServerFifoTest, AClosedStreamsDescriptorNumberIsNotTouchedAgain) {
   // Whatever the process opens next may get the same number; the next wait must leave it alone.
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  const int reused = pair[0] == number ? pair[0] : pair[1];
-  EXPECT_EQ(reused, number);
+  int other = pair[1];
+  if (pair[1] == number) {
+    other = pair[0];
+  } else if (pair[0] != number) {
+    ASSERT_EQ(dup2(pair[0], number), number);
+    ::close(pair[0]);
+  }
   EXPECT_FALSE(server.awaitClient(20));
   EXPECT_FALSE(server.isConnected());
-  const int other = reused == pair[0] ? pair[1] : pair[0];
-  ASSERT_EQ(send(reused, "x", 1, MSG_NOSIGNAL), 1);
+  ASSERT_EQ(send(number, "x", 1, MSG_NOSIGNAL), 1);
   char byte = 0;
   EXPECT_EQ(recv(other, &byte, 1, 0), 1);
   EXPECT_EQ(byte, 'x');
-  ::close(pair[0]);
-  ::close(pair[1]);
+  ::close(number);
+  ::close(other);
 }
 
 TEST_F(ServerFifoTest, ThePipeOfADeadServerRefusesClientsAndIsReplaced) {
