@@ -100,13 +100,17 @@ class Database {
   virtual bool inTransaction() = 0;
   // A point inside the transaction that a failed statement text returns to.
   virtual void savepoint() = 0;
+  // Whether a failure inside a text that only reads leaves the transaction unusable until it returns to a
+  // savepoint (a server whose transaction aborts at any error), so that such a text needs one too.
+  virtual bool failedReadsSpoilTransaction() const { return true; }
   virtual void releaseSavepoint() = 0;
   virtual void rollbackToSavepoint() noexcept = 0;
 
   // Templates. storeTemplate replaces one of the same name and checks nothing (see putTemplate).
   virtual void storeTemplate(const TemplateRecord& record) = 0;
   virtual std::optional<TemplateRecord> findTemplate(const std::string& name) = 0;
-  // Whether a template exists and whether it is public, without reading its text.
+  // Whether a template exists and whether it is public; the text need not be read (a backend may read it
+  // along inside a transaction, for the page that follows there).
   virtual std::optional<bool> templateIsPublic(const std::string& name) = 0;
   // In ascending (bytewise) order of names, without their texts.
   virtual std::vector<TemplateRecord> listTemplates() = 0;

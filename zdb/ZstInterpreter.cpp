@@ -328,7 +328,8 @@ void runZst(Session& session, const std::string& text) {
     frame = Frame::Started;
   } else if (state != Transaction::None) {
     if (locks && !readOnly) db.claimWriteLock();
-    if (touches) {
+    // A text that changes nothing has nothing to take back, where its failure leaves the transaction be.
+    if (touches && (writes || db.failedReadsSpoilTransaction())) {
       db.savepoint();
       frame = Frame::Savepoint;
     }

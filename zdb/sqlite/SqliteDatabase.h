@@ -41,6 +41,8 @@ class SqliteDatabase : public Database {
   void rollback() noexcept override;
   bool inTransaction() override;
   void savepoint() override;
+  // A failed read takes nothing of the transaction with it: only changes need a savepoint.
+  bool failedReadsSpoilTransaction() const override { return false; }
   void releaseSavepoint() override;
   void rollbackToSavepoint() noexcept override;
 

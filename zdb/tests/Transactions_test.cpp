@@ -69,6 +69,25 @@ TEST_P(ZdbTransactionsTest, AFailedTextInsideATransactionTakesBackOnlyItself) {
   EXPECT_EQ(exec(s, "Transaction.rollback();"), ZDB_E_TRANSACTION);
 }
 
+TEST_P(ZdbTransactionsTest, AFailedTextThatOnlyReadsLeavesTheTransactionAsItWas) {
+  zdbtest::TestSession session(db_);
+  zdbSession* s = session.get();
+  ASSERT_EQ(exec(s, kTakeChair), 0);
+  ASSERT_EQ(exec(s, "Transaction.start();"), 0);
+  ASSERT_EQ(exec(s, "p.name = \"First\";"), 0);
+  EXPECT_EQ(exec(s,
+                 "Shop::Product q; q = (Shop::Product)Morvane::HTML_Template.convertToOid("
+                 "\"Shop::Product::nothing\");"),
+            ZDB_E_NOT_FOUND);
+  // The failed text declared nothing, and the transaction reads and writes on.
+  ASSERT_EQ(exec(s, "Shop::Product q;"), 0) << zdbtest::errorText(s);
+  ASSERT_EQ(exec(s, "String n; n = p.name; p.colour = \"red\";"), 0) << zdbtest::errorText(s);
+  EXPECT_EQ(variable(s, "n").text, "First");
+  ASSERT_EQ(exec(s, "Transaction.end();"), 0) << zdbtest::errorText(s);
+  EXPECT_EQ(storedName(), "First");
+  EXPECT_EQ(zdb::readAttribute(db_.store(), "Shop::Product::p1", "colour"), "red");
+}
+
 TEST_P(ZdbTransactionsTest, AFailedTextThatStartsATransactionLeavesNoneOpen) {
   zdbtest::TestSession session(db_);
   zdbSession* s = session.get();
