@@ -87,8 +87,8 @@ chmod 0644 "$MV_WORK/web/static/big.bin" "${MV_P}htdocs/bench/static/big.bin"
 mv_php_start "$children"
 mv_php_apache
 
-# mvfcgi under a lighttpd of its own (which starts it), and nginx on the same mvfcgi: the demo's
-# configurations on ports of their own, with PHP and the file beside them.
+# mvfcgi under a lighttpd of its own (which starts it), and nginx: the demo's configurations on ports of their
+# own, with PHP (through nginx with the same buffers as mvfcgi) and the file beside them.
 sed "s|^var.site_port = .*|var.site_port = $fastcgi_port|" "${MV_P}lighttpd-fastcgi.conf" > "${MV_P}lighttpd-bench-fastcgi.conf"
 cat >> "${MV_P}lighttpd-bench-fastcgi.conf" << EOT
 alias.url += ( "/bench/static/" => "$MV_WORK/web/static/" )
@@ -97,7 +97,7 @@ EOT
 lighttpd -D -f "${MV_P}lighttpd-bench-fastcgi.conf" > "$MV_WORK/fastcgi-lighttpd.out" 2>&1 &
 extra_pids+=($!)
 sed -i -e "s|listen 127.0.0.1:$MV_WEB_PORT;|listen 127.0.0.1:$nginx_port;|" \
-  -e "s|^}$|    location ~ ^/bench/.*\\\\.php\$ {\n        include /etc/nginx/fastcgi_params;\n        fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;\n        fastcgi_buffering off;\n        fastcgi_pass 127.0.0.1:$MV_PHP_PORT;\n    }\n}|" \
+  -e "s|^}$|    location ~ ^/bench/.*\\\\.php\$ {\n        include /etc/nginx/fastcgi_params;\n        fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;\n        fastcgi_buffering off;\n        fastcgi_buffer_size 64k;\n        fastcgi_buffers 4 64k;\n        fastcgi_pass 127.0.0.1:$MV_PHP_PORT;\n    }\n}|" \
   "${MV_P}nginx/morvane.conf"
 # nginx's mvfcgi is started apart, as the web server's account (lighttpd's own serves lighttpd alone).
 account=$(id -un)
