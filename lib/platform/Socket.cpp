@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-// Holds SIGPIPE back in this thread while it lives; one that a failed write raised (failedWithEpipe) is taken
+// Holds SIGPIPE back in this thread while it lives; one that a failed write raised (told by ended) is taken
 // off again when it goes, unless it was already waiting for the process before.
 class PipeSignalHeld {
  public:
@@ -328,9 +329,16 @@ bool Socket::makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
 long Socket::spliceIn(int socket, int pipe, std::size_t most) {
   std::size_t total = 0;
   while (total < most) {
-    // Only the first move waits; the pipe's end is never waited for, since nobody drains it meanwhile.
+    // Only the first move waits. Later ones take what has arrived (a TCP socket would wait for more even
+    // with SPLICE_F_NONBLOCK, which only spares the wait for room in the pipe: nobody drains it meanwhile).
+    std::size_t want = most - total;
+    if (total > 0) {
+      int arrived = 0;
+      if (::ioctl(socket, FIONREAD, &arrived) != 0 || arrived <= 0) break;
+      want = std::min(want, static_cast<std::size_t>(arrived));
+    }
     const unsigned int flags = SPLICE_F_MOVE | (total > 0 ? SPLICE_F_NONBLOCK : 0);
-    const ssize_t n = ::splice(socket, nullptr, pipe, nullptr, most - total, flags);
+    const ssize_t n = ::splice(socket, nullptr, pipe, nullptr, want, flags);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
       continue;
