@@ -23,10 +23,13 @@ class ProcessExchange : public CgiExchange {
   bool writeOutput(const char* data, std::size_t size) override {
     return Socket::writeAll(STDOUT_FILENO, data, size);
   }
-  // The web servers start CGI programs with a pipe as their standard output.
-  int outputPipe() const override {
-    static const int pipe = Socket::isPipe(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+  // The web servers start CGI programs with a pipe as their standard output, which a socket splices into.
+  bool canMoveOutput() const override {
+    static const bool pipe = Socket::isPipe(STDOUT_FILENO);
     return pipe;
+  }
+  int moveOutput(int socket, const std::function<void(std::size_t)>& moved) override {
+    return Socket::spliceToPipe(socket, STDOUT_FILENO, moved);
   }
   void writeLog(const char* line, std::size_t size) override {
     ssize_t ignored = ::write(STDERR_FILENO, line, size);
@@ -35,6 +38,8 @@ class ProcessExchange : public CgiExchange {
 };
 
 }  // namespace
+
+int CgiExchange::moveOutput(int, const std::function<void(std::size_t)>&) { return EINVAL; }
 
 CgiExchange& CgiExchange::process() {
   static ProcessExchange* exchange = new ProcessExchange;

@@ -6,6 +6,7 @@
 #define MORVANE_FRONTEND_CGIEXCHANGE_H_
 
 #include <cstddef>
+#include <functional>
 
 class CgiExchange {
  public:
@@ -20,9 +21,14 @@ class CgiExchange {
   virtual long readInput(char* buffer, std::size_t size) = 0;
   // Hands size bytes of the answer on to the browser; false when its side has gone.
   virtual bool writeOutput(const char* data, std::size_t size) = 0;
-  // A pipe that the answer's bytes may be moved into by the kernel, after those of writeOutput, instead of
-  // being handed to writeOutput; -1 when there is none.
-  virtual int outputPipe() const { return -1; }
+  // Whether the answer's bytes may be moved on by the kernel (moveOutput), after those of writeOutput,
+  // instead of being handed to writeOutput.
+  virtual bool canMoveOutput() const { return false; }
+  // Moves what arrives on socket on to the browser inside the kernel, until the socket's peer closes it (or a
+  // read waits past its receive timeout); moved is told of each stretch as it goes. Returns 0 then, else the
+  // errno of the failure: EINVAL (before anything has moved) when the bytes must go through writeOutput
+  // after all, EPIPE when the browser's side has gone, or the socket's own error.
+  virtual int moveOutput(int socket, const std::function<void(std::size_t)>& moved);
   // One line (with its line end) for the web server's error log.
   virtual void writeLog(const char* line, std::size_t size) = 0;
 

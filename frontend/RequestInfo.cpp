@@ -21,7 +21,6 @@
 #include "lib/System.h"
 #include "lib/UrlEncodeStream.h"
 #include "lib/platform/LocalSocket.h"
-#include "lib/platform/Socket.h"
 
 namespace {
 
@@ -340,11 +339,11 @@ void RequestInfo::relayAnswer(Answer) {
 void RequestInfo::relayStream(AnswerLength& length) {
   if (!stream_) return;
   std::vector<char> piece(kRelayPiece);
-  int pipe = exchange_.outputPipe();
+  bool movable = exchange_.canMoveOutput();
   while (std::size_t got = stream_->read(piece.data(), piece.size())) {
     writeOut(piece.data(), static_cast<int>(got));
     length.take(piece.data(), got);
-    if (pipe < 0 || !length.headerDone()) continue;
+    if (!movable || !length.headerDone()) continue;
     // What the stream has read ahead goes the same way first, so that the bytes keep their order.
     if (std::size_t held = stream_->heldInput()) {
       got = stream_->read(piece.data(), held);
@@ -352,7 +351,7 @@ void RequestInfo::relayStream(AnswerLength& length) {
       length.take(piece.data(), got);
     }
     bool moved = false;
-    const int error = Socket::spliceToPipe(stream_->inputFd(), pipe, [&](std::size_t n) {
+    const int error = exchange_.moveOutput(stream_->inputFd(), [&](std::size_t n) {
       moved = true;
       written_ = true;
       length.takeBody(n);
@@ -360,7 +359,7 @@ void RequestInfo::relayStream(AnswerLength& length) {
     if (error == EPIPE) throw ClientGoneException(std::strerror(error));
     // These two cannot be spliced after all: the bytes go through this process.
     if (error == EINVAL && !moved) {
-      pipe = -1;
+      movable = false;
       continue;
     }
     // Anything else ends the input, as a failed read does; the length check tells a short answer.

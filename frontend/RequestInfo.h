@@ -115,7 +115,7 @@ class RequestInfo : public Object {
   // relayed.
   virtual void relayAnswer(Answer answer);
   // Hands on what the connection still brings, to its end, counted by length: through writeOut, or once the
-  // header lines have passed, straight from the connection into the exchange's output pipe where it has one.
+  // header lines have passed, moved by the kernel from the connection to the exchange where it can.
   void relayStream(AnswerLength& length);
   // Writes the header lines that expire the session cookie and its key cookie, ahead of page 2005.
   virtual void writeExpiredCookies();

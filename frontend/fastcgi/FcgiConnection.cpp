@@ -51,6 +51,11 @@ bool FcgiRequest::writeOutput(const char* data, std::size_t size) {
   return connection_.flush(*this, data, size);
 }
 
+int FcgiRequest::moveOutput(int socket, const std::function<void(std::size_t)>& moved) {
+  if (gone_) return EPIPE;
+  return connection_.moveOutput(*this, socket, moved);
+}
+
 void FcgiRequest::writeLog(const char* line, std::size_t size) {
   if (gone_) return;
   std::string out;
@@ -230,10 +235,10 @@ void FcgiConnection::runRequest(std::uint16_t id, bool keep) {
   }
 }
 
-bool FcgiConnection::send(const std::string& out) {
+bool FcgiConnection::send(const std::string& out, int flags) {
   std::size_t sent = 0;
   while (sent < out.size()) {
-    const ssize_t done = ::send(descriptor_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    const ssize_t done = ::send(descriptor_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | flags);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       ended_ = true;
@@ -261,4 +266,24 @@ bool FcgiConnection::flush(FcgiRequest& request, const char* data, std::size_t s
   request.gone_ = true;
   errno = EPIPE;
   return false;
+}
+
+int FcgiConnection::moveOutput(FcgiRequest& request, int socket,
+                               const std::function<void(std::size_t)>& moved) {
+  if (!relayRead_.valid() && !Socket::makePipe(relayRead_, relayWrite_)) return EINVAL;
+  if (!flush(request, nullptr, 0)) return EPIPE;
+  for (;;) {
+    const long got = Socket::spliceIn(socket, relayWrite_.get(), fcgi::kMaxContentLength);
+    if (got == 0) return 0;
+    if (got < 0) return errno;
+    const std::size_t size = static_cast<std::size_t>(got);
+    std::string header;
+    fcgi::appendHeader(header, fcgi::kStdout, request.id_, size);
+    if (!send(header, MSG_MORE) || Socket::spliceOut(relayRead_.get(), descriptor_, size) != 0) {
+      ended_ = true;
+      request.gone_ = true;
+      return EPIPE;
+    }
+    moved(size);
+  }
 }

@@ -1,7 +1,8 @@
 // One connection of a web server to the FastCGI front end, served to its end: the records are read, each
 // request (one at a time; the web servers open a connection for each request they run at once) gets its
 // parameters and posted body as a CgiExchange and runs through the handler, and its answer goes back in
-// STDOUT records as the handler writes it, a buffer at a time. What the connection brings that is no
+// STDOUT records as the handler writes it, a buffer at a time (the body of an answer relayed from the servers
+// moved by the kernel through a pipe, a record for each stretch). What the connection brings that is no
 // FastCGI, and a handler that fails, end this connection or this request only.
 #ifndef MORVANE_FRONTEND_FASTCGI_FCGICONNECTION_H_
 #define MORVANE_FRONTEND_FASTCGI_FCGICONNECTION_H_
@@ -13,6 +14,7 @@
 
 #include "frontend/CgiExchange.h"
 #include "frontend/fastcgi/FcgiRecord.h"
+#include "lib/platform/FileDescriptor.h"
 
 class FcgiConnection;
 
@@ -28,6 +30,10 @@ class FcgiRequest : public CgiExchange {
   const char* setting(const char* name) const override;
   long readInput(char* buffer, std::size_t size) override;
   bool writeOutput(const char* data, std::size_t size) override;
+  // The answer's bytes go from the socket into a pipe and from there to the web server, each stretch in a
+  // STDOUT record of its own.
+  bool canMoveOutput() const override { return true; }
+  int moveOutput(int socket, const std::function<void(std::size_t)>& moved) override;
   // Goes to the web server's error log in a STDERR record.
   void writeLog(const char* line, std::size_t size) override;
 
@@ -86,16 +92,21 @@ class FcgiConnection {
   // The next piece of request's posted body into its input; false at the body's end.
   bool readInput(FcgiRequest& request);
   void runRequest(std::uint16_t id, bool keep);
-  // Sends out; false when the web server has gone.
-  bool send(const std::string& out);
+  // Sends out (flags: further ones of send, MSG_MORE); false when the web server has gone.
+  bool send(const std::string& out, int flags = 0);
   // Sends what request's answer has gathered, with data after it, in STDOUT records.
   bool flush(FcgiRequest& request, const char* data, std::size_t size);
+  // FcgiRequest::moveOutput: what has gathered first, then a record for each stretch that the relay pipe
+  // takes from socket.
+  int moveOutput(FcgiRequest& request, int socket, const std::function<void(std::size_t)>& moved);
 
   int descriptor_;
   Handler handler_;
   int maxConnections_;
   fcgi::RecordReader reader_;
   bool ended_ = false;
+  // The pipe through which answers are moved, made at the first answer that needs it.
+  FileDescriptor relayRead_, relayWrite_;
 };
 
 #endif  // MORVANE_FRONTEND_FASTCGI_FCGICONNECTION_H_

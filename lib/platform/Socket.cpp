@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,6 +22,39 @@
 #include "lib/platform/FileDescriptor.h"
 
 namespace {
+
+// Holds SIGPIPE back in this thread while it lives; one that a failed write raised (told by ended) is taken
+// off again when it goes, unless it was already waiting for the process before.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipeSignal_);
+    sigaddset(&pipeSignal_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previous_);
+  }
+  ~PipeSignalHeld() {
+    if (raised_ && !wasPending_) {
+      timespec now{0, 0};
+      while (sigtimedwait(&pipeSignal_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  // Tells the guard how the write under it ended.
+  void ended(int error) {
+    if (error == EPIPE) raised_ = true;
+  }
+
+ private:
+  sigset_t pipeSignal_, previous_;
+  bool wasPending_ = false;
+  bool raised_ = false;
+};
 
 sockaddr_in addressOf(const in_addr& address, int port) {
   sockaddr_in socketAddress;
@@ -253,34 +288,16 @@ void Socket::sendAll(int socket, const char* data, std::size_t length) {
 }
 
 bool Socket::writeAll(int descriptor, const char* data, std::size_t length) {
-  // SIGPIPE is held back in this thread while writing; one the write raises is taken off again, unless it was
-  // already waiting for the process before.
-  sigset_t pipeSignal, previous, pending;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigpending(&pending);
-  bool wasPending = sigismember(&pending, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  PipeSignalHeld held;
   const bool written = writeFully(descriptor, data, length);
   const int error = errno;
-  if (!written && error == EPIPE && !wasPending) {
-    timespec now{0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!written) held.ended(error);
   errno = error;
   return written;
 }
 
 int Socket::spliceToPipe(int socket, int pipe, const std::function<void(std::size_t)>& moved) {
-  // As in writeAll: SIGPIPE held back while moving, and one that the move raised taken off again.
-  sigset_t pipeSignal, previous, pending;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigpending(&pending);
-  const bool wasPending = sigismember(&pending, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  PipeSignalHeld held;
   // A pipe holds 64 KiB unless it was made larger; a move of more waits for the reader in the kernel.
   constexpr std::size_t kMost = 1 << 20;
   int error = 0;
@@ -297,12 +314,70 @@ int Socket::spliceToPipe(int socket, int pipe, const std::function<void(std::siz
     error = errno;
     break;
   }
-  if (error == EPIPE && !wasPending) {
-    timespec now{0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+  held.ended(error);
+  return error;
+}
+
+bool Socket::makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  readEnd = FileDescriptor(ends[0]);
+  writeEnd = FileDescriptor(ends[1]);
+  return true;
+}
+
+long Socket::spliceIn(int socket, int pipe, std::size_t most) {
+  std::size_t total = 0;
+  while (total < most) {
+    // Only the first move waits. Later ones take what has arrived (a TCP socket would wait for more even
+    // with SPLICE_F_NONBLOCK, which only spares the wait for room in the pipe: nobody drains it meanwhile).
+    std::size_t want = most - total;
+    if (total > 0) {
+      int arrived = 0;
+      if (::ioctl(socket, FIONREAD, &arrived) != 0 || arrived <= 0) break;
+      want = std::min(want, static_cast<std::size_t>(arrived));
+    }
+    const unsigned int flags = SPLICE_F_MOVE | (total > 0 ? SPLICE_F_NONBLOCK : 0);
+    const ssize_t n = ::splice(socket, nullptr, pipe, nullptr, want, flags);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // What has come so far goes first; the end or the failure shows again at the next call.
+    if (total > 0 || n == 0) break;
+    // The receive timeout ran out: the input ends, as a read that waits too long ends it.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return -1;
+  }
+  return static_cast<long>(total);
+}
+
+int Socket::spliceOut(int pipe, int socket, std::size_t count) {
+  PipeSignalHeld held;
+  int error = 0;
+  while (count > 0 && error == 0) {
+    const ssize_t n = ::splice(pipe, nullptr, socket, nullptr, count, SPLICE_F_MOVE | SPLICE_F_MORE);
+    if (n > 0) {
+      count -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EINVAL) {
+      // This socket takes no spliced bytes: what the pipe holds goes through this process.
+      char block[16384];
+      const ssize_t got = ::read(pipe, block, std::min(sizeof block, count));
+      if (got <= 0) {
+        error = got < 0 ? errno : EIO;
+      } else if (!writeFully(socket, block, static_cast<std::size_t>(got))) {
+        error = errno;
+      } else {
+        count -= static_cast<std::size_t>(got);
+      }
+    } else {
+      error = n < 0 ? errno : EIO;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  held.ended(error);
   return error;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class FileDescriptor;
+
 class Socket {
  public:
   // A TCP socket connected to address at port (host byte order), with TCP_NODELAY. Throws
@@ -68,6 +70,17 @@ class Socket {
   // when these two descriptors cannot be spliced, EPIPE when the pipe's reader has gone (raising no
   // SIGPIPE), or the socket's own error.
   static int spliceToPipe(int socket, int pipe, const std::function<void(std::size_t)>& moved);
+  // A pipe of this process's own, close-on-exec, through which spliceIn and spliceOut move bytes from one
+  // socket to another a stretch at a time, so that bytes of the mover's own can go between the stretches.
+  // False, with errno set, when none can be made.
+  static bool makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
+  // Moves up to most bytes that arrive on socket into pipe inside the kernel: waits for the first ones, then
+  // takes what else has arrived without waiting. How many; 0 when the peer has closed the connection or the
+  // wait ran past the socket's receive timeout; -1 with errno set (EINVAL when these two cannot be spliced).
+  static long spliceIn(int socket, int pipe, std::size_t most);
+  // Sends count bytes that pipe holds on to socket, inside the kernel where it can and through this process
+  // where it cannot. 0, or the errno of the failure: EPIPE (raising no SIGPIPE) when the peer has gone.
+  static int spliceOut(int pipe, int socket, std::size_t count);
   // Closes descriptor once (a signal during close does not lead to a second close).
   static void close(int descriptor);
 };

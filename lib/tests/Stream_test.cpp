@@ -14,6 +14,7 @@
 #include "lib/FileInputStream.h"
 #include "lib/FileOutputStream.h"
 #include "lib/SocketStream.h"
+#include "lib/platform/FileDescriptor.h"
 #include "lib/platform/Socket.h"
 #include "lib/tests/StreamTestSupport.h"
 
@@ -349,6 +350,72 @@ TEST(StreamOverSocket, ASpliceIntoAPipeWithoutReaderFailsWithEpipeAndRaisesNoSig
   const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   EXPECT_EQ(Socket::spliceToPipe(pair.stream->inputFd(), device, [](std::size_t) {}), EINVAL);
   ::close(device);
+}
+
+// A relay that frames what it moves (a record header before each stretch) takes a stretch into its own pipe,
+// writes the frame's header and sends the stretch on: every byte arrives once, in order, in stretches no
+// longer than asked for.
+TEST(StreamOverSocket, StretchesMovedThroughARelayPipeKeepEveryByteInOrder) {
+  SocketPair pair;
+  std::string sent;
+  for (int i = 0; i < 300007; i++) sent += static_cast<char>(i * 7 % 251);
+  std::thread writer([&] {
+    Socket::writeAll(pair.peer, sent.data(), sent.size());
+    pair.closePeer();
+  });
+  int target[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, target), 0);
+  std::string framed;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(target[1], buffer, sizeof buffer)) > 0;) framed.append(buffer, n);
+  });
+  FileDescriptor pipeRead, pipeWrite;
+  ASSERT_TRUE(Socket::makePipe(pipeRead, pipeWrite));
+  constexpr std::size_t kStretch = 65535;
+  for (long got; (got = Socket::spliceIn(pair.stream->inputFd(), pipeWrite.get(), kStretch)) != 0;) {
+    ASSERT_GT(got, 0) << std::strerror(errno);
+    ASSERT_LE(static_cast<std::size_t>(got), kStretch);
+    const std::string header = std::to_string(got) + ":";
+    ASSERT_TRUE(Socket::writeAll(target[0], header.data(), header.size()));
+    ASSERT_EQ(Socket::spliceOut(pipeRead.get(), target[0], static_cast<std::size_t>(got)), 0);
+  }
+  ::close(target[0]);
+  writer.join();
+  reader.join();
+  ::close(target[1]);
+  std::string received;
+  for (std::size_t at = 0; at < framed.size();) {
+    const std::size_t colon = framed.find(':', at);
+    ASSERT_NE(colon, std::string::npos);
+    const std::size_t length = std::stoul(framed.substr(at, colon - at));
+    received += framed.substr(colon + 1, length);
+    at = colon + 1 + length;
+  }
+  EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size();
+}
+
+TEST(StreamOverSocket, AStretchSentToAPeerThatHasGoneFailsWithEpipeAndOneThatCannotBeSplicedIsCopied) {
+  SocketPair pair;
+  ASSERT_EQ(::write(pair.peer, "bytes", 5), 5);
+  FileDescriptor pipeRead, pipeWrite;
+  ASSERT_TRUE(Socket::makePipe(pipeRead, pipeWrite));
+  ASSERT_EQ(Socket::spliceIn(pair.stream->inputFd(), pipeWrite.get(), 65535), 5);
+  int target[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, target), 0);
+  ::close(target[1]);
+  EXPECT_EQ(Socket::spliceOut(pipeRead.get(), target[0], 5), EPIPE);
+  ::close(target[0]);
+  // What did not go stays in the pipe. A file opened for appending takes no spliced bytes: they go through
+  // the process.
+  ASSERT_EQ(::write(pipeWrite.get(), "again", 5), 5);
+  TempDir folder;
+  const std::string path = folder.path() + "/out";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(Socket::spliceOut(pipeRead.get(), file, 10), 0);
+  ::close(file);
+  EXPECT_EQ(readWholeFile(path), "bytesagain");
 }
 
 }  // namespace

@@ -22,14 +22,23 @@ constexpr int kSession = 4243;
 constexpr const char* kKey = "00ff11ee22dd33cc44bb55aa66997788";
 
 std::string cookie() {
-  return "HTTP_COOKIE=theme=dark; MV_SES_ID_" + hostName() + "=" + std::to_string(kSession) +
-         "; MV_SES_KEY_" + hostName() + "=" + kKey;
+  return "HTTP_COOKIE=theme=dark; MV_SES_ID_" + cookieHost() + "=" + std::to_string(kSession) +
+         "; MV_SES_KEY_" + cookieHost() + "=" + kKey;
 }
 
 std::string binaryPage() {
   std::string page = "Content-type: application/octet-stream\r\n\r\n";
   for (int i = 0; i < 70000; ++i) page.push_back(static_cast<char>(i % 256));
   return page;
+}
+
+// A media answer whose header lines announce size bytes of body, and the first sent of them (all by default:
+// fewer is an answer cut off by a server that died mid-answer).
+std::string mediaAnswer(std::size_t size, std::size_t sent) {
+  std::string answer =
+      "Content-type: application/octet-stream\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+  for (std::size_t i = 0; i < sent; ++i) answer.push_back(static_cast<char>((i * 7 + i / 251) % 256));
+  return answer;
 }
 
 // The stand-in a case runs against, made afresh for each of the two runs; null for none.
@@ -70,6 +79,8 @@ struct Case {
   std::vector<std::string> variables;
   std::string body;
   PeerMaker peer;
+  // The answer the browser must get whole, where the case names one.
+  std::string whole = "";
 };
 
 class SameAnswersTest : public ::testing::Test {
@@ -169,8 +180,18 @@ TEST_F(SameAnswersTest, EveryProgramAnswersTheSameThroughFastCgi) {
          return std::unique_ptr<ScriptedPeer>();
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Media objects at the edges of a STDOUT record (65535 bytes) and of the relay's pieces, each moved from
+  // the session's connection to the web server's, and one cut off in the middle of its answer.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  const std::vector<std::string> media = {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_oid=A::b", cookie()};
+  for (const std::size_t size : {0ul, 1ul, 65535ul, 65536ul, 3ul * 65535 + 1, (1ul << 20) + 7}) {
+    all.push_back({"a media object", "zdb-get.exe", media, "", sessionServer(mediaAnswer(size, size)),
+                   mediaAnswer(size, size)});
+  }
+  all.push_back(
+      {"a media object cut off", "zdb-get.exe", media, "", sessionServer(mediaAnswer(300000, 200000))});
+  for (const Case& c : all) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.whole.size()) + " bytes");
     std::unique_ptr<ScriptedPeer> peer = c.peer ? c.peer(installation_) : nullptr;
     ProgramRun how;
     how.input = c.body;
@@ -191,6 +212,12 @@ TEST_F(SameAnswersTest, EveryProgramAnswersTheSameThroughFastCgi) {
     EXPECT_EQ(fastCgi.appStatus, static_cast<std::uint32_t>(cgi.status));
     EXPECT_EQ(fastCgi.err, cgi.err);
     EXPECT_EQ(fastCgiReceived, cgiReceived);
+    EXPECT_LE(fastCgi.largestRecord, 65535u);
+    if (!c.whole.empty()) {
+      EXPECT_EQ(fastCgi.out.size(), c.whole.size()) << fastCgi.out.substr(0, 300);
+      EXPECT_TRUE(fastCgi.out == c.whole);
+      EXPECT_EQ(fastCgi.appStatus, 0u);
+    }
   }
   // A name that is none of the four programs is not found.
   Case other{"another program", "zdb-other.exe", {"REQUEST_METHOD=GET"}, "", nullptr};
