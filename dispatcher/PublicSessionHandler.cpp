@@ -216,10 +216,16 @@ void PublicSessionHandler::handleMessage(MessageConnection message, const String
     }
   }
   if (line.startsWith(kRequestSession) && message.session == 0) {
-    message.connection->writeLine(String(protocol::kQueued).append(" "));
-    metrics().visitQueued(message.connection.get());
+    // When a session is free at once, "USE" goes out with "QUEUED": the front end wakes once for both.
+    SocketStream* request = message.connection.get();
+    request->holdOutput(kMessageLineLimit);
+    request->writeLine(String(protocol::kQueued).append(" "));
+    metrics().visitQueued(request);
     queue_.push_back(WaitingRequest{std::move(message.connection), message.peer});
     dequeueRequest();
+    for (WaitingRequest& waiting : queue_) {
+      if (waiting.connection.get() == request) waiting.connection->holdOutput(0);
+    }
     return;
   }
   if (!handleReport(line)) return;
@@ -487,6 +493,7 @@ void PublicSessionHandler::dequeueRequest() {
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
   request.connection->writeLine(String(protocol::kUse).append(" ").append(session->id()));
+  request.connection->flush();
 }
 
 void PublicSessionHandler::growForWaitingRequests() {

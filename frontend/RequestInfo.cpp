@@ -135,6 +135,7 @@ void RequestInfo::openConnection() {
   pending_.clear();
   pendingReplies_ = 0;
   greetingPending_ = false;
+  sessionReplyPending_ = false;
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
     stream_ = connectToDispatcher(protocol::kDispatcherSocket);
@@ -235,6 +236,8 @@ void RequestInfo::sendVarsAndRelayPage() {
   sendUserVars();
   sendLine(protocol::kDoneCommand);
   readPendingReplies();
+  // A session that refused its "SESS" has had its page written.
+  if (!stream_) return;
   readServerResponse();
   readServerResponse();
   relayAnswer(Answer::Page);
@@ -245,6 +248,14 @@ bool RequestInfo::sendSession() {
   command.append(" ").append(sessionId_);
   if (sessionKey_) command.append(" ").append(*sessionKey_);
   sendLine(command);
+  if (poolSession_ && kind_ == Get) {
+    sessionReplyPending_ = true;
+    return true;
+  }
+  return confirmSession();
+}
+
+bool RequestInfo::confirmSession() {
   if (greetingPending_) {
     greetingPending_ = false;
     connecting([this] { readGreeting(); });
@@ -282,6 +293,7 @@ void RequestInfo::sendSessionRequest() {
   sessionId_ = line->length() > idStart ? static_cast<int>(line->substring(idStart)->toInt()) : 0;
   // A key cookie belongs to the browser's own session, never to a public one.
   sessionKey_.reset();
+  poolSession_ = true;
 }
 
 void RequestInfo::sendSystemVars() {
@@ -387,6 +399,12 @@ void RequestInfo::sendVariable(const char* command, const char* name, const Stri
 }
 
 void RequestInfo::readPendingReplies() {
+  if (sessionReplyPending_) {
+    sessionReplyPending_ = false;
+    // A refusal leaves the lines sent after "SESS" unanswered for good: the connection is gone.
+    if (!confirmSession()) pendingReplies_ = 0;
+  }
+  if (!stream_) return;
   for (; pendingReplies_ > 0; --pendingReplies_) readServerResponse();
 }
 
