@@ -141,16 +141,32 @@ for port in "$lighttpd_port" "$nginx_port"; do
   done
 done
 
-# The sessions: Morvane's through its login, PHP's through its own.
+# The sessions: Morvane's through its login, PHP's through its own. A login that gives no session would
+# fail every request of its connection: it is tried again, and the run ends when it never gives one.
+login() { # prints the Cookie header value of a new session of Morvane or PHP
+  local cookies
+  if [ "$1" = morvane ]; then
+    cookies=$(curl -fs -D - -o /dev/null --data-raw "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo" \
+      "http://127.0.0.1:$lighttpd_port/cgi-bin/zdb-login.exe" |
+      awk -F'[: ;]+' '/^Set-Cookie/ { printf "%s%s", sep, $2; sep = "; " } END { print "" }')
+    [[ $cookies == *MV_SES_ID_*=[1-9]* ]] || return 1
+  else
+    cookies=$(curl -fs -D - -o /dev/null "http://127.0.0.1:$lighttpd_port/bench/login.php" |
+      awk -F'[: ;]+' '/^Set-Cookie/ { print $2 }')
+    [[ $cookies == *=?* ]] || return 1
+  fi
+  printf '%s\n' "$cookies"
+}
 : > "$work/morvane.cookies"
 : > "$work/php.cookies"
 for ((i = 0; i < most; i++)); do
-  curl -fs -D - -o /dev/null --data-raw "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo" \
-    "http://127.0.0.1:$lighttpd_port/cgi-bin/zdb-login.exe" |
-    awk -F'[: ;]+' '/^Set-Cookie/ { printf "%s%s", sep, $2; sep = "; " } END { print "" }' \
-      >> "$work/morvane.cookies"
-  curl -fs -D - -o /dev/null "http://127.0.0.1:$lighttpd_port/bench/login.php" |
-    awk -F'[: ;]+' '/^Set-Cookie/ { print $2 }' >> "$work/php.cookies"
+  for side in morvane php; do
+    for attempt in 1 2 3 4; do
+      [ "$attempt" -le 3 ] || { echo "$0: a $side login gave no session; see ${P}log" >&2; exit 1; }
+      login "$side" >> "$work/$side.cookies" && break
+      sleep 0.5
+    done
+  done
 done
 
 # The same bytes: the body of each page from both, compared once; a difference is shown. The public page
