@@ -136,8 +136,10 @@ TEST_P(MediaRangesTest, EveryFrontEndAnswersRangesConditionsAndHeadAlike) {
   }
 }
 
-TEST_P(MediaRangesTest, ARangeAtTheEndReadsNoneOfTheBytesBeforeIt) {
-  if (GetParam() != zdb::Backend::Sqlite) GTEST_SKIP() << "the database's reads are the server's own here";
+// On PostgreSQL the database's reads are the database server's own, which no count of mvconnd's reads sees.
+using SqliteMediaRangesTest = MediaRangesTest;
+
+TEST_P(SqliteMediaRangesTest, ARangeAtTheEndReadsNoneOfTheBytesBeforeIt) {
   constexpr std::size_t kSize = 16 << 20;
   writeWholeFile(installation.location() + "long.bin", pattern(kSize));
   ASSERT_TRUE(
@@ -164,10 +166,13 @@ TEST_P(MediaRangesTest, ARangeAtTheEndReadsNoneOfTheBytesBeforeIt) {
   EXPECT_LT(tailCost, 1 << 20) << "the whole object cost " << wholeCost;
 }
 
+std::string backendName(const ::testing::TestParamInfo<zdb::Backend>& info) {
+  return std::string(info.param == zdb::Backend::Sqlite ? "sqlite" : "postgresql");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MediaRangesTest,
-                         ::testing::Values(zdb::Backend::Sqlite, zdb::Backend::Postgresql),
-                         [](const ::testing::TestParamInfo<zdb::Backend>& info) {
-                           return std::string(info.param == zdb::Backend::Sqlite ? "sqlite" : "postgresql");
-                         });
+                         ::testing::Values(zdb::Backend::Sqlite, zdb::Backend::Postgresql), backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteMediaRangesTest, ::testing::Values(zdb::Backend::Sqlite),
+                         backendName);
 
 }  // namespace

@@ -120,6 +120,7 @@ constexpr Row kRows[] = {
     {kLabelMaxconnection, QT_TRANSLATE_NOOP("EditorStrings", "&Maximum connections:")},
     {kLabelServerlog, QT_TRANSLATE_NOOP("EditorStrings", "Se&rver log:")},
     {kLabelNumberpublicsessions, QT_TRANSLATE_NOOP("EditorStrings", "Publi&c sessions:")},
+    {kLabelMaxpublicsessions, QT_TRANSLATE_NOOP("EditorStrings", "Ma&x. public sessions:")},
     {kLabelServerloglevel, QT_TRANSLATE_NOOP("EditorStrings", "Server log le&vel:")},
 };
 

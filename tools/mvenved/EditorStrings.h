@@ -106,6 +106,7 @@ enum EditorString : int {
   kLabelMaxconnection,
   kLabelServerlog,
   kLabelNumberpublicsessions,
+  kLabelMaxpublicsessions,
   kLabelServerloglevel,
 };
 

@@ -70,6 +70,7 @@ const FormLayout& formLayout(FormKind kind) {
       {name, number(SettingId::Maxconnection, kLabelMaxconnection),
        text(SettingId::Serverlog, kLabelServerlog, true),
        number(SettingId::Numberpublicsessions, kLabelNumberpublicsessions),
+       number(SettingId::Maxpublicsessions, kLabelMaxpublicsessions),
        level(SettingId::Serverloglevel, kLabelServerloglevel, FieldControl::ErrorLevel, kNumberLength),
        acslog, errorlog, acsloglevel, errorloglevel, dbname, idletimeout, dbenvfile, homepage, logoutpage,
        userid, passwd}};

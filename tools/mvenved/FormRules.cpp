@@ -110,10 +110,10 @@ int writeForm(FormKind kind, RegistryKey& key, const FormValues& values) {
     case FormKind::Server:
       // The form owns every key it shows: each is written when it has a value and removed when it has none,
       // so nothing of an earlier server environment survives in them.
-      return setOrDelete(
-          key, values,
-          {Maxconnection, Serverlog, Numberpublicsessions, Serverloglevel, Acslog, Dbname, Dbenvfile, Userid,
-           Passwd, Errorlog, Errorloglevel, Acsloglevel, Idletimeout, Logoutpage, Homepage});
+      return setOrDelete(key, values,
+                         {Maxconnection, Serverlog, Numberpublicsessions, Maxpublicsessions, Serverloglevel,
+                          Acslog, Dbname, Dbenvfile, Userid, Passwd, Errorlog, Errorloglevel, Acsloglevel,
+                          Idletimeout, Logoutpage, Homepage});
     case FormKind::Public:
       if (int code = setAlways(key, values, {Dbname, Dbenvfile}); code != 0) return code;
       if (int code = setOrDelete(key, values,

@@ -241,9 +241,11 @@ class FormsTest : public QObject {
                                        {{"maxconnection", "5"},
                                         {"serverlog", "/var/log/server.log"},
                                         {"numberpublicsessions", "2"},
+                                        {"maxpublicsessions", "6"},
                                         {"reloadafter", "500"}});
     auto form = dialog(FormKind::Server, "server", Config::ServerKind);
     QCOMPARE(qobject_cast<QSpinBox*>(form->field("maxconnection"))->value(), 5);
+    QCOMPARE(qobject_cast<QSpinBox*>(form->field("maxpublicsessions"))->value(), 6);
     QSpinBox* count = qobject_cast<QSpinBox*>(form->field("maxconnection"));
     count->setFocus();
     count->selectAll();
@@ -256,8 +258,8 @@ class FormsTest : public QObject {
     form->saveButton()->click();
     QCOMPARE(answers.boxTexts(), QStringList("Do you want to replace the existing environment ?"));
     QCOMPARE(TestInstallation::valuesOf(environmentKey(Config::ServerKind, "server").c_str()),
-             QStringList({"numberpublicsessions=2", "reloadafter=500", "serverlog=/var/log/server.log",
-                          "serverloglevel=1", "dbname=gallery"}));
+             QStringList({"maxpublicsessions=6", "numberpublicsessions=2", "reloadafter=500",
+                          "serverlog=/var/log/server.log", "serverloglevel=1", "dbname=gallery"}));
   }
 
   void fieldsHaveTheirControlsAndLimits_data() {
@@ -288,6 +290,8 @@ class FormsTest : public QObject {
                                    << "spin -1..2147483647";
     QTest::newRow("numberpublicsessions") << server << "numberpublicsessions"
                                           << "spin -1..2147483647";
+    QTest::newRow("maxpublicsessions") << server << "maxpublicsessions"
+                                       << "spin -1..2147483647";
     QTest::newRow("serverloglevel") << server << "serverloglevel"
                                     << "list ,0,1";
   }
@@ -421,6 +425,7 @@ class FormsTest : public QObject {
                                             "serverlog",
                                             "browse_serverlog",
                                             "numberpublicsessions",
+                                            "maxpublicsessions",
                                             "serverloglevel",
                                             "acslog",
                                             "browse_acslog",
@@ -468,17 +473,17 @@ class FormsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QStringList reached;
     for (Qt::Key key :
-         {Qt::Key_M, Qt::Key_R, Qt::Key_C, Qt::Key_V, Qt::Key_A, Qt::Key_E, Qt::Key_G, Qt::Key_L, Qt::Key_D,
-          Qt::Key_I, Qt::Key_F, Qt::Key_P, Qt::Key_O, Qt::Key_U, Qt::Key_W}) {
+         {Qt::Key_M, Qt::Key_R, Qt::Key_C, Qt::Key_X, Qt::Key_V, Qt::Key_A, Qt::Key_E, Qt::Key_G, Qt::Key_L,
+          Qt::Key_D, Qt::Key_I, Qt::Key_F, Qt::Key_P, Qt::Key_O, Qt::Key_U, Qt::Key_W}) {
       QTest::keyClick(form.get(), key, Qt::AltModifier);
       QWidget* focus = QApplication::focusWidget();
       while (focus != nullptr && focus->objectName().isEmpty()) focus = focus->parentWidget();
       reached << (focus == nullptr ? "<none>" : focus->objectName());
     }
     QCOMPARE(reached,
-             QStringList({"maxconnection", "serverlog", "numberpublicsessions", "serverloglevel", "acslog",
-                          "errorlog", "acsloglevel", "errorloglevel", "dbname", "idletimeout", "dbenvfile",
-                          "homepage", "logoutpage", "userid", "passwd"}));
+             QStringList({"maxconnection", "serverlog", "numberpublicsessions", "maxpublicsessions",
+                          "serverloglevel", "acslog", "errorlog", "acsloglevel", "errorloglevel", "dbname",
+                          "idletimeout", "dbenvfile", "homepage", "logoutpage", "userid", "passwd"}));
   }
 };
 
