@@ -56,6 +56,12 @@ String text(const char* first, int number) {
   return line;
 }
 
+// A whole line of a message without its line end ("\n" or "\r\n").
+void dropLineEnd(std::string& line) {
+  line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
 // What identifies a waiting request in the log: its connection's descriptor.
 int numberOf(SocketStream& request) { return request.outputFd(); }
 
@@ -149,8 +155,7 @@ void PublicSessionHandler::serveMessages() {
       std::string line;
       switch (Socket::takeLine(fd, kMessageLineLimit, line)) {
         case Socket::LineRead::Line:
-          line.pop_back();
-          if (!line.empty() && line.back() == '\r') line.pop_back();
+          dropLineEnd(line);
           arrived.emplace_back(std::move(message), String(line.c_str()));
           continue;
         case Socket::LineRead::LastLine:
@@ -190,7 +195,24 @@ void PublicSessionHandler::serveMessages() {
     if (i == kLocalListener && LocalSocket::peerUser(connection->outputFd(), &account))
       peer = static_cast<Peer>(account);
     connection->setLineLimit(kMessageLineLimit);
-    connections_.push_back(MessageConnection{std::move(connection), 0, now + kMessageWait, false, peer});
+    MessageConnection fresh{std::move(connection), 0, now + kMessageWait, false, peer};
+    // A front end sends its line right after connecting, so it has mostly arrived by now: taken at once,
+    // it needs no further wait. A line still under way is waited for as any other.
+    std::string line;
+    switch (Socket::takeLine(fresh.connection->outputFd(), kMessageLineLimit, line)) {
+      case Socket::LineRead::Line:
+        dropLineEnd(line);
+        [[fallthrough]];
+      case Socket::LineRead::LastLine:
+        arrived.emplace_back(std::move(fresh), String(line.c_str()));
+        continue;
+      case Socket::LineRead::TooLong:
+      case Socket::LineRead::Ended:
+        continue;
+      case Socket::LineRead::Waiting:
+        break;
+    }
+    connections_.push_back(std::move(fresh));
   }
   for (auto& [message, line] : arrived) handleMessage(std::move(message), line);
 }
@@ -216,10 +238,16 @@ void PublicSessionHandler::handleMessage(MessageConnection message, const String
     }
   }
   if (line.startsWith(kRequestSession) && message.session == 0) {
-    message.connection->writeLine(String(protocol::kQueued).append(" "));
-    metrics().visitQueued(message.connection.get());
+    // When a session is free at once, "USE" goes out with "QUEUED": the front end wakes once for both.
+    SocketStream* request = message.connection.get();
+    request->holdOutput(kMessageLineLimit);
+    request->writeLine(String(protocol::kQueued).append(" "));
+    metrics().visitQueued(request);
     queue_.push_back(WaitingRequest{std::move(message.connection), message.peer});
     dequeueRequest();
+    for (WaitingRequest& waiting : queue_) {
+      if (waiting.connection.get() == request) waiting.connection->holdOutput(0);
+    }
     return;
   }
   if (!handleReport(line)) return;
@@ -487,6 +515,7 @@ void PublicSessionHandler::dequeueRequest() {
   line.append(" assigned session ").append(session->id()).append("\n");
   debugLog(line);
   request.connection->writeLine(String(protocol::kUse).append(" ").append(session->id()));
+  request.connection->flush();
 }
 
 void PublicSessionHandler::growForWaitingRequests() {

@@ -134,6 +134,7 @@ void RequestInfo::openConnection() {
   pending_.clear();
   pendingReplies_ = 0;
   greetingPending_ = false;
+  sessionReplyPending_ = false;
   const bool publicService = kind_ == Get && sessionId_ == 0;
   if (kind_ == Login) {
     stream_ = connectToDispatcher(protocol::kDispatcherSocket);
@@ -234,6 +235,8 @@ void RequestInfo::sendVarsAndRelayPage() {
   sendUserVars();
   sendLine(protocol::kDoneCommand);
   readPendingReplies();
+  // A session that refused its "SESS" has had its page written.
+  if (!stream_) return;
   readServerResponse();
   readServerResponse();
   relayAnswer(Answer::Page);
@@ -244,6 +247,14 @@ bool RequestInfo::sendSession() {
   command.append(" ").append(sessionId_);
   if (sessionKey_) command.append(" ").append(*sessionKey_);
   sendLine(command);
+  if (poolSession_ && kind_ == Get) {
+    sessionReplyPending_ = true;
+    return true;
+  }
+  return confirmSession();
+}
+
+bool RequestInfo::confirmSession() {
   if (greetingPending_) {
     greetingPending_ = false;
     connecting([this] { readGreeting(); });
@@ -281,6 +292,7 @@ void RequestInfo::sendSessionRequest() {
   sessionId_ = line->length() > idStart ? static_cast<int>(line->substring(idStart)->toInt()) : 0;
   // A key cookie belongs to the browser's own session, never to a public one.
   sessionKey_.reset();
+  poolSession_ = true;
 }
 
 void RequestInfo::sendSystemVars() {
@@ -386,6 +398,12 @@ void RequestInfo::sendVariable(const char* command, const char* name, const Stri
 }
 
 void RequestInfo::readPendingReplies() {
+  if (sessionReplyPending_) {
+    sessionReplyPending_ = false;
+    // A refusal leaves the lines sent after "SESS" unanswered for good: the connection is gone.
+    if (!confirmSession()) pendingReplies_ = 0;
+  }
+  if (!stream_) return;
   for (; pendingReplies_ > 0; --pendingReplies_) readServerResponse();
 }
 

@@ -137,7 +137,11 @@ class RequestInfo : public Object {
   // Reads the replies still owed for commands sent ahead of them; their codes are not tested.
   void readPendingReplies();
   // Sends "SESS" and reads its reply; false when the session refused it, after the refusal has been written.
+  // A session from the pool has no key to prove: its reply is left for confirmSession, so that the get's
+  // lines go out with it.
   bool sendSession();
+  // Reads the greeting when it is due and the reply to "SESS"; false as sendSession.
+  bool confirmSession();
   // The common end of a get and a logout: both variable tables, "DONE", its two replies, then the page.
   void sendVarsAndRelayPage();
 
@@ -151,6 +155,10 @@ class RequestInfo : public Object {
   PendingLines pending_;
   // The pipe's greeting has not been read yet; it comes ahead of the reply to "SESS".
   bool greetingPending_ = false;
+  // The session was handed out by the pool of public sessions.
+  bool poolSession_ = false;
+  // The reply to "SESS" has not been read yet; it comes ahead of the pending replies.
+  bool sessionReplyPending_ = false;
   // Replies of the current connection that have not been read yet.
   int pendingReplies_ = 0;
   bool written_;

@@ -3,6 +3,8 @@
 // a hundred items with their names, prices and texts. A visitor who has logged in (a PHP session) has the
 // session read as the menu page does. Its bytes are those Morvane sends for the same page.
 $db = new SQLite3($_SERVER['MORVANE_BENCH_DB'], SQLITE3_OPEN_READONLY);
+// The connection servers write the same file: a reader waits out their short locks, as a site's would.
+$db->busyTimeout(5000);
 if (isset($_COOKIE[session_name()])) session_start(['read_and_close' => true]);
 $rows = $db->query("SELECT o.oid, n.value AS name, p.value AS price, t.value AS text FROM objects o
   JOIN attributes n ON n.oid = o.oid AND n.name = 'name'

@@ -2,6 +2,8 @@
 // A multimedia object as a PHP site would serve it from the same SQLite file: its content type and length,
 // then its pieces in order.
 $db = new SQLite3($_SERVER['MORVANE_BENCH_DB'], SQLITE3_OPEN_READONLY);
+// The connection servers write the same file: a reader waits out their short locks, as a site's would.
+$db->busyTimeout(5000);
 $media = $db->prepare('SELECT content_type, size FROM media WHERE oid = :oid');
 $media->bindValue(':oid', $_GET['oid'] ?? '', SQLITE3_TEXT);
 $row = $media->execute()->fetchArray(SQLITE3_ASSOC);

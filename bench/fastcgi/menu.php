@@ -3,8 +3,10 @@
 // paintings with their titles, artists and years, and for a visitor who has logged in (a PHP session) the
 // user's name. Its bytes are those Morvane sends for the same page.
 $db = new SQLite3($_SERVER['MORVANE_BENCH_DB'], SQLITE3_OPEN_READONLY);
-// A visitor without a session is the public environment's account, as Morvane's public sessions are.
-$user = 'visitor';
+// The connection servers write the same file: a reader waits out their short locks, as a site's would.
+$db->busyTimeout(5000);
+// A visitor without a session is named nowhere on the page, as on Morvane's public sessions.
+$user = null;
 if (isset($_COOKIE[session_name()])) {
   session_start(['read_and_close' => true]);
   $user = $_SESSION['user'] ?? null;

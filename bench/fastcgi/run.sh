@@ -72,9 +72,13 @@ cmake --install "$build" --prefix "$P" > /dev/null
 bash "$tree/demo/setup-demo.sh" "$P" "$lighttpd_port" "$dispatcher_port" "$public_port" > "$work/setup.log"
 most=${connections##*,}
 printf 'maxconnection = %d\nnumberpublicsessions = 8\nmaxpublicsessions = 32\n' $((most + 42)) >> "${P}lib/server.env"
+# mvfcgi runs as a web server's account would; PHP as the account that owns the SQLite file, as a PHP site
+# owns its database (a reader in WAL mode writes the file's shared memory too).
 account=$(id -un)
 [ "$(id -u)" = 0 ] && account=www-data
 group=$(id -gn "$account")
+php_account=$(stat -c %U "${P}db/gallery.db")
+php_group=$(stat -c %G "${P}db/gallery.db")
 
 # The catalogue: 100 items whose texts need escaping, and its template.
 mvdb() { "${P}sbin/mvdb" --db "${P}db/gallery.dbenv" "$@" > /dev/null; }
@@ -87,22 +91,23 @@ mvdb template put tm/list "$here/list.mustache"
 # The PHP site beside Morvane's pages, and php-fpm's pool.
 mkdir -p "${P}htdocs/bench" "$work/php/sessions"
 cp "$here/menu.php" "$here/login.php" "$here/list.php" "${P}htdocs/bench/"
-chown "$account:$group" "$work/php/sessions"
+chown "$php_account:$php_group" "$work/php/sessions"
 cat > "$work/php/php-fpm.conf" << EOT
 [global]
 pid = $work/php/php-fpm.pid
 error_log = $work/php/php-fpm.log
 daemonize = no
 [bench]
-user = $account
-group = $group
+user = $php_account
+group = $php_group
 listen = 127.0.0.1:$php_port
 pm = static
 pm.max_children = $workers
 env[MORVANE_BENCH_DB] = ${P}db/gallery.db
 php_admin_value[session.save_path] = $work/php/sessions
+php_admin_value[error_log] = $work/php/errors.log
+php_admin_flag[log_errors] = on
 EOT
-chmod o+r "${P}db" "${P}db/gallery.db" 2> /dev/null || true
 cat >> "${P}lighttpd-fastcgi.conf" << EOT
 \$HTTP["url"] =~ "^/bench/" {
   fastcgi.server = ( ".php" => (( "host" => "127.0.0.1", "port" => $php_port, "check-local" => "disable" )) )
@@ -136,19 +141,37 @@ for port in "$lighttpd_port" "$nginx_port"; do
   done
 done
 
-# The sessions: Morvane's through its login, PHP's through its own.
+# The sessions: Morvane's through its login, PHP's through its own. A login that gives no session would
+# fail every request of its connection: it is tried again, and the run ends when it never gives one.
+login() { # prints the Cookie header value of a new session of Morvane or PHP
+  local cookies
+  if [ "$1" = morvane ]; then
+    cookies=$(curl -fs -D - -o /dev/null --data-raw "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo" \
+      "http://127.0.0.1:$lighttpd_port/cgi-bin/zdb-login.exe" |
+      awk -F'[: ;]+' '/^Set-Cookie/ { printf "%s%s", sep, $2; sep = "; " } END { print "" }')
+    [[ $cookies == *MV_SES_ID_*=[1-9]* ]] || return 1
+  else
+    cookies=$(curl -fs -D - -o /dev/null "http://127.0.0.1:$lighttpd_port/bench/login.php" |
+      awk -F'[: ;]+' '/^Set-Cookie/ { print $2 }')
+    [[ $cookies == *=?* ]] || return 1
+  fi
+  printf '%s\n' "$cookies"
+}
 : > "$work/morvane.cookies"
 : > "$work/php.cookies"
 for ((i = 0; i < most; i++)); do
-  curl -fs -D - -o /dev/null --data-raw "WIT_env=demo&WIT_userid=demo&WIT_passwd=demo" \
-    "http://127.0.0.1:$lighttpd_port/cgi-bin/zdb-login.exe" |
-    awk -F'[: ;]+' '/^Set-Cookie/ { printf "%s%s", sep, $2; sep = "; " } END { print "" }' \
-      >> "$work/morvane.cookies"
-  curl -fs -D - -o /dev/null "http://127.0.0.1:$lighttpd_port/bench/login.php" |
-    awk -F'[: ;]+' '/^Set-Cookie/ { print $2 }' >> "$work/php.cookies"
+  for side in morvane php; do
+    for attempt in 1 2 3 4; do
+      [ "$attempt" -le 3 ] || { echo "$0: a $side login gave no session; see ${P}log" >&2; exit 1; }
+      login "$side" >> "$work/$side.cookies" && break
+      sleep 0.5
+    done
+  done
 done
 
-# The same bytes: the body of each page from both, compared once; a difference is shown.
+# The same bytes: the body of each page from both, compared once; a difference is shown. The public page
+# of a pool session that has served before (the waits above asked for it), as the loads get it: a session's
+# first page still names the pool's account.
 body() { curl -fs -b "$2" "http://127.0.0.1:$lighttpd_port$1" > "$3"; }
 same=yes
 body "/cgi-bin/zdb-get.exe?WIT_template=tm/menu" "$(head -n 1 "$work/morvane.cookies")" "$work/morvane.template"
@@ -160,12 +183,13 @@ body /bench/list.php "$(head -n 1 "$work/php.cookies")" "$work/php.list"
 for page in template public list; do
   if ! cmp -s "$work/morvane.$page" "$work/php.$page"; then
     same=no
+    echo "the $page page differs (< Morvane, > php-fpm):" >&2
     diff "$work/morvane.$page" "$work/php.$page" | head -n 10 >&2 || true
-    head -c 20 "$work/morvane.$page" | od -c | head -2 >&2
   fi
 done
 
 declare -A rps=()
+failed=0
 measure() { # server port page connections round
   local morvane_cookies=() php_cookies=() line template=tm/menu script=menu expect="The gallery"
   if [ "$3" != public ]; then
@@ -176,11 +200,19 @@ measure() { # server port page connections round
   line=$("$client" --port "$2" --path "/cgi-bin/zdb-get.exe?WIT_template=$template" --connections "$4" \
     --requests 10000000 --seconds "$seconds" --expect "$expect" "${morvane_cookies[@]}")
   rps[$1 $3 $4 morvane]+="$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<< "$line") "
-  [[ $line == *"failed=0 "* ]] || echo "morvane $1 $3 $4: $line" >&2
+  check "morvane $1 $3 $4" "$line"
   line=$("$client" --port "$2" --path "/bench/$script.php" --connections "$4" --requests 10000000 \
     --seconds "$seconds" --expect "$expect" "${php_cookies[@]}")
   rps[$1 $3 $4 php]+="$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<< "$line") "
-  [[ $line == *"failed=0 "* ]] || echo "php-fpm $1 $3 $4: $line" >&2
+  check "php-fpm $1 $3 $4" "$line"
+}
+# Counts the failed requests of a load, which are shown as they come.
+check() {
+  local count
+  count=$(tr ' ' '\n' <<< "$2" | sed -n 's/^failed=//p')
+  [ "${count:-1}" = 0 ] && return 0
+  echo "$1: $2" >&2
+  failed=$((failed + ${count:-1}))
 }
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : 0) }'; }
 
@@ -207,3 +239,9 @@ for server in lighttpd nginx; do
     done
   done
 done
+if [ "$failed" != 0 ]; then
+  echo "$failed requests failed: the figures above do not stand for a sound run." >&2
+  tail -n 5 "$work/php/errors.log" "${P}log/web/"*error* 2> /dev/null >&2 || true
+  exit 1
+fi
+[ "$same" = yes ] || { echo "The pages differ: the figures above do not compare the same work." >&2; exit 1; }

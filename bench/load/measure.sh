@@ -117,22 +117,40 @@ mv_ratio() {
 }
 
 # The processor time in clock ticks that the processes of this installation with one of the names given have
-# used, with that of their children that have ended (a web server's CGI programs): mv_cpu_ticks NAME...
+# used, with that of their children that have ended (a web server's CGI programs, Apache's or php-fpm's
+# children): mv_cpu_ticks NAME... The dispatcher's ended children are the connection servers it started
+# (pool sessions replaced after their reloads, ended logins), so they count as mvconnd, not as morvaned.
 mv_cpu_ticks() {
-  local name pid ticks total=0
+  local name total=0
   for name in "$@"; do
-    for pid in $(pgrep -x "$name"); do
-      # Only this run's processes: their program or their command line, or their parent's command line (a
-      # php-fpm child's names only its pool), lies in the installation.
-      if ! readlink "/proc/$pid/exe" 2> /dev/null | grep -qF "$MV_P" &&
-        ! tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$MV_P" &&
-        ! tr '\0' ' ' 2> /dev/null < "/proc/$(awk '{ print $4 }' "/proc/$pid/stat" 2> /dev/null)/cmdline" |
-        grep -qF "$MV_P"; then
-        continue
-      fi
-      ticks=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat" 2> /dev/null) || ticks=0
-      total=$((total + ${ticks:-0}))
-    done
+    case $name in
+      morvaned) total=$((total + $(mv_installation_ticks morvaned own))) ;;
+      mvconnd) total=$((total + $(mv_installation_ticks mvconnd all) + $(mv_installation_ticks morvaned ended))) ;;
+      *) total=$((total + $(mv_installation_ticks "$name" all))) ;;
+    esac
+  done
+  echo "$total"
+}
+
+# The clock ticks of this installation's processes named name: mv_installation_ticks NAME WHAT, WHAT being
+# own (theirs), ended (that of their ended children) or all (both).
+mv_installation_ticks() {
+  local name=$1 what=$2 pid ticks total=0
+  for pid in $(pgrep -x "$name"); do
+    # Only this run's processes: their program or their command line, or their parent's command line (a
+    # php-fpm child's names only its pool), lies in the installation.
+    if ! readlink "/proc/$pid/exe" 2> /dev/null | grep -qF "$MV_P" &&
+      ! tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -qF "$MV_P" &&
+      ! tr '\0' ' ' 2> /dev/null < "/proc/$(awk '{ print $4 }' "/proc/$pid/stat" 2> /dev/null)/cmdline" |
+      grep -qF "$MV_P"; then
+      continue
+    fi
+    # The fields after the command's name, which may hold blanks: utime stime cutime cstime are 12-15 there.
+    ticks=$(awk -v what="$what" '{ sub(/^.*\) /, ""); t = 0
+      if (what != "ended") t += $12 + $13
+      if (what != "own") t += $14 + $15
+      print t }' "/proc/$pid/stat" 2> /dev/null) || ticks=0
+    total=$((total + ${ticks:-0}))
   done
   echo "$total"
 }

@@ -65,13 +65,17 @@ php_cookies="$MV_WORK/php-cookies"
 mv_login_sessions "$most" "$morvane_cookies"
 mv_php_login_sessions "$most" "$php_cookies" "$MV_APACHE_URL"
 
-# The same bytes from both, compared once.
+# The same bytes from both, compared once, each page asked for as its load asks: the template page and the
+# media object (which is not public) with a session's cookie, the public page without one.
 same=yes
 site=$MV_APACHE_URL
+# A pool session's first page still names the pool's account ("Logged in as visitor"); every later one, as
+# the loads see them, names nobody. One visit first, so that the page compared is the one the loads get.
+curl -fs -o /dev/null "$site/Morvane/zdb-get.exe?WIT_template=tm/menu"
 for page in template public media; do
   case $page in
-    template) cookie=(-b "$(head -n 1 "$morvane_cookies")") php_cookie=(-b "$(head -n 1 "$php_cookies")") ;;
-    *) cookie=() php_cookie=() ;;
+    public) cookie=() php_cookie=() ;;
+    *) cookie=(-b "$(head -n 1 "$morvane_cookies")") php_cookie=(-b "$(head -n 1 "$php_cookies")") ;;
   esac
   morvane_path="/Morvane/zdb-get.exe?WIT_template=tm/menu" php_path=/bench/menu.php
   if [ "$page" = media ]; then
@@ -140,3 +144,4 @@ for page in template public media; do
   for count in "${counts[@]}"; do echo "${table[$page $count]}"; done
 done
 [ "$sound" = yes ] || { echo "Some requests failed: the figures above do not stand for a sound run." >&2; exit 1; }
+[ "$same" = yes ] || { echo "The pages differ: the figures above do not compare the same work." >&2; exit 1; }

@@ -145,6 +145,47 @@ TEST_F(DialogueTurnsTest, AGetSendsItsSessionWithTheConnectionAndTheRestInOneTur
   EXPECT_EQ(result.out, kPage);
 }
 
+// A session from the pool has no key to prove: the whole get goes out with its "SESS", in one turn.
+TEST_F(DialogueTurnsTest, APublicGetSendsItsWholeRequestWithTheSession) {
+  std::unique_ptr<ScriptedPeer> service =
+      publicSessionService(installation_, "QUEUED \nUSE " + std::to_string(kSession) + "\n");
+  PipeListener pipe(installation_, kSession);
+  std::future<ProgramResult> run =
+      start("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t"});
+  std::unique_ptr<Connection> server = pipe.accept();
+  ASSERT_TRUE(server);
+
+  ASSERT_TRUE(server->readUntil("DONE\r\n")) << server->take();
+  EXPECT_EQ(server->take(),
+            "SESS " + std::to_string(kSession) + "\r\nEXEC\r\nSVAR template\r\nt\n#\r\nDONE\r\n");
+  std::string replies = std::string(kSessionIdPrompt) + kInputCommand + kRequestVariables;
+  replies += std::string(kValuePrompt) + kRequestVariables;
+  server->send(replies + kGetReplies + kPage);
+  server.reset();
+
+  ProgramResult result = run.get();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kPage);
+  EXPECT_EQ(service->received(), "REQUESTSESSION\r\n");
+}
+
+// A pool session that refuses its "SESS" (the id is another process's by now) ends the get at its reply:
+// the page is the one a refused session always gave, and none of the other replies is waited for.
+TEST_F(DialogueTurnsTest, APublicSessionThatRefusesEndsTheGetAtItsReply) {
+  std::unique_ptr<ScriptedPeer> service =
+      publicSessionService(installation_, "QUEUED \nUSE " + std::to_string(kSession) + "\n");
+  PipeListener pipe(installation_, kSession);
+  std::future<ProgramResult> run =
+      start("zdb-get.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=WIT_template=t"});
+  std::unique_ptr<Connection> server = pipe.accept();
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->readUntil("DONE\r\n")) << server->take();
+  server->take();
+  server->send(std::string(kSessionIdPrompt) + kCannotUse);
+  EXPECT_TRUE(server->endsWithoutMore()) << server->take();
+  EXPECT_EQ(maskDate(run.get().out), expiredCookies() + expectedErrorPage(2005, "Timeout occured."));
+}
+
 TEST_F(DialogueTurnsTest, ALogoutWaitsForTheReplyToItsPageBeforeTheVariables) {
   PipeListener pipe(installation_, kSession);
   std::future<ProgramResult> run =
