@@ -87,13 +87,13 @@ std::unique_ptr<Status> WaitSessionIdStatus::run() {
     String command(line->text.c_str());
     debugLine(command);
     if (isCommand(command, protocol::kSessionCommand) && acceptsSession(command)) {
-      serve(fifo->take(line->client));
+      serve(fifo->take(line->client, Context::kHeldAnswerBytes));
       context()->requestNamedSession();
       return std::make_unique<WaitExecOrLogoutStatus>(context(), nullptr);
     }
     // Only its owner, who names a private session with its key first, may end it.
     if (isCommand(command, protocol::kExitCommand) && isPublic) {
-      serve(fifo->take(line->client));
+      serve(fifo->take(line->client, Context::kHeldAnswerBytes));
       return std::make_unique<ProceedEndStatus>(context(), nullptr);
     }
     fifo->answer(line->client, std::string(kCannotUse) + protocol::kLineEnd);
@@ -119,7 +119,6 @@ std::unique_ptr<Status> WaitSessionIdStatus::run() {
 
 void WaitSessionIdStatus::serve(std::unique_ptr<FifoStream> client) {
   debug("WaitSessionIdStatus::serve\n");
-  client->holdOutput(Context::kHeldAnswerBytes);
   context()->setStream(std::move(client));
   context()->setBusyTime(-1);
 }

@@ -41,9 +41,10 @@ std::optional<ServerFifo::ClientLine> ServerFifo::nextLine(int seconds, const st
   disconnect();
   const bool limited = seconds > 0;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(limited ? seconds : 0);
+  greeting_ = greeting;
   try {
     for (;;) {
-      takeInWaitingClients(greeting, lineSeconds);
+      takeInWaitingClients(lineSeconds);
       // What has arrived is read before deadlines are looked at: a line that came while the session was busy
       // with another client counts.
       for (std::size_t i = 0; i < waiting_.size();) {
@@ -59,7 +60,11 @@ std::optional<ServerFifo::ClientLine> ServerFifo::nextLine(int seconds, const st
         }
         if (progress == NamedPipe::LineProgress::TooLong)
           return ClientLine{client.connection, std::string(), true};
-        if (progress == NamedPipe::LineProgress::Ended || Clock::now() >= client.deadline) {
+        // A client that sent its line with its connection gets the greeting with the answer, and so wakes
+        // once for both; one that has not may be waiting for the greeting before it says anything.
+        const bool greetingTaken = client.greeted || NamedPipe::sendNow(client.connection, greeting_);
+        client.greeted = true;
+        if (!greetingTaken || progress == NamedPipe::LineProgress::Ended || Clock::now() >= client.deadline) {
           dropWaiting(i);
           continue;
         }
@@ -86,8 +91,11 @@ std::optional<ServerFifo::ClientLine> ServerFifo::nextLine(int seconds, const st
 void ServerFifo::answer(int client, const std::string& text) {
   std::size_t index = waitingIndex(client);
   if (index == waiting_.size()) return;
+  WaitingClient& waiting = waiting_[index];
+  const std::string owed = waiting.greeted ? text : greeting_ + text;
+  waiting.greeted = true;
   // A client whose time is up has had its chance; one that cannot take the answer does not read.
-  if (std::chrono::steady_clock::now() >= waiting_[index].deadline || !NamedPipe::sendNow(client, text)) {
+  if (std::chrono::steady_clock::now() >= waiting.deadline || !NamedPipe::sendNow(client, owed)) {
     dropWaiting(index);
     return;
   }
@@ -101,12 +109,16 @@ void ServerFifo::drop(int client) {
   if (index != waiting_.size()) dropWaiting(index);
 }
 
-std::unique_ptr<FifoStream> ServerFifo::take(int client) {
+std::unique_ptr<FifoStream> ServerFifo::take(int client, std::size_t holdBytes) {
   std::size_t index = waitingIndex(client);
   if (index == waiting_.size()) throw CannotConvertNamedPipeToFdException();
   disconnect();
+  const bool greeted = waiting_[index].greeted;
   waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
-  return serve(client);
+  std::unique_ptr<FifoStream> stream = serve(client);
+  stream->holdOutput(holdBytes);
+  if (!greeted) stream->write(greeting_.c_str());
+  return stream;
 }
 
 std::unique_ptr<FifoStream> ServerFifo::serve(int client) {
@@ -117,13 +129,12 @@ std::unique_ptr<FifoStream> ServerFifo::serve(int client) {
   return stream;
 }
 
-void ServerFifo::takeInWaitingClients(const std::string& greeting, int lineSeconds) {
+void ServerFifo::takeInWaitingClients(int lineSeconds) {
   while (waiting_.size() < kMostWaiting) {
     int connection = NamedPipe::acceptWaiting(listener_);
     if (connection < 0) return;
-    waiting_.push_back(
-        WaitingClient{connection, std::chrono::steady_clock::now() + std::chrono::seconds(lineSeconds), {}});
-    if (!NamedPipe::sendNow(connection, greeting)) dropWaiting(waiting_.size() - 1);
+    waiting_.push_back(WaitingClient{
+        connection, std::chrono::steady_clock::now() + std::chrono::seconds(lineSeconds), {}, false});
   }
 }
 

@@ -44,19 +44,22 @@ class ServerFifo : public Object {
   };
   // Waits up to seconds (0: without limit) for a line from any client that waits to be served. The client of
   // the previous take() or accept() is disconnected first. New clients are taken in side by side (up to
-  // kMostWaiting; more wait in the pipe's queue) and get greeting at once; each has lineSeconds from its
-  // arrival to send a whole line of at most lineLimit bytes, or it is dropped, as is one that closes. Nothing
-  // beyond a line is read. Nothing when the time ran out; a failed wait throws as accept() does.
+  // kMostWaiting; more wait in the pipe's queue) and get greeting as soon as they have not sent a whole line
+  // with their connection (one that has is greeted with its answer, in one write); each has lineSeconds from
+  // its arrival to send a whole line of at most lineLimit bytes, or it is dropped, as is one that closes.
+  // Nothing beyond a line is read. Nothing when the time ran out; a failed wait throws as accept() does.
   std::optional<ClientLine> nextLine(int seconds, const std::string& greeting, int lineSeconds,
                                      std::size_t lineLimit);
-  // Sends text to a waiting client, which goes on waiting for its next line, behind the others, within the
-  // time it has left; a client whose time is up, or that cannot take the text at once, is dropped.
+  // Sends text to a waiting client (after the greeting it is still owed), which goes on waiting for its next
+  // line, behind the others, within the time it has left; a client whose time is up, or that cannot take the
+  // text at once, is dropped.
   void answer(int client, const std::string& text);
   // Closes a waiting client's connection.
   void drop(int client);
-  // The waiting client becomes the one being served: its stream, from which it reads what follows its line.
+  // The waiting client becomes the one being served: its stream, from which it reads what follows its line,
+  // holding its output up to holdBytes (Stream::holdOutput), the greeting it is still owed held first.
   // Throws CannotConvertNamedPipeToFdException (the client is dropped then).
-  std::unique_ptr<FifoStream> take(int client);
+  std::unique_ptr<FifoStream> take(int client, std::size_t holdBytes);
 
   static constexpr std::size_t kMostWaiting = 32;
 
@@ -73,11 +76,12 @@ class ServerFifo : public Object {
     int connection;
     std::chrono::steady_clock::time_point deadline;
     std::string line;  // what has come of its line so far
+    bool greeted;      // whether the greeting has gone out to it
   };
 
   void disconnect();
   void closePipe();
-  void takeInWaitingClients(const std::string& greeting, int lineSeconds);
+  void takeInWaitingClients(int lineSeconds);
   void dropWaiting(std::size_t index);
   std::size_t waitingIndex(int client) const;
   std::unique_ptr<FifoStream> serve(int client);
@@ -91,6 +95,8 @@ class ServerFifo : public Object {
   // The descriptor of the client being served, while its stream holds it open: hung up at the next accept.
   std::weak_ptr<const int> served_;
   std::vector<WaitingClient> waiting_;
+  // What every client is greeted with: the text nextLine was last given.
+  std::string greeting_;
   bool open_;
 };
 

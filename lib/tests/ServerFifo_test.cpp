@@ -120,6 +120,53 @@ TEST_F(ServerFifoTest, ClientAndServerTalkInLines) {
   }
 }
 
+// Every client is greeted once, before anything else it is sent: at once when it has said nothing (it may be
+// waiting for the greeting), and with its first answer when its line came with its connection.
+TEST_F(ServerFifoTest, EveryClientIsGreetedOnceBeforeItsFirstAnswer) {
+  const std::string greeting = "220 ready\r\n";
+  ServerFifo server(kPipe);
+
+  FifoStream silent(kPipe);
+  silent.setLineTerminator("\r\n");
+  EXPECT_FALSE(server.nextLine(1, greeting, 5, 1024).has_value());
+  std::unique_ptr<String> line = silent.readLine(1);
+  ASSERT_TRUE(line);
+  EXPECT_STREQ(line->text(), "220 ready");
+  silent.writeLine("HELO");
+  std::optional<ServerFifo::ClientLine> said = server.nextLine(5, greeting, 5, 1024);
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(said->text, "HELO");
+  server.answer(said->client, "500 no\r\n");
+  line = silent.readLine(1);
+  ASSERT_TRUE(line);
+  EXPECT_STREQ(line->text(), "500 no");
+  server.drop(said->client);
+
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "taken" : "answered");
+    FifoStream eager(kPipe);
+    eager.setLineTerminator("\r\n");
+    eager.writeLine("SESS 4242");
+    said = server.nextLine(5, greeting, 5, 1024);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(said->text, "SESS 4242");
+    std::unique_ptr<FifoStream> served;
+    if (taken) {
+      served = server.take(said->client, 4096);
+      served->write("330 go\r\n");
+      served->flush();
+    } else {
+      server.answer(said->client, "330 go\r\n");
+    }
+    for (const char* expected : {"220 ready", "330 go"}) {
+      line = eager.readLine(1);
+      ASSERT_TRUE(line);
+      EXPECT_STREQ(line->text(), expected);
+    }
+    if (!taken) server.drop(said->client);
+  }
+}
+
 TEST_F(ServerFifoTest, AMegabyteLineArrivesWhole) {
   ServerFifo server(kPipe);
   FifoStream client(kPipe);
