@@ -45,6 +45,8 @@ php_fpm=$(command -v php-fpm8.2 || ls /usr/sbin/php-fpm8.2 2> /dev/null || true)
 [ -n "$php_fpm" ] || { echo "$0: php-fpm8.2 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 # shellcheck source=bench/load/ports.sh
 source "$here/../load/ports.sh"
+# shellcheck source=bench/load/php.sh
+source "$here/../load/php.sh"
 
 work="$(mktemp -d /tmp/mvfXXXXXX)"
 chmod 0711 "$work"
@@ -89,25 +91,9 @@ done
 mvdb template put tm/list "$here/list.mustache"
 
 # The PHP site beside Morvane's pages, and php-fpm's pool.
-mkdir -p "${P}htdocs/bench" "$work/php/sessions"
+mkdir -p "${P}htdocs/bench"
 cp "$here/menu.php" "$here/login.php" "$here/list.php" "${P}htdocs/bench/"
-chown "$php_account:$php_group" "$work/php/sessions"
-cat > "$work/php/php-fpm.conf" << EOT
-[global]
-pid = $work/php/php-fpm.pid
-error_log = $work/php/php-fpm.log
-daemonize = no
-[bench]
-user = $php_account
-group = $php_group
-listen = 127.0.0.1:$php_port
-pm = static
-pm.max_children = $workers
-env[MORVANE_BENCH_DB] = ${P}db/gallery.db
-php_admin_value[session.save_path] = $work/php/sessions
-php_admin_value[error_log] = $work/php/errors.log
-php_admin_flag[log_errors] = on
-EOT
+mv_php_pool_conf "$work/php" "$php_port" "$workers" "$php_account" "$php_group" "${P}db/gallery.db"
 cat >> "${P}lighttpd-fastcgi.conf" << EOT
 \$HTTP["url"] =~ "^/bench/" {
   fastcgi.server = ( ".php" => (( "host" => "127.0.0.1", "port" => $php_port, "check-local" => "disable" )) )

@@ -5,6 +5,9 @@
 # after system.sh, measure.sh and ports.sh, once the system runs:
 #
 #   mv_php_start CHILDREN          # php-fpm with that many children; sets MV_PHP_PORT and MV_PHP_PID
+#   mv_php_pool_conf FOLDER PORT CHILDREN ACCOUNT GROUP DB
+#                                  # FOLDER/php-fpm.conf: a pool of CHILDREN as ACCOUNT:GROUP on PORT
+#                                  # whose pages read DB, with its sessions and errors.log in FOLDER
 #   mv_php_port                    # claims MV_PHP_PORT, before the system starts when lighttpd routes to it
 #   mv_php_lighttpd_conf           # the lines that route /bench/*.php of a lighttpd to it, once the port is
 #                                  # claimed: MV_LIGHTTPD_EXTRA="$(mv_php_lighttpd_conf)"
@@ -31,24 +34,33 @@ mv_php_start() {
   # writes its shared-memory file too).
   account=$(id -un)
   group=$(id -gn)
-  mkdir -p "${MV_P}htdocs/bench" "${MV_P}php/sessions"
+  mkdir -p "${MV_P}htdocs/bench"
   cp "$MV_PHP_PAGES/menu.php" "$MV_PHP_PAGES/login.php" "$MV_PHP_PAGES/media.php" "${MV_P}htdocs/bench/"
-  cat > "${MV_P}php/php-fpm.conf" << EOT
+  mv_php_pool_conf "${MV_P}php" "$MV_PHP_PORT" "$children" "$account" "$group" "${MV_P}db/gallery.db"
+  "$php_fpm" -F -y "${MV_P}php/php-fpm.conf" -R > "${MV_P}php/out.log" 2>&1 &
+  MV_PHP_PID=$!
+}
+
+mv_php_pool_conf() {
+  local folder=$1 port=$2 children=$3 account=$4 group=$5 db=$6
+  mkdir -p "$folder/sessions"
+  chown "$account:$group" "$folder/sessions"
+  cat > "$folder/php-fpm.conf" << EOT
 [global]
-pid = ${MV_P}php/php-fpm.pid
-error_log = ${MV_P}php/php-fpm.log
+pid = $folder/php-fpm.pid
+error_log = $folder/php-fpm.log
 daemonize = no
 [bench]
 user = $account
 group = $group
-listen = 127.0.0.1:$MV_PHP_PORT
+listen = 127.0.0.1:$port
 pm = static
 pm.max_children = $children
-env[MORVANE_BENCH_DB] = ${MV_P}db/gallery.db
-php_admin_value[session.save_path] = ${MV_P}php/sessions
+env[MORVANE_BENCH_DB] = $db
+php_admin_value[session.save_path] = $folder/sessions
+php_admin_value[error_log] = $folder/errors.log
+php_admin_flag[log_errors] = on
 EOT
-  "$php_fpm" -F -y "${MV_P}php/php-fpm.conf" -R > "${MV_P}php/out.log" 2>&1 &
-  MV_PHP_PID=$!
 }
 
 # The port php-fpm listens on, claimed once.
@@ -82,7 +94,7 @@ mv_php_wait() {
     sleep 0.1
   done
   curl -s -i "http://127.0.0.1:$port$path" | head -n 20 >&2 || true
-  tail -n 5 "${MV_P}php/php-fpm.log" "${MV_P}log/web/"*error* >&2 2> /dev/null || true
+  tail -n 5 "${MV_P}php/php-fpm.log" "${MV_P}php/errors.log" "${MV_P}log/web/"*error* >&2 2> /dev/null || true
   mv_fail "http://127.0.0.1:$port$path did not answer with \"$text\""
 }
 
